@@ -1,0 +1,35 @@
+// JSON values as the platform's parser gives them, with the value rules of the
+// preset files: a word must be a string; a number may be a number, a string that
+// starts with a number, or true (1); a list must be an array. A value of the
+// wrong type raises NSException.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+using JSONValue = nlohmann::json;
+
+// Parses UTF-8 text holding an object or an array at the top level; anything
+// else (a bare string or number, invalid JSON, invalid UTF-8) gives nothing.
+std::optional<JSONValue> JSONObjectWithData(std::string_view utf8);
+
+bool isValidUtf8(std::string_view bytes);
+
+// The value under a key of a dictionary, or null when the key is missing.
+// Asking an array (or any non-object) for a key raises NSException.
+const JSONValue* jsonValueForKey(const JSONValue& object, const char* key);
+
+std::string jsonWord(const JSONValue& value);
+float jsonNumber(const JSONValue& value);
+// A number read as a whole number: a fraction is truncated toward zero.
+int jsonInteger(const JSONValue& value);
+const JSONValue& jsonList(const JSONValue& value);
+
+// The leading number of a text as the platform reads it: spaces skipped, then
+// an optional sign, digits, a fraction and an exponent; no number gives 0.
+double leadingNumber(std::string_view text);
+// The leading whole number: spaces, optional sign, digits; saturates at the int range.
+int leadingInteger(std::string_view text);

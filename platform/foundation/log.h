@@ -1,0 +1,97 @@
+// The system log: printf-style lines with a time stamp on standard error.
+// "%@" takes any value (strings, numbers, nil as "(null)", objects with a
+// description()); the other conversions behave as in printf.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+struct LogArg {
+    enum class Kind { Signed, Unsigned, Real, Text, Pointer, Nil };
+    Kind kind = Kind::Nil;
+    long long i = 0;
+    unsigned long long u = 0;
+    double d = 0;
+    std::string s;
+    const void* p = nullptr;
+};
+
+namespace logdetail {
+template <class T>
+concept Describable = requires(const T& t) { { t.description() } -> std::convertible_to<std::string>; };
+
+template <class T>
+LogArg toLogArg(const T& v) {
+    LogArg a;
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, bool>) {
+        a.kind = LogArg::Kind::Signed; a.i = v ? 1 : 0;
+    } else if constexpr (std::is_enum_v<U>) {
+        a.kind = LogArg::Kind::Signed; a.i = static_cast<long long>(v);
+    } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        a.kind = LogArg::Kind::Signed; a.i = v;
+    } else if constexpr (std::is_integral_v<U>) {
+        a.kind = LogArg::Kind::Unsigned; a.u = v;
+    } else if constexpr (std::is_floating_point_v<U>) {
+        a.kind = LogArg::Kind::Real; a.d = v;
+    } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+        std::string_view sv = v;
+        if constexpr (std::is_pointer_v<U>) {
+            if (v == nullptr) return a;   // nil
+        }
+        a.kind = LogArg::Kind::Text; a.s.assign(sv.data(), sv.size());
+    } else if constexpr (Describable<U>) {
+        a.kind = LogArg::Kind::Text; a.s = v.description();
+    } else if constexpr (requires { v.has_value(); *v; }) {
+        if (v.has_value()) return toLogArg(*v);
+    } else if constexpr (requires { v.get(); v->description(); }) {
+        if (v) { a.kind = LogArg::Kind::Text; a.s = v->description(); }
+    } else if constexpr (std::is_pointer_v<U> || std::is_null_pointer_v<U>) {
+        if (v) { a.kind = LogArg::Kind::Pointer; a.p = static_cast<const void*>(v); }
+    } else {
+        static_assert(sizeof(U) == 0, "this type cannot be logged");
+    }
+    return a;
+}
+}  // namespace logdetail
+
+// Formats like printf, with "%@" for any value.
+std::string formatLogArgs(const char* format, const std::vector<LogArg>& args);
+
+template <class... Args>
+std::string stringWithFormat(const char* format, const Args&... args) {
+    return formatLogArgs(format, {logdetail::toLogArg(args)...});
+}
+
+// Writes one line: "2026-12-16 01:30:00.123 softlune[pid:tid] text".
+void writeLogLine(const std::string& text);
+
+template <class... Args>
+void NSLog(const char* format, const Args&... args) {
+    writeLogLine(stringWithFormat(format, args...));
+}
+
+// While one exists, log lines go to it (without the time stamp) instead of
+// standard error. Tests use it to read what was logged.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view text) const;
+    void clear();
+
+private:
+    friend void writeLogLine(const std::string& text);
+    struct State;
+    State* state_;
+    LogCapture* previous_;
+};

@@ -1,0 +1,78 @@
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/exception.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/log.h"
+#include "support/test_support.h"
+
+#include <optional>
+
+TEST(Log, FormatsObjectsNilAndPrintfConversions) {
+    std::optional<std::string> nil;
+    EXPECT_EQ(stringWithFormat("loadPreset: %@", std::string("preset07")), "loadPreset: preset07");
+    EXPECT_EQ(stringWithFormat("path=%@", nil), "path=(null)");
+    EXPECT_EQ(stringWithFormat("ERROR! curView=%d", 3), "ERROR! curView=3");
+    EXPECT_EQ(stringWithFormat("%.2f%% of %s", 0.5, "done"), "0.50% of done");
+    EXPECT_EQ(stringWithFormat("%@", NSException(NSGenericException, "boom")), "boom");
+    EXPECT_EQ(stringWithFormat("%d %@", 1), "1 (null)");   // a missing argument is nil, not a crash
+}
+
+TEST(Log, CaptureReceivesLinesInOrder) {
+    LogCapture capture;
+    NSLog("first %d", 1);
+    NSLog("second %@", "two");
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"first 1", "second two"}));
+}
+
+TEST(Json, TopLevelMustBeAContainer) {
+    EXPECT_TRUE(JSONObjectWithData(R"({"a":1})"));
+    EXPECT_TRUE(JSONObjectWithData("[1,2]"));
+    EXPECT_FALSE(JSONObjectWithData(R"("bare string")"));
+    EXPECT_FALSE(JSONObjectWithData("42"));
+    EXPECT_FALSE(JSONObjectWithData("{"));
+    EXPECT_FALSE(JSONObjectWithData("{\"a\":\"\xff\"}"));
+}
+
+TEST(Json, NumberRules) {
+    struct Case { const char* json; float expected; };
+    const Case kCases[] = {
+        {"45", 45}, {"-2.5", -2.5f}, {"\"45\"", 45}, {"\"  12.5deg\"", 12.5f},
+        {"\"abc\"", 0}, {"\"\"", 0}, {"true", 1}, {"false", 0}, {"\"1e2\"", 100}, {"\"1e\"", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_FLOAT_EQ(jsonNumber(JSONValue::parse(c.json)), c.expected);
+    }
+    for (const char* bad : {"null", "[1]", "{}"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(jsonNumber(JSONValue::parse(bad)), NSException);
+    }
+}
+
+TEST(Json, WordsListsAndKeys) {
+    EXPECT_EQ(jsonWord(JSONValue::parse("\"Zoom\"")), "Zoom");
+    EXPECT_THROW(jsonWord(JSONValue::parse("true")), NSException);
+    EXPECT_THROW(jsonWord(JSONValue::parse("3")), NSException);
+    EXPECT_THROW(jsonList(JSONValue::parse("\"x\"")), NSException);
+    EXPECT_EQ(jsonInteger(JSONValue::parse("250.9")), 250);
+    EXPECT_EQ(jsonInteger(JSONValue::parse("-3.7")), -3);
+    EXPECT_EQ(jsonInteger(JSONValue::parse("1e30")), INT_MAX);
+    JSONValue array = JSONValue::parse("[1]");
+    EXPECT_THROW(jsonValueForKey(array, "BlurType"), NSException);
+    JSONValue object = JSONValue::parse(R"({"BlurType":"Zoom"})");
+    EXPECT_NE(jsonValueForKey(object, "BlurType"), nullptr);
+    EXPECT_EQ(jsonValueForKey(object, "Angle"), nullptr);
+}
+
+TEST(Bundle, FindsResourcesAndRefusesEscapes) {
+    TempDir dir;
+    dir.write("Presets/preset01.json", "{}");
+    dir.write("AboutHTML/en.lproj/index.html", "<p>");
+    dir.write("secret.json", "{}");
+    ScopedBundle bundle(dir.path());
+    NSBundle& b = NSBundle::mainBundle();
+    EXPECT_EQ(b.pathForResource("preset01", "json", "Presets"), dir.file("Presets/preset01.json"));
+    EXPECT_EQ(b.pathForResource("index", "html", "AboutHTML"), dir.file("AboutHTML/en.lproj/index.html"));
+    EXPECT_FALSE(b.pathForResource("preset02", "json", "Presets"));
+    EXPECT_FALSE(b.pathForResource("../secret", "json", "Presets"));
+    EXPECT_FALSE(b.pathForResource("Presets", "", ""));   // a folder is not a resource
+}

@@ -1,0 +1,49 @@
+#include "support/test_support.h"
+
+#include "platform/foundation/bundle.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+std::string sharedPath(const std::string& relative) {
+    return std::string(SOFTLUNE_SHARED_DIR) + "/" + relative;
+}
+
+bool sharedFileExists(const std::string& relative) {
+    std::error_code ec;
+    return fs::exists(sharedPath(relative), ec);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "softlune-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    path_ = made ? made : pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& contents) const {
+    fs::path p = fs::path(path_) / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << contents;
+}
+
+ScopedBundle::ScopedBundle(const std::string& root) {
+    const char* old = std::getenv("SOFTLUNE_BUNDLE");
+    hadPrevious_ = old != nullptr;
+    if (old) previous_ = old;
+    setenv("SOFTLUNE_BUNDLE", root.c_str(), 1);
+    NSBundle::reloadMainBundle();
+}
+
+ScopedBundle::~ScopedBundle() {
+    if (hadPrevious_) setenv("SOFTLUNE_BUNDLE", previous_.c_str(), 1);
+    else unsetenv("SOFTLUNE_BUNDLE");
+    NSBundle::reloadMainBundle();
+}

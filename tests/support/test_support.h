@@ -1,0 +1,43 @@
+// Helpers shared by the test programs: where the shared samples and fixtures
+// are, and a bundle of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Absolute path of a file under ../shared (samples/, fixtures/).
+std::string sharedPath(const std::string& relative);
+bool sharedFileExists(const std::string& relative);
+
+// Skips the test when a shared file is not beside the checkout.
+#define REQUIRE_SHARED(relative)                                                   \
+    do {                                                                           \
+        if (!sharedFileExists(relative)) GTEST_SKIP() << "no " << (relative);      \
+    } while (0)
+
+// A temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& contents) const;
+
+private:
+    std::string path_;
+};
+
+// Points the main bundle at a folder for the lifetime of the object.
+class ScopedBundle {
+public:
+    explicit ScopedBundle(const std::string& root);
+    ~ScopedBundle();
+
+private:
+    std::string previous_;
+    bool hadPrevious_;
+};

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for Softlune, builds it, and then either renders the
+# bundled sample photo (render) or runs the whole test suite (test).
+#   bash tools/quickstart.sh render [softlune-render options]
+#   bash tools/quickstart.sh test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode=${1:-render}
+[ $# -gt 0 ] && shift
+
+packages=(build-essential cmake ninja-build pkg-config
+  libopencv-dev libheif-dev libheif-examples libcairo2-dev libpango1.0-dev libexiv2-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libgtk-4-dev
+  xvfb xauth xdotool x11-apps imagemagick clang)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+configure_and_build() {   # build dir, then extra cmake arguments
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  render)
+    mkdir -p build
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
+    if [ -x build/release/tools/softlune-render ]; then
+      build/release/tools/softlune-render "$@"
+    else
+      echo "softlune-render is not built yet"; exit 1
+    fi
+    ;;
+  test)
+    mkdir -p build
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DSOFTLUNE_SANITIZE=ON -DSOFTLUNE_BENCH=OFF
+    status=0
+    echo "== Release"
+    (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
+    echo "== AddressSanitizer + UBSan"
+    (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --output-on-failure -j "$jobs") || status=1
+    exit $status
+    ;;
+  *)
+    echo "usage: bash tools/quickstart.sh render|test" >&2; exit 2 ;;
+esac
