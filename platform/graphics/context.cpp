@@ -1,0 +1,382 @@
+#include "platform/graphics/context.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+class CGContext {
+public:
+    CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info)
+        : external_(static_cast<uint8_t*>(data)), width_(w), height_(h), bytesPerRow_(bytesPerRow),
+          space_(space), info_(info) {
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+        cr_ = cairo_create(surface_);
+        if (external_) importExternal();
+        else if (!hasAlpha()) {
+            // An opaque context starts black, as its zeroed bitmap would read.
+            cairo_set_source_rgb(cr_, 0, 0, 0);
+            cairo_paint(cr_);
+        }
+        cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+        fill_ = {0, 0, 0, 1};
+        stroke_ = {0, 0, 0, 1};
+    }
+
+    ~CGContext() {
+        flush();
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+
+    bool hasAlpha() const { return space_ == CGColorSpaceModel::RGB && info_ == kCGImageAlphaPremultipliedLast; }
+    size_t bytesPerPixel() const { return space_ == CGColorSpaceModel::Monochrome ? 1 : 4; }
+
+    void flush() {
+        if (!external_) return;
+        cairo_surface_flush(surface_);
+        exportTo(external_, bytesPerRow_);
+    }
+
+    CGImageRef makeImage() {
+        cairo_surface_flush(surface_);
+        size_t bpp = bytesPerPixel();
+        auto data = std::make_shared<std::vector<uint8_t>>(width_ * height_ * bpp);
+        exportTo(data->data(), width_ * bpp);
+        CGImageAlphaInfo info = static_cast<CGImageAlphaInfo>(info_);
+        return CGImage::create(width_, height_, bpp, width_ * bpp, space_, info, data);
+    }
+
+    struct Colour { double r, g, b, a; };
+
+    cairo_t* cr_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    uint8_t* external_;
+    size_t width_, height_, bytesPerRow_;
+    CGColorSpaceModel space_;
+    uint32_t info_;
+    Colour fill_{}, stroke_{};
+    CGFloat alpha_ = 1.0;
+    CGInterpolationQuality quality_ = kCGInterpolationDefault;
+    std::vector<std::pair<Colour, Colour>> savedColours_;
+    std::vector<CGFloat> savedAlpha_;
+    std::vector<CGInterpolationQuality> savedQuality_;
+
+private:
+    // Cairo's ARGB32 is a native-endian 32-bit word: premultiplied alpha in the top byte.
+    void importExternal() {
+        cairo_surface_flush(surface_);
+        uint8_t* dst = cairo_image_surface_get_data(surface_);
+        int stride = cairo_image_surface_get_stride(surface_);
+        for (size_t y = 0; y < height_; ++y) {
+            const uint8_t* s = external_ + y * bytesPerRow_;
+            uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
+            for (size_t x = 0; x < width_; ++x) {
+                uint32_t r, g, b, a = 255;
+                if (space_ == CGColorSpaceModel::Monochrome) {
+                    r = g = b = s[x];
+                } else {
+                    r = s[4 * x]; g = s[4 * x + 1]; b = s[4 * x + 2];
+                    if (hasAlpha()) a = s[4 * x + 3];
+                }
+                d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+        cairo_surface_mark_dirty(surface_);
+    }
+
+    void exportTo(uint8_t* out, size_t outStride) const {
+        const uint8_t* src = cairo_image_surface_get_data(surface_);
+        int stride = cairo_image_surface_get_stride(surface_);
+        for (size_t y = 0; y < height_; ++y) {
+            const uint32_t* s = reinterpret_cast<const uint32_t*>(src + y * stride);
+            uint8_t* d = out + y * outStride;
+            for (size_t x = 0; x < width_; ++x) {
+                uint32_t p = s[x];
+                uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+                if (space_ == CGColorSpaceModel::Monochrome) {
+                    d[x] = static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
+                } else {
+                    d[4 * x] = static_cast<uint8_t>(r);
+                    d[4 * x + 1] = static_cast<uint8_t>(g);
+                    d[4 * x + 2] = static_cast<uint8_t>(b);
+                    // No alpha here: the fourth byte is padding and reads 255.
+                    d[4 * x + 3] = static_cast<uint8_t>(hasAlpha() ? a : 255);
+                }
+            }
+        }
+    }
+};
+
+namespace {
+
+// A premultiplied ARGB32 surface of an image's bitmap.
+cairo_surface_t* surfaceFromImage(const CGImage& img) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()),
+                                                    static_cast<int>(img.height()));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+    uint8_t* dst = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    size_t bpp = img.bytesPerPixel();
+    CGImageAlphaInfo info = img.alphaInfo();
+    bool alphaFirst = info == kCGImageAlphaPremultipliedFirst || info == kCGImageAlphaFirst ||
+                      info == kCGImageAlphaNoneSkipFirst;
+    bool straight = info == kCGImageAlphaLast || info == kCGImageAlphaFirst;
+    bool alpha = img.hasAlpha();
+    for (size_t y = 0; y < img.height(); ++y) {
+        const uint8_t* p = img.row(y);
+        uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
+        for (size_t x = 0; x < img.width(); ++x, p += bpp) {
+            uint32_t r, g, b, a = 255;
+            if (bpp == 1) {
+                r = g = b = p[0];
+            } else if (bpp == 2) {   // grey and alpha
+                r = g = b = p[0];
+                a = p[1];
+                if (a < 255) r = g = b = (p[0] * a + 127) / 255;
+            } else if (bpp == 3) {
+                r = p[0]; g = p[1]; b = p[2];
+            } else {
+                const uint8_t* c = alphaFirst ? p + 1 : p;
+                r = c[0]; g = c[1]; b = c[2];
+                if (alpha) {
+                    a = alphaFirst ? p[0] : p[3];
+                    if (straight && a < 255) {
+                        r = (r * a + 127) / 255; g = (g * a + 127) / 255; b = (b * a + 127) / 255;
+                    }
+                }
+            }
+            d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+cairo_filter_t filterFor(CGInterpolationQuality q) {
+    switch (q) {
+    case kCGInterpolationNone: return CAIRO_FILTER_NEAREST;
+    case kCGInterpolationLow: return CAIRO_FILTER_BILINEAR;
+    case kCGInterpolationHigh: return CAIRO_FILTER_BEST;
+    default: return CAIRO_FILTER_GOOD;
+    }
+}
+
+cairo_operator_t operatorFor(CGBlendMode m) {
+    switch (m) {
+    case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case kCGBlendModeCopy: return CAIRO_OPERATOR_SOURCE;
+    case kCGBlendModeClear: return CAIRO_OPERATOR_CLEAR;
+    default: return CAIRO_OPERATOR_OVER;
+    }
+}
+
+void setFill(CGContext& c) {
+    cairo_set_source_rgba(c.cr_, c.fill_.r, c.fill_.g, c.fill_.b, c.fill_.a * c.alpha_);
+}
+void setStroke(CGContext& c) {
+    cairo_set_source_rgba(c.cr_, c.stroke_.r, c.stroke_.g, c.stroke_.b, c.stroke_.a * c.alpha_);
+}
+
+void drawBitmap(CGContext& c, CGRect rect, const CGImage& img, CGAffineTransform bitmapToUpright,
+                CGFloat uprightW, CGFloat uprightH, CGFloat alpha, CGBlendMode mode) {
+    if (img.width() == 0 || img.height() == 0 || rect.size.width == 0 || rect.size.height == 0) return;
+    cairo_surface_t* src = surfaceFromImage(img);
+    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(src);
+        return;
+    }
+    cairo_t* cr = c.cr_;
+    cairo_save(cr);
+    cairo_translate(cr, rect.origin.x, rect.origin.y);
+    cairo_scale(cr, rect.size.width / uprightW, rect.size.height / uprightH);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, bitmapToUpright.a, bitmapToUpright.b, bitmapToUpright.c, bitmapToUpright.d,
+                      bitmapToUpright.tx, bitmapToUpright.ty);
+    cairo_transform(cr, &m);
+    cairo_rectangle(cr, 0, 0, static_cast<double>(img.width()), static_cast<double>(img.height()));
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr);
+    // Edge pixels repeat outward, so a scaled picture does not fade at its border.
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pat, filterFor(c.quality_));
+    cairo_set_operator(cr, operatorFor(mode));
+    cairo_paint_with_alpha(cr, alpha * c.alpha_);
+    cairo_restore(cr);
+    cairo_surface_destroy(src);
+}
+
+}  // namespace
+
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo) {
+    if (bitsPerComponent != 8 || width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
+    size_t bpp;
+    if (space == CGColorSpaceModel::Monochrome) {
+        if (bitmapInfo != kCGImageAlphaNone) return nullptr;
+        bpp = 1;
+    } else {
+        if (bitmapInfo != kCGImageAlphaNoneSkipLast && bitmapInfo != kCGImageAlphaPremultipliedLast) return nullptr;
+        bpp = 4;
+    }
+    if (bytesPerRow == 0) bytesPerRow = width * bpp;
+    if (bytesPerRow < width * bpp) return nullptr;
+    auto ctx = std::make_shared<CGContext>(data, width, height, bytesPerRow, space, bitmapInfo);
+    if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
+    return ctx;
+}
+
+void CGContextRelease(CGContextRef& context) { context.reset(); }
+void CGContextFlush(const CGContextRef& context) { if (context) context->flush(); }
+CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) {
+    return context ? context->makeImage() : nullptr;
+}
+size_t CGBitmapContextGetWidth(const CGContextRef& c) { return c ? c->width_ : 0; }
+size_t CGBitmapContextGetHeight(const CGContextRef& c) { return c ? c->height_ : 0; }
+
+CGAffineTransform orientationTransform(UIImageOrientation o, CGFloat w, CGFloat h) {
+    switch (o) {
+    case UIImageOrientationDown: return {-1, 0, 0, -1, w, h};
+    case UIImageOrientationLeft: return {0, -1, 1, 0, 0, w};
+    case UIImageOrientationRight: return {0, 1, -1, 0, h, 0};
+    case UIImageOrientationUpMirrored: return {-1, 0, 0, 1, w, 0};
+    case UIImageOrientationDownMirrored: return {1, 0, 0, -1, 0, h};
+    case UIImageOrientationLeftMirrored: return {0, 1, 1, 0, 0, 0};
+    case UIImageOrientationRightMirrored: return {0, -1, -1, 0, h, w};
+    default: return CGAffineTransformIdentity;
+    }
+}
+
+void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
+    if (!c || !image) return;
+    drawBitmap(*c, rect, *image, CGAffineTransformIdentity, static_cast<CGFloat>(image->width()),
+               static_cast<CGFloat>(image->height()), 1.0, kCGBlendModeNormal);
+}
+
+void drawImageInRect(const CGContextRef& c, const UIImagePtr& image, CGRect rect, bool honourOrientation,
+                     CGFloat alpha, CGBlendMode mode) {
+    if (!c || !image || !image->CGImage()) return;
+    const CGImage& img = *image->CGImage();
+    CGFloat w = static_cast<CGFloat>(img.width()), h = static_cast<CGFloat>(img.height());
+    UIImageOrientation o = honourOrientation ? image->imageOrientation() : UIImageOrientationUp;
+    bool swap = orientationSwapsSides(o);
+    drawBitmap(*c, rect, img, orientationTransform(o, w, h), swap ? h : w, swap ? w : h, alpha, mode);
+}
+
+void CGContextSaveGState(const CGContextRef& c) {
+    cairo_save(c->cr_);
+    c->savedColours_.push_back({c->fill_, c->stroke_});
+    c->savedAlpha_.push_back(c->alpha_);
+    c->savedQuality_.push_back(c->quality_);
+}
+void CGContextRestoreGState(const CGContextRef& c) {
+    if (c->savedColours_.empty()) return;
+    cairo_restore(c->cr_);
+    c->fill_ = c->savedColours_.back().first;
+    c->stroke_ = c->savedColours_.back().second;
+    c->alpha_ = c->savedAlpha_.back();
+    c->quality_ = c->savedQuality_.back();
+    c->savedColours_.pop_back();
+    c->savedAlpha_.pop_back();
+    c->savedQuality_.pop_back();
+}
+void CGContextTranslateCTM(const CGContextRef& c, CGFloat tx, CGFloat ty) { cairo_translate(c->cr_, tx, ty); }
+void CGContextScaleCTM(const CGContextRef& c, CGFloat sx, CGFloat sy) { cairo_scale(c->cr_, sx, sy); }
+void CGContextRotateCTM(const CGContextRef& c, CGFloat angle) { cairo_rotate(c->cr_, angle); }
+void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(c->cr_, &m);
+}
+CGAffineTransform CGContextGetCTM(const CGContextRef& c) {
+    cairo_matrix_t m;
+    cairo_get_matrix(c->cr_, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q) { c->quality_ = q; }
+void CGContextSetAlpha(const CGContextRef& c, CGFloat alpha) { c->alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode) { cairo_set_operator(c->cr_, operatorFor(mode)); }
+
+void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) { c->fill_ = {r, g, b, a}; }
+void CGContextSetGrayFillColor(const CGContextRef& c, CGFloat gray, CGFloat a) { c->fill_ = {gray, gray, gray, a}; }
+void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) { c->stroke_ = {r, g, b, a}; }
+void CGContextSetLineWidth(const CGContextRef& c, CGFloat width) { cairo_set_line_width(c->cr_, width); }
+void CGContextSetLineCap(const CGContextRef& c, CGLineCap cap) {
+    cairo_set_line_cap(c->cr_, cap == kCGLineCapRound ? CAIRO_LINE_CAP_ROUND
+                               : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+}
+void CGContextSetLineJoin(const CGContextRef& c, CGLineJoin join) {
+    cairo_set_line_join(c->cr_, join == kCGLineJoinRound ? CAIRO_LINE_JOIN_ROUND
+                                : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+}
+void CGContextFillRect(const CGContextRef& c, CGRect r) {
+    cairo_new_path(c->cr_);
+    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    setFill(*c);
+    cairo_fill(c->cr_);
+}
+void CGContextClearRect(const CGContextRef& c, CGRect r) {
+    cairo_save(c->cr_);
+    cairo_new_path(c->cr_);
+    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    if (c->hasAlpha()) {
+        cairo_set_operator(c->cr_, CAIRO_OPERATOR_CLEAR);
+    } else {
+        cairo_set_operator(c->cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(c->cr_, 0, 0, 0);
+    }
+    cairo_fill(c->cr_);
+    cairo_restore(c->cr_);
+}
+void CGContextStrokeRect(const CGContextRef& c, CGRect r) {
+    cairo_new_path(c->cr_);
+    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    setStroke(*c);
+    cairo_stroke(c->cr_);
+}
+void CGContextAddEllipseInRect(const CGContextRef& c, CGRect r) {
+    if (r.size.width == 0 || r.size.height == 0) return;
+    cairo_t* cr = c->cr_;
+    cairo_save(cr);
+    cairo_translate(cr, r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+    cairo_scale(cr, r.size.width / 2, r.size.height / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+}
+void CGContextFillEllipseInRect(const CGContextRef& c, CGRect r) {
+    cairo_new_path(c->cr_);
+    CGContextAddEllipseInRect(c, r);
+    setFill(*c);
+    cairo_fill(c->cr_);
+}
+void CGContextStrokeEllipseInRect(const CGContextRef& c, CGRect r) {
+    cairo_new_path(c->cr_);
+    CGContextAddEllipseInRect(c, r);
+    setStroke(*c);
+    cairo_stroke(c->cr_);
+}
+void CGContextClipToRect(const CGContextRef& c, CGRect r) {
+    cairo_new_path(c->cr_);
+    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(c->cr_);
+}
+void CGContextBeginPath(const CGContextRef& c) { cairo_new_path(c->cr_); }
+void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y) { cairo_move_to(c->cr_, x, y); }
+void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y) { cairo_line_to(c->cr_, x, y); }
+void CGContextAddRect(const CGContextRef& c, CGRect r) {
+    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat start, CGFloat end,
+                     int clockwise) {
+    // With the origin at the top left, growing angles turn clockwise on screen.
+    if (clockwise) cairo_arc_negative(c->cr_, x, y, radius, start, end);
+    else cairo_arc(c->cr_, x, y, radius, start, end);
+}
+void CGContextClosePath(const CGContextRef& c) { cairo_close_path(c->cr_); }
+void CGContextStrokePath(const CGContextRef& c) { setStroke(*c); cairo_stroke(c->cr_); }
+void CGContextFillPath(const CGContextRef& c) { setFill(*c); cairo_fill(c->cr_); }
+cairo_t* CGContextGetCairo(const CGContextRef& c) { return c ? c->cr_ : nullptr; }

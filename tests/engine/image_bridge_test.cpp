@@ -1,0 +1,78 @@
+#include "engine/image_bridge.h"
+#include "platform/graphics/context.h"
+#include "support/test_support.h"
+
+namespace {
+UIImagePtr solid(size_t w, size_t h, uint8_t r, uint8_t g, uint8_t b, CGFloat scale = 1) {
+    std::vector<uint8_t> px(w * h * 3);
+    for (size_t i = 0; i < w * h; ++i) { px[3 * i] = r; px[3 * i + 1] = g; px[3 * i + 2] = b; }
+    return UIImage::imageWithCGImage(CGImage::createCopy(w, h, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), w * 3), scale);
+}
+}  // namespace
+
+TEST(ImageBridge, MatrixHasTheSizeInPointsTruncated) {
+    // 601 × 401 pixels at scale 2 are 300.5 × 200.5 points: 200 rows of 300 columns.
+    cv::Mat m = matFromUIImage(solid(601, 401, 10, 20, 30, 2));
+    EXPECT_EQ(m.type(), CV_8UC4);
+    EXPECT_EQ(m.rows, 200);
+    EXPECT_EQ(m.cols, 300);
+    EXPECT_TRUE(m.isContinuous());
+    EXPECT_EQ(m.at<cv::Vec4b>(100, 150), (cv::Vec4b{10, 20, 30, 255}));
+    EXPECT_TRUE(matFromUIImage(nullptr).empty());
+}
+
+TEST(ImageBridge, RoundTripCopiesPixelsExactly) {
+    REQUIRE_SHARED("samples/chelsea.png");
+    UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/chelsea.png"));
+    cv::Mat m = matFromUIImage(photo);
+    ASSERT_EQ(m.cols, 451);
+    const uint8_t* src = photo->CGImage()->data();
+    for (int i = 0; i < m.rows * m.cols; i += 97)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(m.data[4 * i + k], src[3 * i + k]);
+    UIImagePtr back = uiImageFromMat(m);
+    m.setTo(cv::Scalar::all(0));   // the image holds its own copy
+    cv::Mat again = matFromUIImage(back);
+    for (int i = 0; i < again.rows * again.cols; i += 97)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(again.data[4 * i + k], src[3 * i + k]);
+}
+
+TEST(ImageBridge, ChannelCountsGiveGreyOrRgbImages) {
+    struct Case { int type; CGColorSpaceModel space; size_t bitsPerPixel; };
+    const Case kCases[] = {{CV_8UC1, CGColorSpaceModel::Monochrome, 8}, {CV_8UC3, CGColorSpaceModel::RGB, 24},
+                           {CV_8UC4, CGColorSpaceModel::RGB, 32}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        cv::Mat m(7, 5, c.type, cv::Scalar::all(200));
+        UIImagePtr img = uiImageFromMat(m);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->size(), (CGSize{5, 7}));
+        EXPECT_EQ(img->scale(), 1.0);
+        EXPECT_EQ(img->CGImage()->colorSpace(), c.space);
+        EXPECT_EQ(img->CGImage()->bitsPerPixel(), c.bitsPerPixel);
+        EXPECT_FALSE(img->CGImage()->hasAlpha());
+        EXPECT_EQ(matFromUIImage(img).at<cv::Vec4b>(3, 2), (cv::Vec4b{200, 200, 200, 255}));
+    }
+}
+
+TEST(ImageBridge, StoredOrientationIsDrawnNotApplied) {
+    // A "Right" image of 2 × 4 stored pixels is 4 × 2 points: the stored bitmap
+    // is stretched into that area, not turned.
+    std::vector<uint8_t> px(2 * 4 * 3, 0);
+    px[0] = 255;   // top left stored pixel red
+    UIImagePtr img = UIImage::imageWithCGImage(
+        CGImage::createCopy(2, 4, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 6), 1, UIImageOrientationRight);
+    cv::Mat m = matFromUIImage(img);
+    EXPECT_EQ(m.cols, 4);
+    EXPECT_EQ(m.rows, 2);
+    EXPECT_GT(m.at<cv::Vec4b>(0, 0)[0], 100);
+}
+
+TEST(ImageBridge, MissingResourceMessage) {
+    TempDir dir;
+    ScopedBundle bundle(dir.path());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bundleResourcePath("MobileNetSSD_deploy", "prototxt"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't find 'MobileNetSSD_deploy.prototxt' in bundle.");
+    dir.write("MobileNetSSD_deploy.prototxt", "x");
+    EXPECT_EQ(bundleResourcePath("MobileNetSSD_deploy", "prototxt"), dir.file("MobileNetSSD_deploy.prototxt"));
+}
