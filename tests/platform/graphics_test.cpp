@@ -175,3 +175,27 @@ TEST(Context, FillsAndGreyContexts) {
     EXPECT_FALSE(CGBitmapContextCreate(nullptr, 2, 2, 8, 0, CGColorSpaceModel::Monochrome, kCGImageAlphaNoneSkipLast));
     EXPECT_FALSE(CGBitmapContextCreate(nullptr, 0, 2, 8, 0, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast));
 }
+
+TEST(ImageContext, ScaleOpacityAndNesting) {
+    setMainScreenScale(2.0);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(10, 5), false, 0.0);
+    CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), 0, 0, 1, 1);
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 5, 5));   // left half, in points
+    UIGraphicsBeginImageContext(CGSizeMake(3, 3));
+    UIImagePtr inner = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    UIImagePtr outer = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_FALSE(UIGraphicsGetCurrentContext());
+    ASSERT_TRUE(inner && outer);
+    EXPECT_EQ(inner->size(), (CGSize{3, 3}));
+    EXPECT_EQ(outer->scale(), 2.0);
+    EXPECT_EQ(outer->size(), (CGSize{10, 5}));
+    const CGImage& px = *outer->CGImage();
+    EXPECT_EQ(px.width(), 20u);
+    EXPECT_TRUE(px.hasAlpha());
+    EXPECT_EQ(px.row(4)[9 * 4 + 2], 255);    // blue inside
+    EXPECT_EQ(px.row(4)[9 * 4 + 3], 255);
+    EXPECT_EQ(px.row(4)[10 * 4 + 3], 0);     // transparent outside
+    EXPECT_FALSE(UIGraphicsGetImageFromCurrentImageContext());
+}

@@ -1,0 +1,56 @@
+#include "platform/graphics/image_context.h"
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::atomic<double> screenScale{2.0};
+
+struct Entry {
+    CGContextRef context;
+    bool isImageContext;
+    CGFloat scale;
+};
+
+// Each thread draws into its own stack, as the platform's contexts are per thread.
+thread_local std::vector<Entry> stack;
+
+}  // namespace
+
+CGFloat mainScreenScale() { return screenScale.load(); }
+void setMainScreenScale(CGFloat scale) { screenScale.store(scale > 0 ? scale : 1.0); }
+
+void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithOptions(size, false, 1.0); }
+
+void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
+    if (scale <= 0) scale = mainScreenScale();
+    // Pixel sizes round up, so a fractional point size is never cut short.
+    size_t w = size.width > 0 ? static_cast<size_t>(std::ceil(size.width * scale - 1e-9)) : 0;
+    size_t h = size.height > 0 ? static_cast<size_t>(std::ceil(size.height * scale - 1e-9)) : 0;
+    CGContextRef ctx;
+    if (w > 0 && h > 0)
+        ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceModel::RGB,
+                                    opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast);
+    if (ctx) CGContextScaleCTM(ctx, scale, scale);
+    // A context that could not be made still takes its place, so begin and end stay paired.
+    stack.push_back({ctx, true, scale});
+}
+
+UIImagePtr UIGraphicsGetImageFromCurrentImageContext() {
+    if (stack.empty() || !stack.back().isImageContext || !stack.back().context) return nullptr;
+    return UIImage::imageWithCGImage(CGBitmapContextCreateImage(stack.back().context), stack.back().scale);
+}
+
+void UIGraphicsEndImageContext() {
+    if (!stack.empty() && stack.back().isImageContext) stack.pop_back();
+}
+
+CGContextRef UIGraphicsGetCurrentContext() { return stack.empty() ? nullptr : stack.back().context; }
+
+void UIGraphicsPushContext(CGContextRef context) { stack.push_back({std::move(context), false, 1.0}); }
+
+void UIGraphicsPopContext() {
+    if (!stack.empty() && !stack.back().isImageContext) stack.pop_back();
+}
