@@ -1,5 +1,6 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/image_context.h"
 #include "platform/foundation/log.h"
 #include "support/test_support.h"
 
