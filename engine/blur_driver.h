@@ -1,0 +1,17 @@
+// The blur driver: the black-and-white falloff, the blur stage with chromatic
+// aberration and the turbulence stage over the work image's colour planes,
+// with a stop check and a progress report after every plane.
+#pragma once
+
+#include <cstdint>
+
+// Rewrites the work image in place; a non-zero quiet flag silences progress.
+void runEffectPass(uint8_t quiet);
+// Gaussian blur of every colour plane of the work image; nothing below radius 1.
+void blurAllPlanes(int32_t radius);
+
+// One block of min(bytesPerPixel, 3) planes of planeWidth × planeHeight bytes.
+// mergePlanes writes them back, frees the block and clears the pointer.
+void splitPlanes(const uint8_t* pixels, uint8_t** planes);
+void mergePlanes(uint8_t* pixels, uint8_t** planes);
+void desaturateByDistance(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel);
