@@ -85,6 +85,11 @@ void minMaskInRect(const cv::Mat& source, cv::Mat destination, cv::Rect rect) {
 
 cv::Mat grabCutDetections(const std::vector<Detection>& list, const cv::Mat& image, const cv::Mat& personMask,
                           bool usePerson, float scale) {
+    if (image.empty() || image.type() != CV_8UC4) {
+        say("grabCutDetections: the image must be a non-empty four-channel 8-bit matrix");
+        return cv::Mat();
+    }
+    if (!sharedGrabCutManager) sharedGrabCutManager = std::make_shared<GrabCutManager>();
     cv::Mat rgb;
     cv::cvtColor(image, rgb, cv::COLOR_RGBA2RGB);
     const int rows = rgb.rows, cols = rgb.cols;

@@ -15,7 +15,9 @@
 // an empty mask and a message.
 cv::Mat makeSubjectMask(cv::Mat image);
 
-// The merged mask of the working image's size, one GrabCut per record.
+// The merged mask of the working image's size, one GrabCut per record, through
+// sharedGrabCutManager. A working image that is not CV_8UC4 gives an empty
+// matrix and a message.
 cv::Mat grabCutDetections(const std::vector<Detection>& list, const cv::Mat& image, const cv::Mat& personMask,
                           bool usePerson, float scale);
 

@@ -145,9 +145,14 @@ TEST(SubjectMask, OverlappingBoxesTakeTheMinimum) {
     EXPECT_EQ(cv::norm(reversed, expected, cv::NORM_INF), 0);
 }
 
-TEST(SubjectMask, RefusesAnEmptyPhoto) {
+TEST(SubjectMask, RefusesPhotosItCannotSegment) {
     std::string said = capturingStdout([] { EXPECT_TRUE(makeSubjectMask(cv::Mat()).empty()); });
     EXPECT_NE(said.find("makeSubjectMask"), std::string::npos);
+    std::vector<Detection> one{{0.5f, 0, cv::Rect(0, 0, 5, 5)}};
+    said = capturingStdout([&] {
+        EXPECT_TRUE(grabCutDetections(one, cv::Mat(8, 8, CV_8UC3), cv::Mat(), false, 1).empty());
+    });
+    EXPECT_NE(said.find("grabCutDetections"), std::string::npos);
 }
 
 // The astronaut with a box around him, against the portrait matte made for the
