@@ -94,7 +94,7 @@ TEST_F(SourceLimit, GetStoredLimitsANewCopyEachTime) {
         EXPECT_FALSE(SourceViewController::GetStored());
         EXPECT_TRUE(log.contains("No stored image"));
     }
-    storedSourceImage = solidImage(400, 300, kGreen, 0.1);   // 4000 × 3000 points
+    storedSourceImage = solidImage(1000, 750, kGreen);
     sourceLimitIndex = 0;
     applySourceLimitation();
     UIImagePtr first = SourceViewController::GetStored();
@@ -104,10 +104,10 @@ TEST_F(SourceLimit, GetStoredLimitsANewCopyEachTime) {
     EXPECT_NE(first, storedSourceImage);
     EXPECT_EQ(first->size(), CGSizeMake(640, 480));
 
-    sourceLimitIndex = 3;
+    sourceLimitIndex = 1;
     applySourceLimitation();
-    EXPECT_EQ(SourceViewController::GetStored()->size(), CGSizeMake(2048, 1536));
-    EXPECT_EQ(storedSourceImage->size(), CGSizeMake(4000, 3000));   // the stored photo is left as it was
+    EXPECT_EQ(SourceViewController::GetStored()->size(), CGSizeMake(860, 645));
+    EXPECT_EQ(storedSourceImage->size(), CGSizeMake(1000, 750));   // the stored photo is left as it was
 
     // Within the limit the copy itself comes back: still not the stored object.
     storedSourceImage = solidImage(100, 50, kGreen, 2.0);
