@@ -13,16 +13,19 @@
 
 namespace {
 
+// One file for the whole run, removed at exit; the path is never freed, so
+// the exit handler cannot outlive it.
 const std::string& path() {
-    static const std::string p = [] {
+    static const std::string* p = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "softlune-fuzz-image-XXXXXX").string();
         int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
+        auto* made = new std::string(pattern);
         std::atexit([] { std::remove(path().c_str()); });
-        return pattern;
+        return made;
     }();
-    return p;
+    return *p;
 }
 
 void check(const UIImagePtr& image) {

@@ -11,19 +11,20 @@
 
 namespace {
 
-// One folder for the whole run, removed at exit.
+// One folder for the whole run, removed at exit. The path is never freed, so
+// the exit handler cannot outlive it.
 const std::string& folder() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "softlune-fuzz-defaults-XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        if (!made) std::abort();
+        if (!mkdtemp(pattern.data())) std::abort();
+        auto* made = new std::string(pattern);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(folder(), ec);
         });
-        return std::string(made);
+        return made;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
