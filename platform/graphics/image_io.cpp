@@ -41,11 +41,11 @@ bool isPhotoRasterFile(const std::string& path) {
     auto starts = [&](const char* sig, size_t len, size_t at = 0) {
         return n >= at + len && std::memcmp(head + at, sig, len) == 0;
     };
-    return starts("\xFF\xD8\xFF", 3) ||                                     // JPEG
-           starts("\x89PNG\r\n\x1A\n", 8) ||                              // PNG
-           (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||                  // WebP
-           starts("II*\0", 4) || starts("MM\0*", 4) ||                     // TIFF
-           starts("II+\0", 4) || starts("MM\0+", 4);                       // BigTIFF
+    return starts("\xFF\xD8\xFF", 3) ||                           // JPEG
+           starts("\x89PNG\r\n\x1A\n", 8) ||                     // PNG
+           (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||         // WebP
+           starts("II*\0", 4) || starts("MM\0*", 4) ||            // TIFF
+           starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
 }
 
 int exifOrientation(const std::string& path) {
