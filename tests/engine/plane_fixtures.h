@@ -7,7 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,8 +36,11 @@ class GuardedPlane {
 public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardValue = 0xA5;
-    explicit GuardedPlane(const std::vector<uint8_t>& plane) : buffer_(plane.size() + 2 * kGuard, kGuardValue) {
-        if (!plane.empty()) std::memcpy(buffer_.data() + kGuard, plane.data(), plane.size());
+    explicit GuardedPlane(const std::vector<uint8_t>& plane) {
+        buffer_.reserve(plane.size() + 2 * kGuard);
+        buffer_.insert(buffer_.end(), kGuard, kGuardValue);
+        buffer_.insert(buffer_.end(), plane.begin(), plane.end());
+        buffer_.insert(buffer_.end(), kGuard, kGuardValue);
     }
     uint8_t* data() { return buffer_.data() + kGuard; }
     std::vector<uint8_t> plane() const {
