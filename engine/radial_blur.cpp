@@ -6,6 +6,7 @@
 #include "engine/row_parallel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -89,12 +90,69 @@ void scalar::radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, floa
                 float c = arc.cosines[k], s = arc.sines[k];
                 float y = cy + (static_cast<float>(j) - cx) * s + (static_cast<float>(i) - cy) * c;
                 float x = cx + (static_cast<float>(j) - cx) * c - (static_cast<float>(i) - cy) * s;
-                if (y < 0 || y >= h || x < 0 || x >= w) continue;
+                if (!(y >= 0 && y < h && x >= 0 && x < w)) continue;
                 sum += sampleWeighted4(copy.get(), height, width, x, y);
                 ++count;
             }
             if (count > 0) plane[static_cast<size_t>(i) * width + j] = static_cast<uint8_t>(sum / count);
         }
+    }
+}
+
+// Scratch of one row for one sample of the arc.
+struct ArcRow {
+    std::vector<int32_t> at;                  // index of the top-left neighbour
+    std::vector<float> w00, w10, w01, w11;    // normalised weights
+    std::vector<int32_t> mode;                // 0 outside, 1 weighted, 2 the pixel itself
+    explicit ArcRow(int32_t width) : at(width), w00(width), w10(width), w01(width), w11(width), mode(width) {}
+};
+
+// Positions and weights of one sample for a whole row: arithmetic only, in vector
+// lanes (8 with AVX2); the selects are bit masks so the loop stays branch-free.
+__attribute__((target_clones("avx2", "default"))) static void arcRowWeights(
+    int32_t width, int32_t height, const float* __restrict dj, float cx, float cy, float c, float s, float di,
+    int32_t* __restrict at, int32_t* __restrict mode, float* __restrict w00s, float* __restrict w10s,
+    float* __restrict w01s, float* __restrict w11s) {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float diC = di * c, diS = di * s;
+    for (int32_t j = 0; j < width; ++j) {
+        float y = cy + dj[j] * s + diC;
+        float x = cx + dj[j] * c - diS;
+        int32_t inside = (y >= 0.0f) & (y < h) & (x >= 0.0f) & (x < w);
+        uint32_t keep = 0u - static_cast<uint32_t>(inside);
+        x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & keep);   // outside: 0, read but not counted
+        y = std::bit_cast<float>(std::bit_cast<uint32_t>(y) & keep);
+        int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+        float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
+        float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
+        w00 *= w00;
+        w10 *= w10;
+        w01 *= w01;
+        w11 *= w11;
+        // fx and fy lie in [0, 1), so (2 − fx − fy)² and the total are above 0:
+        // the plain loop's zero test never fires and the division is unconditional.
+        float total = w00 + w10 + w01 + w11;
+        w00s[j] = w00 / total;
+        w10s[j] = w10 / total;
+        w01s[j] = w01 / total;
+        w11s[j] = w11 / total;
+        at[j] = yi * width + xi;
+        int32_t edge = (xi == width - 1) | (yi == height - 1);
+        mode[j] = inside + (inside & edge);
+    }
+}
+
+// The samples of one row added to the columns' sums and counts.
+static void arcRowSample(const uint8_t* src, int32_t width, const ArcRow& r, int32_t* sum, int32_t* count) {
+    for (int32_t j = 0; j < width; ++j) {
+        int32_t mode = r.mode[j];
+        if (mode == 0) continue;
+        const uint8_t* p = src + r.at[j];
+        int32_t value = mode == 2 ? p[0]
+                                  : static_cast<int32_t>(r.w00[j] * p[0] + r.w10[j] * p[1] + r.w01[j] * p[width] +
+                                                         r.w11[j] * p[width + 1] + 0.5f);
+        sum[j] += value;
+        count[j] += 1;
     }
 }
 
@@ -109,46 +167,19 @@ void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle,
     if (arc.count <= 0) return;
     std::vector<float> dj(width);
     for (int32_t j = 0; j < width; ++j) dj[j] = static_cast<float>(j) - cx;
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
     const uint8_t* src = copy.get();
     forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
         std::vector<int32_t> sums(width), counts(width);
+        ArcRow scratch(width);
         for (int32_t i = firstRow; i < endRow; ++i) {
             std::fill(sums.begin(), sums.end(), 0);
             std::fill(counts.begin(), counts.end(), 0);
             const float di = static_cast<float>(i) - cy;
             for (int32_t k = 0; k < arc.count; ++k) {
-                const float c = arc.cosines[k], s = arc.sines[k];
-                const float diC = di * c, diS = di * s;
-                int32_t* sum = sums.data();
-                int32_t* count = counts.data();
-                for (int32_t j = 0; j < width; ++j) {
-                    float y = cy + dj[j] * s + diC;
-                    float x = cx + dj[j] * c - diS;
-                    bool inside = (y >= 0.0f) & (y < h) & (x >= 0.0f) & (x < w);
-                    x = inside ? x : 0.0f;
-                    y = inside ? y : 0.0f;
-                    int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
-                    float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
-                    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
-                    w00 *= w00;
-                    w10 *= w10;
-                    w01 *= w01;
-                    w11 *= w11;
-                    float total = w00 + w10 + w01 + w11;
-                    bool divide = total != 0.0f;
-                    w00 = divide ? w00 / total : w00;
-                    w10 = divide ? w10 / total : w10;
-                    w01 = divide ? w01 / total : w01;
-                    w11 = divide ? w11 / total : w11;
-                    int32_t at = yi * width + xi;
-                    float p00 = src[at], p10 = src[at + 1], p01 = src[at + width], p11 = src[at + width + 1];
-                    int32_t weighted = static_cast<int32_t>(w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11 + 0.5f);
-                    bool edge = (xi == width - 1) | (yi == height - 1);
-                    int32_t value = edge ? src[at] : weighted;
-                    sum[j] += inside ? value : 0;
-                    count[j] += inside ? 1 : 0;
-                }
+                arcRowWeights(width, height, dj.data(), cx, cy, arc.cosines[k], arc.sines[k], di, scratch.at.data(),
+                              scratch.mode.data(), scratch.w00.data(), scratch.w10.data(), scratch.w01.data(),
+                              scratch.w11.data());
+                arcRowSample(src, width, scratch, sums.data(), counts.data());
             }
             uint8_t* row = plane + static_cast<size_t>(i) * width;
             for (int32_t j = 0; j < width; ++j)
