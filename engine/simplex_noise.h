@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Perlin's reference permutation of 0..255 twice in a row, so that no index
 // sum the noise forms (at most 511) needs a wrap.
@@ -63,3 +64,18 @@ inline float simplexOctaves5(float x, float y) {
     sum += 0.0625 * simplexNoise2D(16 * x, 16 * y);
     return static_cast<float>(sum);
 }
+
+// simplexNoise2D of n points at once, the same bytes, in vector lanes.
+void simplexNoise2DRow(const float* x, const float* y, float* noise, int32_t n);
+
+// Scratch of simplexOctaves5Row, kept by the caller across rows.
+struct OctaveScratch {
+    std::vector<float> x, y, octave;
+    std::vector<double> sum;
+};
+
+// simplexOctaves5 of n points at once, the same bytes.
+void simplexOctaves5Row(const float* x, const float* y, float* noise, int32_t n, OctaveScratch& scratch);
+// The same sum with its first octave read at (firstX, firstY) instead of (x, y).
+void simplexOctaves5RowOffset(const float* firstX, const float* firstY, const float* x, const float* y, float* noise,
+                              int32_t n, OctaveScratch& scratch);

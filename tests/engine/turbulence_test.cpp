@@ -86,6 +86,37 @@ TEST(SimplexNoise, NegativeCoordinatesWrapThroughTheTable) {
     }
 }
 
+TEST(SimplexNoise, RowsInVectorLanesGiveTheSameBytes) {
+    // Points around the lattice, negatives, large values and every row length up to 67.
+    std::vector<float> x, y;
+    for (int k = 0; k < 4000; ++k) {
+        x.push_back(-300.0f + 0.1537f * static_cast<float>(k));
+        y.push_back(57.3f - 0.0711f * static_cast<float>(k * 7 % 3000));
+    }
+    x.push_back(0);
+    y.push_back(0);
+    x.push_back(static_cast<float>(1 - 0.211324865));
+    y.push_back(static_cast<float>(-0.211324865));
+    const int32_t n = static_cast<int32_t>(x.size());
+    std::vector<float> noise(n), octaves(n), offset(n);
+    OctaveScratch scratch;
+    simplexNoise2DRow(x.data(), y.data(), noise.data(), n);
+    simplexOctaves5Row(x.data(), y.data(), octaves.data(), n, scratch);
+    simplexOctaves5RowOffset(y.data(), x.data(), x.data(), y.data(), offset.data(), n, scratch);
+    for (int32_t k = 0; k < n; ++k) {
+        ASSERT_EQ(noise[k], simplexNoise2D(x[k], y[k])) << x[k] << ", " << y[k];
+        ASSERT_EQ(octaves[k], simplexOctaves5(x[k], y[k])) << x[k] << ", " << y[k];
+        double sum = simplexNoise2D(y[k], x[k]);
+        for (int o = 1; o < 5; ++o) sum += (1.0 / (1 << o)) * simplexNoise2D((1 << o) * x[k], (1 << o) * y[k]);
+        ASSERT_EQ(offset[k], static_cast<float>(sum));
+    }
+    for (int32_t len = 1; len <= 67; ++len) {
+        std::vector<float> part(len);
+        simplexOctaves5Row(x.data() + 100, y.data() + 100, part.data(), len, scratch);
+        ASSERT_TRUE(std::equal(part.begin(), part.end(), octaves.begin() + 100)) << len;
+    }
+}
+
 TEST_F(Turbulence, StrengthZeroLeavesEveryType) {
     turbulenceStrength = 0;
     for (float type : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) {
