@@ -65,9 +65,10 @@ void motionRows(uint8_t* plane, const uint8_t* src, int32_t width, int32_t heigh
         for (int32_t k = 0; k < rowSamples; ++k) {
             // Columns whose walk is still inside at sample k: one run, since the offsets are monotone.
             int32_t first = std::max(0, -ox[k]), end = std::min(width, width - ox[k]);
-            const uint8_t* sampleRow = src + static_cast<size_t>(i + oy[k]) * width + ox[k];
+            const uint8_t* sampleRow = src + static_cast<size_t>(i + oy[k]) * width;
+            const int32_t shift = ox[k];
             Sum* sum = sums.data();
-            for (int32_t j = first; j < end; ++j) sum[j] = static_cast<Sum>(sum[j] + sampleRow[j]);
+            for (int32_t j = first; j < end; ++j) sum[j] = static_cast<Sum>(sum[j] + sampleRow[j + shift]);
         }
         uint8_t* row = plane + static_cast<size_t>(i) * width;
         for (int32_t j = 0; j < width; ++j) {
