@@ -33,9 +33,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
     pango_font_description_free(d);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     if (maxWidth > 0) pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
-    bool wraps = style.numberOfLines != 1 &&
-                 (style.lineBreakMode == NSLineBreakByWordWrapping || style.lineBreakMode == NSLineBreakByCharWrapping ||
-                  style.numberOfLines > 1);
+    // Any number of lines but one wraps; the line-break mode says how the last one ends.
+    bool wraps = style.numberOfLines != 1;
     if (wraps) {
         pango_layout_set_wrap(layout, style.lineBreakMode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR
                                                                                       : PANGO_WRAP_WORD);
