@@ -22,9 +22,12 @@ HeadlessHost::~HeadlessHost() {
         window_->setHidden(true);
     }
     window_.reset();
-    MainRunLoop::shared().drain();
-    MainRunLoop::shared().reset();
-    MainRunLoop::shared().useRealClock();
+    // Dropping a timer may drop the last hold on a view whose animations then
+    // post their completions: clear until nothing is left for the next test.
+    MainRunLoop& loop = MainRunLoop::shared();
+    loop.drain();
+    for (int i = 0; i < 8 && loop.secondsUntilNextEvent() >= 0; ++i) loop.reset();
+    loop.useRealClock();
     purgeRendererCache();
 }
 

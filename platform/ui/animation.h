@@ -52,7 +52,9 @@ struct PropertyAnimation {
     AnimationValue from, to;
     CFTimeInterval begin = 0, duration = 0;
     AnimationCurve curve = AnimationCurve::EaseInOut;
-    std::shared_ptr<AnimationGroup> group;
+    // The block's timer owns the group; a layer only refers to it, so a
+    // completion that holds the view makes no cycle through the view's layer.
+    std::weak_ptr<AnimationGroup> group;
 };
 
 // The innermost running animation block, if any; views ask it while a property changes.

@@ -19,7 +19,7 @@ void CALayer::removeAllAnimations() {
     animations_.clear();
     for (auto& [key, a] : animations) {
         adjustRunningAnimationCount(-1);
-        animationWasCut(a.group);
+        animationWasCut(a.group.lock());
     }
     std::vector<std::string> keys;
     for (auto& [key, t] : transitions_) keys.push_back(key);
@@ -30,7 +30,7 @@ void CALayer::removeAllAnimations() {
 void CALayer::removeAnimationForKey(const std::string& key) {
     auto it = animations_.find(key);
     if (it != animations_.end()) {
-        auto group = it->second.group;
+        auto group = it->second.group.lock();
         animations_.erase(it);
         adjustRunningAnimationCount(-1);
         animationWasCut(group);
@@ -84,7 +84,8 @@ void CALayer::setContentsGravity(ContentsGravity g) { gravity_ = g; setNeedsRedr
 
 void CALayer::addPropertyAnimation(const std::string& key, PropertyAnimation animation) {
     auto it = animations_.find(key);
-    if (it != animations_.end() && animation.group && it->second.group == animation.group) {
+    auto group = animation.group.lock();
+    if (it != animations_.end() && group && it->second.group.lock() == group) {
         // The same block set the property again: one animation from the first old value.
         animation.from = it->second.from;
         it->second = std::move(animation);
@@ -94,14 +95,14 @@ void CALayer::addPropertyAnimation(const std::string& key, PropertyAnimation ani
     if (it != animations_.end()) {
         // A new animation of the same property replaces the running one, which
         // counts as removed before its end.
-        auto old = it->second.group;
+        auto old = it->second.group.lock();
         animations_.erase(it);
         adjustRunningAnimationCount(-1);
         animationWasCut(old);
     }
-    if (animation.group) {
-        animation.group->live++;
-        animation.group->members.push_back({weak_from_this(), key});
+    if (group) {
+        group->live++;
+        group->members.push_back({weak_from_this(), key});
     }
     animations_[key] = std::move(animation);
     adjustRunningAnimationCount(1);
@@ -120,7 +121,7 @@ AnimationValue CALayer::presentationValue(const std::string& key, const Animatio
 
 void CALayer::finishAnimation(const std::string& key, const std::shared_ptr<AnimationGroup>& group) {
     auto it = animations_.find(key);
-    if (it == animations_.end() || it->second.group != group) return;
+    if (it == animations_.end() || it->second.group.lock() != group) return;
     animations_.erase(it);
     adjustRunningAnimationCount(-1);
     setNeedsRedraw();

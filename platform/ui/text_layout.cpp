@@ -3,7 +3,10 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -59,11 +62,36 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
     return layout;
 }
 
+cairo_surface_t* scratchSurface = nullptr;
+cairo_t* scratch = nullptr;
+
+// Pango's font map and fontconfig's cache live for the process; they are let go
+// at exit, so a leak checker sees only what the program itself kept.
+void releaseTextCaches() {
+    if (scratch) cairo_destroy(scratch);
+    if (scratchSurface) cairo_surface_destroy(scratchSurface);
+    scratch = nullptr;
+    scratchSurface = nullptr;
+    pango_cairo_font_map_set_default(nullptr);
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+void ensureReleaseAtExit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(releaseTextCaches);
+}
+
 // A scratch context for measuring outside any drawing.
 cairo_t* measuringContext() {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(surface);
-    return cr;
+    ensureReleaseAtExit();
+    if (!scratch) {
+        scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        scratch = cairo_create(scratchSurface);
+    }
+    return scratch;
 }
 
 }  // namespace
@@ -82,6 +110,7 @@ CGSize measureText(const std::string& text, const TextStyle& style, CGFloat maxW
 
 void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, CGRect rect, const UIColor& color) {
     if (!cr || text.empty() || rect.size.width <= 0 || rect.size.height <= 0) return;
+    ensureReleaseAtExit();
     PangoLayout* layout = makeLayout(cr, text, style, rect.size.width);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
