@@ -1,27 +1,28 @@
-// softlune: the desktop window. For now it shows the demonstration screen with
-// the photo given as the argument, or the bundled sample photo.
-#include "app/demo_controller.h"
+// softlune: the editor in a desktop window. A photo named as the argument is
+// taken in as soon as the window shows; without one the editor opens empty.
+#include "app/app_delegate.h"
+#include "app/main_storyboard.h"
+#include "app/photo_argument.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/host/gtk_host.h"
 
 #include <cstdio>
-#include <string>
 
 int main(int argc, char* argv[]) {
     if (argc > 2) {
         std::fprintf(stderr, "usage: softlune [photo]\n");
         return 2;
     }
-    UIImagePtr photo;
     if (argc == 2) {
-        photo = loadPhotoFile(argv[1]).image;
-        if (!photo) {
+        LoadedPhoto photo = loadPhotoFile(argv[1]);
+        if (!photo.image) {
             std::fprintf(stderr, "softlune: cannot read the photo %s\n", argv[1]);
             return 1;
         }
-    } else {
-        photo = UIImage::imageNamed("sample");
-        if (!photo) std::fprintf(stderr, "softlune: the bundle has no sample photo; showing none\n");
+        // Runs once the application loop turns, with the editor on screen.
+        dispatch_async(dispatch_get_main_queue(), [photo] { handPhotoToEditor(photo); });
     }
+    registerMainStoryboard();
     GtkHost host;
-    return UIApplicationMain(argc, argv, [photo] { return std::make_shared<DemoAppDelegate>(photo); }, host);
+    return UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
 }

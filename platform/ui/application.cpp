@@ -1,6 +1,8 @@
 #include "platform/ui/application.h"
 
 #include "platform/foundation/log.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/storyboard.h"
 
 UIApplication& UIApplication::sharedApplication() {
     static UIApplication app;
@@ -64,10 +66,17 @@ void UIApplication::reset() {
 }
 
 int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
-                      ApplicationHost& host) {
+                      ApplicationHost& host, const std::string& mainStoryboardName) {
     UIApplication& app = UIApplication::sharedApplication();
     std::vector<std::string> args(argv, argv + argc);
     app.setDelegate(makeDelegate ? makeDelegate() : nullptr);
+    if (!mainStoryboardName.empty() && app.delegate()) {
+        auto root = UIStoryboard::storyboardWithName(mainStoryboardName)->instantiateInitialViewController();
+        if (!root) NSLog("The storyboard %@ has no initial view controller", mainStoryboardName);
+        auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+        window->setRootViewController(root);
+        app.delegate()->window = window;
+    }
     if (!app.launch(args)) return 1;
     return host.run(app);
 }

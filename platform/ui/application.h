@@ -76,5 +76,8 @@ private:
 };
 
 // Makes the application and its delegate, launches it and hands it to the host.
+// With a main storyboard named, the delegate's window is made before the launch
+// with that storyboard's initial controller as its root, as the bundle's
+// settings have the platform do.
 int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
-                      ApplicationHost& host);
+                      ApplicationHost& host, const std::string& mainStoryboardName = {});

@@ -1,5 +1,7 @@
 #include "platform/ui/device.h"
 
+#include "platform/foundation/notification.h"
+
 UIDevice& UIDevice::currentDevice() {
     static UIDevice device;
     return device;
@@ -9,10 +11,7 @@ void UIDevice::setOrientation(UIDeviceOrientation orientation) {
     if (orientation == orientation_) return;
     orientation_ = orientation;
     if (generating_ == 0) return;
-    // An observer may remove itself (or others) while it is told.
-    auto observers = observers_;
-    for (auto& [id, observer] : observers)
-        if (observers_.count(id)) observer();
+    NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
 }
 
 void UIDevice::turnClockwise() {
@@ -24,15 +23,8 @@ void UIDevice::turnClockwise() {
     }
 }
 
-UIDevice::ObserverId UIDevice::addOrientationObserver(std::function<void()> observer) {
-    ObserverId id = nextId_++;
-    observers_[id] = std::move(observer);
-    return id;
-}
-
 void UIDevice::reset() {
     idiom_ = UIUserInterfaceIdiomPhone;
     orientation_ = UIDeviceOrientationPortrait;
     generating_ = 0;
-    observers_.clear();
 }

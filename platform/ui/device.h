@@ -1,11 +1,9 @@
 // The device: a phone by default (tests may ask for a pad), and its physical
-// orientation, which the host turns and which observers hear of while the
-// device generates orientation notifications.
+// orientation, which the host turns. While the device generates orientation
+// notifications, each change is posted to the default notification centre as
+// UIDeviceOrientationDidChangeNotification, with the device as its object.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 
 // Values as the platform numbers them.
@@ -35,7 +33,7 @@ public:
     std::string model() const { return idiom_ == UIUserInterfaceIdiomPad ? "iPad" : "iPhone"; }
 
     UIDeviceOrientation orientation() const { return orientation_; }
-    // The host turns the device; observers hear of it while notifications are generated.
+    // The host turns the device; the change is posted while notifications are generated.
     void setOrientation(UIDeviceOrientation orientation);
     // The next orientation in a quarter turn clockwise (portrait, landscape right,
     // upside down, landscape left): the host's keyboard shortcut.
@@ -46,13 +44,7 @@ public:
     void endGeneratingDeviceOrientationNotifications() { if (generating_ > 0) --generating_; }
     bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
-    // UIDeviceOrientationDidChangeNotification, heard through these until the
-    // notification centre carries it.
-    using ObserverId = uint64_t;
-    ObserverId addOrientationObserver(std::function<void()> observer);
-    void removeOrientationObserver(ObserverId id) { observers_.erase(id); }
-
-    // Tests: back to a portrait phone with no observers.
+    // Tests: back to a portrait phone that generates no notifications.
     void reset();
 
 private:
@@ -60,6 +52,4 @@ private:
     UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiomPhone;
     UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;
     int generating_ = 0;
-    std::map<ObserverId, std::function<void()>> observers_;
-    ObserverId nextId_ = 1;
 };

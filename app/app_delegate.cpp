@@ -1,0 +1,32 @@
+#include "app/app_delegate.h"
+
+#include "acquisition/source_limit.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/media/store_review.h"
+
+namespace {
+// The launch counter stops here, so the review is asked for once per installation.
+constexpr NSInteger kLaunchCountLimit = 10;
+constexpr NSInteger kReviewLaunch = 5;
+}  // namespace
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const std::map<std::string, std::string>&) {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    NSInteger n = defaults.integerForKey("LaunchCount");
+    if (n < 0) n = 0;
+    if (n >= kLaunchCountLimit) return true;
+    defaults.setInteger(n + 1, "LaunchCount");
+    defaults.synchronize();
+    if (n == kReviewLaunch) DisplayReviewController();
+    return true;
+}
+
+void AppDelegate::DisplayReviewController() {
+    SKStoreReviewController::requestReview();
+}
+
+void AppDelegate::applicationWillTerminate(UIApplication&) {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setInteger(static_cast<int32_t>(sourceLimitIndex), "SOURCELIMITATION");
+    defaults.synchronize();
+}

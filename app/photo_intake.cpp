@@ -1,0 +1,100 @@
+// Photo intake: a new photo is shown, masked from its portrait matte or by
+// detection and GrabCut, given its effect centre and brightness, and rendered.
+#include "app/view_controller.h"
+
+#include "acquisition/image_drawing.h"
+#include "acquisition/source_view_controller.h"
+#include "engine/compositing.h"
+#include "engine/effect_params.h"
+#include "engine/image_bridge.h"
+#include "engine/progress.h"
+#include "masking/detection.h"
+#include "masking/detection_drawing.h"
+#include "masking/mask_feather.h"
+#include "masking/source_matrix.h"
+#include "masking/subject_mask.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+
+namespace {
+constexpr CFTimeInterval kSegmentationDelay = 0.3;
+constexpr float kMatteContrast = 1.5f;
+
+bool isLandscape(CGSize s) { return s.width > s.height; }
+bool isPortrait(CGSize s) { return s.height > s.width; }
+}  // namespace
+
+void ViewController::imageWasChosen(const UIImagePtr& image) {
+    NSLog("imageWasChosen");
+    if (auto container = mainViewController()) container->ReturnCenterView();
+    if (!image) {
+        NSLog("no image was choosen");
+        return;
+    }
+    setSourceImage(nullptr);
+    setSourceImage(image);
+}
+
+void ViewController::setSourceImage(const UIImagePtr& image) {
+    sourceImage_ = image;
+    if (model_.size() > MODELSLOT_PREVIOUS && model_[MODELSLOT_PREVIOUS]) model_[MODELSLOT_PREVIOUS]->preset.reset();
+    auto container = mainViewController();
+    if (container) container->setLeftImage(nullptr);
+    if (!image) return;
+
+    showLockView();
+    ShowProgress();
+    progressBase = 0;
+    reportProgressText(nullptr, "Processing...", 0, 100);
+    if (container) container->setCenterImage(image);
+    maskImage_ = SourceViewController::GetPortraitMatte();
+    if (maskImage_) takePhotoOnMattePath(maskImage_);
+    else startDetection();
+}
+
+void ViewController::takePhotoOnMattePath(UIImagePtr matte) {
+    CGSize photo = sourceImage_->size(), m = matte->size();
+    if ((isLandscape(photo) && isPortrait(m)) || (isPortrait(photo) && isLandscape(m))) {
+        NSLog("mask and source image has different orientation!");
+        matte = UIImage::imageWithCGImage(matte->CGImage(), 1.0, UIImageOrientationRight);
+    }
+    matte = UIImageDrawing::imageWithImageScaledToFillToSize(matte, photo);
+    maskImage_ = UIImageDrawing::negativeImageRedContrast(matte, kMatteContrast);
+    meanBrightness = 128;
+    CGSize s = maskImage_ ? maskImage_->size() : photo;
+    double w = s.width, h = s.height;
+    setSingleDetection(static_cast<float>(0.17 * w), static_cast<float>(0.17 * h), static_cast<float>(0.66 * w),
+                       static_cast<float>(0.66 * h));
+    effectCentreX = static_cast<float>(w / 2);
+    effectCentreY = static_cast<float>(h / 2);
+    ProcessPresetOnly();
+}
+
+void ViewController::startDetection() {
+    // The photo is taken here, on the main thread, for the same reason the renders take theirs.
+    UIImagePtr photo = sourceImage_;
+    auto me = self();
+    dispatch_queue_t queue = dispatch_queue_create("objet detection", DISPATCH_QUEUE_SERIAL);
+    dispatch_async(queue, [me, photo] {
+        sourceMatrix = detectObjects(photo);
+        CalcStar(sourceMatrix);
+        UIImagePtr boxes = drawDetectionsOnCopy(sourceMatrix);
+        reportProgressImage(boxes, "Masking...", 10, 100);
+        dispatch_async(dispatch_get_main_queue(), [me] {
+            // The editor keeps its timer, so the timer only refers to the editor.
+            std::weak_ptr<ViewController> weak = me;
+            me->timer01_ = NSTimer::scheduledTimerWithTimeInterval(kSegmentationDelay, false, [weak](NSTimer&) {
+                if (auto editor = weak.lock()) editor->Time01Proc();
+            });
+        });
+    });
+}
+
+void ViewController::Time01Proc() {
+    sourceMatrix = makeSubjectMask(sourceMatrix);
+    featherMask(sourceMatrix);
+    maskImage_ = uiImageFromMat(sourceMatrix);
+    reportProgressText(nullptr, "Apply effect...", 50, 100);
+    progressBase = 50;
+    startApplyEffect();
+}

@@ -1,0 +1,7 @@
+#include "platform/media/store_review.h"
+
+#include "platform/foundation/log.h"
+
+void SKStoreReviewController::requestReview() {
+    NSLog("A store review was asked for");
+}
