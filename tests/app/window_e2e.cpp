@@ -1,13 +1,14 @@
-// The desktop window end to end: the program under Xvfb, a click on a thumbnail
-// with xdotool, and a screenshot that shows its check mark.
+// The editor in the desktop window end to end: the program under Xvfb with a
+// photo, its first render awaited in the log, a preset clicked with xdotool,
+// and the screenshots before and after that render compared.
 #include "support/test_support.h"
 
 #include "platform/graphics/image.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,35 +18,62 @@ bool onPath(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::array<int, 3> pixel(const UIImagePtr& image, size_t x, size_t y) {
-    const CGImage& img = *image->CGImage();
-    const uint8_t* p = img.row(y) + x * img.bytesPerPixel();
-    return {p[0], p[1], p[2]};
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool isGrey(std::array<int, 3> p, int level) {
-    for (int c : p)
-        if (std::abs(c - level) > 3) return false;
-    return true;
+// Pixels of the two screenshots that differ clearly, inside a rectangle.
+int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t y0, size_t x1, size_t y1) {
+    const CGImage& p = *a->CGImage();
+    const CGImage& q = *b->CGImage();
+    int n = 0;
+    for (size_t y = y0; y < y1; ++y)
+        for (size_t x = x0; x < x1; ++x) {
+            const uint8_t* u = p.row(y) + x * p.bytesPerPixel();
+            const uint8_t* v = q.row(y) + x * q.bytesPerPixel();
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(u[c] - v[c]) > 24) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
 }
 
 }  // namespace
 
-TEST(Window, ClickedThumbnailShowsItsCheckMark) {
+TEST(Window, ClickedPresetRerendersThePhoto) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
+    ASSERT_TRUE(builtBundle);
     TempDir dir;
-    // One point a pixel; the strip's first thumbnail ("Face") stands at x 79…149, y 557…663.
+    // The build's bundle with two presets of the test's own: the start-up
+    // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
+    namespace fs = std::filesystem;
+    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
+    dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
+    dir.write("config/.keep", "");
+
+    // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
     dir.write("run.sh", R"(set -u
 out=$1
-GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 ")" SOFTLUNE_PROGRAM R"(" >"$out/log" 2>&1 &
+renders() { grep -c 'set centerImage' "$out/log"; }
+wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
+  ")" SOFTLUNE_PROGRAM R"(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
-sleep 2
+# The photo shows (1), then the first render replaces it (2).
+wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
+sleep 1
 import -window "$wid" "$out/before.png"
-xdotool mousemove --window "$wid" 114 597 click 1
-sleep 2
+xdotool mousemove --window "$wid" 254 560 click 1
+wait_for 3 || { echo "no render after the click"; kill $pid; exit 5; }
+sleep 1
 import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid
@@ -54,17 +82,16 @@ exit 0
     std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
     int status = std::system(cmd.c_str());
-    std::ifstream log(dir.file("xvfb.log"));
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(status, 0) << text;
+    ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
 
+    std::string log = readFile(dir.file("log"));
+    EXPECT_NE(log.find("Preset with identifier=preset02"), std::string::npos);
     UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
     UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
     ASSERT_TRUE(before && after);
     ASSERT_EQ(after->CGImage()->width(), 375u);
     ASSERT_EQ(after->CGImage()->height(), 667u);
-    // The check bar: 3 points high, 5 above the strip's thumbnails' bottom edge.
-    EXPECT_TRUE(isGrey(pixel(before, 114, 659), 237));
-    EXPECT_TRUE(isGrey(pixel(after, 114, 659), 128));
-    EXPECT_TRUE(isGrey(pixel(after, 184, 659), 237));   // "Flag" stays unchecked
+    // The photo (375 × 375 in the 513-point panel) is blurred now; the toolbar is as it was.
+    EXPECT_GT(differingPixels(before, after, 0, 69, 375, 444), 2000);
+    EXPECT_EQ(differingPixels(before, after, 0, 623, 375, 667), 0);
 }

@@ -1,0 +1,143 @@
+// The editor screen on a headless phone, with a bundle of the test's own (a few
+// presets and the tiny detection network), user defaults in a temporary
+// folder, and a recorder of every progress report the display receives.
+#pragma once
+
+#include "acquisition/source_limit.h"
+#include "acquisition/test_images.h"
+#include "app/editor_progress.h"
+#include "app/main_storyboard.h"
+#include "app/view_controller.h"
+#include "engine/effect_params.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/host/headless_host.h"
+#include "platform/ui/device.h"
+#include "platform/ui/storyboard.h"
+#include "support/test_support.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Passes every report on to the editor's display and keeps it.
+class ProgressRecorder : public ProgressDisplay {
+public:
+    struct Report {
+        float fraction;
+        std::optional<std::string> text;
+        bool picture;
+    };
+    explicit ProgressRecorder(std::shared_ptr<ProgressDisplay> inner) : inner_(std::move(inner)) {}
+    void showProgress(float fraction, const std::optional<std::string>& text, const UIImagePtr& picture) override {
+        reports.push_back({fraction, text, picture != nullptr});
+        if (inner_) inner_->showProgress(fraction, text, picture);
+    }
+    std::vector<Report> reports;
+
+private:
+    std::shared_ptr<ProgressDisplay> inner_;
+};
+
+// The presets of the test bundle; "preset07" (Iris) is left out on purpose.
+inline const char* const kTestPresets[] = {"preset01", "preset02", "preset03", "preset_bokeh03", "preset_turb01"};
+
+struct EditorFixture : ::testing::Test {
+    TempDir bundle, defaults;
+    std::unique_ptr<ScopedBundle> scopedBundle;
+    std::unique_ptr<HeadlessHost> host;
+    std::shared_ptr<ViewController> editor;
+    std::shared_ptr<ProgressRecorder> recorder;
+
+    void SetUp() override {
+        for (const char* name : kTestPresets) bundle.write(std::string("Presets/") + name + ".json", R"({"BlurType":"Blur"})");
+        for (const char* type : {"prototxt", "caffemodel"}) {
+            std::string file = std::string("MobileNetSSD_deploy.") + type;
+            if (sharedFileExists("fixtures/tiny-ssd/" + file))
+                std::filesystem::copy_file(sharedPath("fixtures/tiny-ssd/" + file), bundle.file(file));
+        }
+        scopedBundle = std::make_unique<ScopedBundle>(bundle.path());
+        NSUserDefaults::resetStandardUserDefaults(defaults.path());
+        resetProcessState();
+        host = std::make_unique<HeadlessHost>();
+        registerMainStoryboard();
+        host->showRootViewController(UIStoryboard::storyboardWithName("Main")->instantiateInitialViewController());
+        // Past the half second in which the first arrival's folds refuse another change.
+        host->advance(0.5);
+        editor = editorController;
+        ASSERT_TRUE(editor);
+        recorder = std::make_shared<ProgressRecorder>(currentProgressDisplay());
+        setProgressDisplay(recorder);
+    }
+
+    void TearDown() override {
+        settle();
+        editor.reset();
+        editorController.reset();
+        setProgressDisplay(nullptr);
+        host.reset();
+        NSUserDefaults::resetStandardUserDefaults();
+        resetProcessState();
+        scopedBundle.reset();
+    }
+
+    static void resetProcessState() {
+        sourceLimitIndex = 2;
+        sourceLimit = 816;
+        storedSourceImage.reset();
+        storedPortraitMatte.reset();
+        progressBase = 0;
+        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+        UIDevice::currentDevice().reset();
+    }
+
+    // Lets every job run to its end and its hand-back run on the main queue.
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            dispatchWaitForAllQueues();
+            if (host) host->drainMainQueue();
+        }
+    }
+
+    // A new photo through detection, the 0.3-second timer and the first render.
+    void takeIn(const UIImagePtr& photo) {
+        editor->imageWasChosen(photo);
+        settle();
+        host->advance(0.31);
+        settle();
+    }
+
+    // A reddish square on grey: the tiny network finds a box over it.
+    static UIImagePtr samplePhoto(size_t w = 160, size_t h = 120) {
+        return makeImage(w, h, [w, h](size_t x, size_t y) -> Rgba {
+            bool inside = x > w / 3 && x < 2 * w / 3 && y > h / 4 && y < 3 * h / 4;
+            return inside ? Rgba{220, 40, 30, 255} : Rgba{120, 125, 130, 255};
+        });
+    }
+
+    static ImageTitle* thumbnail(const std::shared_ptr<PanelExpand>& panel, const std::string& identifier) {
+        if (!panel) return nullptr;
+        for (auto& v : panel->innerPanel()->subviews())
+            if (auto* t = dynamic_cast<ImageTitle*>(v.get()); t && t->identifier() == identifier) return t;
+        return nullptr;
+    }
+
+    static void press(ImageTitle* thumb) {
+        ASSERT_TRUE(thumb);
+        thumb->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    }
+
+    static int count(const std::vector<std::string>& lines, const std::string& line) {
+        int n = 0;
+        for (auto& l : lines) n += l == line;
+        return n;
+    }
+
+    MainViewController& container() { return *editor->mainViewController(); }
+    UIImagePtr shownInCentre() {
+        auto panel = container().centerViewController();
+        return panel && panel->imageView() ? panel->imageView()->image() : nullptr;
+    }
+};

@@ -1,0 +1,132 @@
+// The strip's thumbnails and panels: built on the first appearance, two folders
+// folded on the first arrival, and slid as the folders open and close.
+#include "editor_fixture.h"
+
+#include "platform/foundation/log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Strip : EditorFixture {
+    // An editor of the scene, loaded but not on screen, with its strip this high.
+    std::shared_ptr<ViewController> offscreenEditor(CGFloat stripHeight) {
+        auto e = std::static_pointer_cast<ViewController>(
+            UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("ViewController"));
+        CGRect f = e->view()->bounds();
+        e->scrollView()->setFrame(CGRectMake(0, 400, f.size.width, stripHeight));
+        return e;
+    }
+    static CGFloat x(const UIViewPtr& v) { return v->frame().origin.x; }
+    static CGFloat x(const UIView* v) { return v->frame().origin.x; }
+    static int thumbnails(const std::shared_ptr<PanelExpand>& p) { return static_cast<int>(p->innerPanel()->subviews().size()); }
+};
+
+}  // namespace
+
+TEST_F(Strip, FirstAppearanceBuildsThenFoldsTwoFolders) {
+    auto e = offscreenEditor(110);
+    e->viewWillAppear(false);
+    EXPECT_EQ(e->thumb_height(), 106);
+    EXPECT_EQ(e->thumb_width(), 79);
+    EXPECT_EQ(e->scrollView()->contentSize(), CGSizeMake(3895, 106));
+    EXPECT_EQ(thumbnails(e->presetsPanel()) + thumbnails(e->presetsPanel01()) + thumbnails(e->presetsPanel02()) +
+                  thumbnails(e->sizesPanel()) + thumbnails(e->sharpnessPanel()),
+              49);
+    EXPECT_EQ(e->presetsPanel01()->frame(), CGRectMake(2 * 79 + 910, 0, 19 * 70, 106));
+    EXPECT_EQ(e->sharpnessPanel()->frame(), CGRectMake(3 * 79 + 3240, 0, 240, 106));
+
+    e->viewDidAppear(false);
+    EXPECT_EQ(e->scrollView()->contentSize().width, 1869);
+    host->drainMainQueue();
+    EXPECT_EQ(e->presetsPanel01()->state(), 0);
+    EXPECT_EQ(e->presetsPanel02()->state(), 0);
+    const float W = 79;
+    struct Place { const char* name; UIView* view; float x; };
+    const Place kPlaces[] = {
+        {"Blurs folder", e->PresetsFolder()->superview(), 0},
+        {"Blurs panel", e->presetsPanel().get(), W},
+        {"Bokeh&Stars folder", e->PresetsFolder01()->superview(), W + 910},
+        {"Bokeh&Stars panel", e->presetsPanel01().get(), 2 * W + 910},
+        {"Turbulences folder", e->PresetsFolder02()->superview(), 2 * W + 912},
+        {"Turbulences panel", e->presetsPanel02().get(), 3 * W + 912},
+        {"Sizes", e->sizesPanel().get(), 3 * W + 924},
+        {"Sharpness", e->sharpnessPanel().get(), 3 * W + 1214},
+    };
+    for (const Place& p : kPlaces) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(x(p.view), p.x);
+    }
+    EXPECT_EQ(e->presetsPanel01()->frame().size.width, 2);
+    EXPECT_EQ(e->PresetsFolder()->titleLabel()->textColor(), UIColor::blackColor());
+    EXPECT_EQ(e->PresetsFolder01()->titleLabel()->textColor(), UIColor::blueColor());
+    EXPECT_EQ(e->PresetsFolder02()->titleLabel()->textColor(), UIColor::blueColor());
+    EXPECT_EQ(e->PresetsFolder()->imageFileName(), "FolderOpen");
+    EXPECT_EQ(e->PresetsFolder01()->imageFileName(), "FolderClose");
+}
+
+TEST_F(Strip, FractionalStripHeightIsTruncated) {
+    auto e = offscreenEditor(110.7);
+    e->viewWillAppear(false);
+    EXPECT_EQ(e->thumb_height(), 106);
+    EXPECT_EQ(e->thumb_width(), 79);
+}
+
+TEST_F(Strip, ThumbnailsCarryTheirFileNamesAndTheFoldersTheirTitles) {
+    ImageTitle* normal = thumbnail(editor->sharpnessPanel(), "Normal");
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->title(), "Normaln");
+    EXPECT_TRUE(normal->isCheckable());
+    EXPECT_EQ(normal->directory(), "UI_ICONS");
+    EXPECT_EQ(thumbnail(editor->presetsPanel(), "preset_bokeh00")->title(), "Bokeh True");
+    EXPECT_EQ(thumbnail(editor->presetsPanel(), "preset_bokeh00")->directory(), "Presets");
+    EXPECT_EQ(editor->PresetsFolder01()->identifier(), "Bokeh&Stars");
+    EXPECT_FALSE(editor->PresetsFolder01()->isCheckable());
+    EXPECT_EQ(editor->PresetsFolder02()->frame().size, CGSizeMake(79, 106));
+}
+
+TEST_F(Strip, OpeningAFolderSlidesTheStripAndClosingItSlidesItBack) {
+    const float before = static_cast<float>(x(editor->PresetsFolder02()->superview()));
+    const float sizesBefore = static_cast<float>(x(editor->sizesPanel()));
+    press(editor->PresetsFolder01().get());
+    EXPECT_EQ(editor->PresetsFolder01()->imageFileName(), "FolderOpen");
+    EXPECT_EQ(x(editor->PresetsFolder02()->superview()), before + 1328);
+    EXPECT_EQ(x(editor->sizesPanel()), sizesBefore + 1328);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869 + 1328);
+    host->advance(0.41);
+    EXPECT_EQ(editor->presetsPanel01()->state(), 1);
+    EXPECT_EQ(editor->PresetsFolder01()->titleLabel()->textColor(), UIColor::blackColor());
+
+    host->advance(0.1);
+    press(editor->PresetsFolder01().get());
+    EXPECT_EQ(editor->PresetsFolder01()->imageFileName(), "FolderClose");
+    EXPECT_EQ(x(editor->PresetsFolder02()->superview()), before);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869);
+    host->advance(0.41);
+    EXPECT_EQ(editor->presetsPanel01()->state(), 0);
+    EXPECT_EQ(editor->PresetsFolder01()->titleLabel()->textColor(), UIColor::blueColor());
+}
+
+TEST_F(Strip, TheBlursFolderClosesAndOpensItsPanel) {
+    LogCapture log;
+    press(editor->PresetsFolder().get());
+    EXPECT_TRUE(log.contains("Presets folder was pressed"));
+    EXPECT_EQ(editor->PresetsFolder()->imageFileName(), "FolderClose");
+    host->advance(0.5);
+    EXPECT_EQ(editor->presetsPanel()->state(), 0);
+    press(editor->PresetsFolder().get());
+    EXPECT_EQ(editor->PresetsFolder()->imageFileName(), "FolderOpen");
+    host->advance(0.5);
+    EXPECT_EQ(editor->presetsPanel()->state(), 1);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869);
+}
+
+TEST_F(Strip, MissingListOrParentMakesNothing) {
+    LogCapture log;
+    auto parent = std::make_shared<UIView>();
+    editor->setupPresets(parent.get(), nullptr, &ViewController::pressPreset);
+    editor->setupPresets(nullptr, nullptr, &ViewController::pressPreset);
+    EXPECT_TRUE(log.contains("Error! presets=nil!"));
+    EXPECT_TRUE(log.contains("Error! parentView=nil!!!"));
+    EXPECT_TRUE(parent->subviews().empty());
+}
