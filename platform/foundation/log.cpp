@@ -18,9 +18,9 @@ std::mutex& logMutex() {
 LogCapture* activeCapture = nullptr;
 
 // One printf conversion with one argument, converted to what the conversion expects.
-std::string formatOne(const std::string& spec, char conv, const LogArg& a) {
+std::string formatOne(const std::string& conversion, char conv, const LogArg& a) {
     char buf[512];
-    std::string f = spec;
+    std::string f = conversion;
     auto out = [&](auto value) {
         int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
         if (n < 0) return std::string();
@@ -32,14 +32,14 @@ std::string formatOne(const std::string& spec, char conv, const LogArg& a) {
     };
     switch (conv) {
     case 'd': case 'i': {
-        f = spec.substr(0, spec.size() - 1) + "lld";
+        f = conversion.substr(0, conversion.size() - 1) + "lld";
         long long v = a.kind == LogArg::Kind::Signed ? a.i
                     : a.kind == LogArg::Kind::Unsigned ? static_cast<long long>(a.u)
                     : a.kind == LogArg::Kind::Real ? static_cast<long long>(a.d) : 0;
         return out(v);
     }
     case 'u': case 'x': case 'X': case 'o': {
-        f = spec.substr(0, spec.size() - 1) + "ll" + conv;
+        f = conversion.substr(0, conversion.size() - 1) + "ll" + conv;
         unsigned long long v = a.kind == LogArg::Kind::Unsigned ? a.u
                              : a.kind == LogArg::Kind::Signed ? static_cast<unsigned long long>(a.i)
                              : a.kind == LogArg::Kind::Real ? static_cast<unsigned long long>(a.d) : 0;
@@ -61,7 +61,7 @@ std::string formatOne(const std::string& spec, char conv, const LogArg& a) {
     case 'p':
         return out(a.p);
     default:
-        return spec;
+        return conversion;
     }
 }
 
@@ -96,11 +96,11 @@ std::string formatLogArgs(const char* format, const std::vector<LogArg>& args) {
         while (*q && std::strchr("-+ #0", *q)) ++q;
         while (*q >= '0' && *q <= '9') ++q;
         if (*q == '.') { ++q; while (*q >= '0' && *q <= '9') ++q; }
-        std::string spec(p, q);   // without the length modifiers
+        std::string conversion(p, q);   // without the length modifiers
         while (*q && std::strchr("hlLqjzt", *q)) ++q;
         if (!*q) { result.append(p); break; }
-        spec += *q;
-        result += formatOne(spec, *q, next < args.size() ? args[next] : nil);
+        conversion += *q;
+        result += formatOne(conversion, *q, next < args.size() ? args[next] : nil);
         ++next;
         p = q;
     }

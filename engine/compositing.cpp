@@ -1,0 +1,78 @@
+// Compositing through the mask, and the source brightness.
+#include "engine/compositing.h"
+
+#include "engine/effect_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool sameSize(const cv::Mat& a, const cv::Mat& b) {
+    return a.cols == b.cols && a.rows == b.rows;
+}
+
+}  // namespace
+
+void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+    if (!sameSize(overlay, base)) {
+        std::fputs("sizes missmatch!!!!\n", stdout);
+        return;
+    }
+    if (base.data == nullptr || overlay.data == nullptr || mask.data == nullptr) {
+        std::fputs("some byte = NULL !!!!\n", stdout);
+        return;
+    }
+    // Base is stepped by the overlay's pixel size, so a base with other pixels
+    // would be read past its end.
+    if (!sameSize(mask, base) || base.elemSize() != overlay.elemSize()) {
+        std::fputs("sizes missmatch!!!!\n", stdout);
+        return;
+    }
+    const size_t step = overlay.elemSize();
+    const size_t maskStep = mask.elemSize();
+    const size_t channels = std::min<size_t>(step, 3);   // the fourth byte carries no colour
+    // Row by row, so a matrix that is a view into a larger one is read correctly.
+    for (int y = 0; y < base.rows; ++y) {
+        uint8_t* b = base.ptr<uint8_t>(y);
+        const uint8_t* o = overlay.ptr<uint8_t>(y);
+        const uint8_t* m = mask.ptr<uint8_t>(y);
+        for (int x = 0; x < base.cols; ++x, b += step, o += step, m += maskStep) {
+            const float a = static_cast<float>(*m) / 255.0f;
+            for (size_t c = 0; c < channels; ++c) {
+                const float blended = std::fma(1.0f - a, static_cast<float>(b[c]), a * static_cast<float>(o[c]));
+                b[c] = static_cast<uint8_t>(static_cast<int>(blended));
+            }
+        }
+    }
+}
+
+void CalcStar(const cv::Mat& image) {
+    if (image.data == nullptr || image.dims == 0 || image.total() == 0) {
+        std::fputs("CalcStar err. img is empty!\n", stdout);
+        return;
+    }
+    // A matrix of more than two dimensions reports -1 rows and columns.
+    if (image.cols < 1 || image.rows < 1) {
+        std::fputs("CalcStar err! h or h = 0!\n", stdout);
+        return;
+    }
+    if (image.elemSize() < 3) {
+        std::fputs("CalcStar err! colors <3!\n", stdout);
+        return;
+    }
+    const size_t pixelSize = image.elemSize();
+    const size_t columns = static_cast<size_t>(image.cols);
+    const size_t pixels = columns * static_cast<size_t>(image.rows);
+    double mean = 0;
+    size_t k = 0;
+    // Every 11th pixel in memory order, carrying on across row ends.
+    for (size_t i = 0; i < pixels; i += 11) {
+        const uint8_t* p = image.ptr<uint8_t>(static_cast<int>(i / columns)) + (i % columns) * pixelSize;
+        const float v = static_cast<float>(p[0] + p[1] + p[2]) / 3;
+        ++k;
+        mean = (mean * static_cast<double>(k - 1) + v) / static_cast<double>(k);
+    }
+    meanBrightness = static_cast<float>(mean);
+}

@@ -1,0 +1,226 @@
+// Separable Gaussian blur of one 8-bit plane, in place or into a second plane.
+#include "engine/plane_blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// The mirrored border needs h pixels beyond the edge pixel on each side.
+bool acceptsKernel(const uint8_t* src, uint32_t width, uint32_t height, uint32_t kernelSize) {
+    if (src == nullptr || width == 0 || height == 0 || kernelSize == 0 || kernelSize % 2 == 0) return false;
+    const uint32_t half = kernelSize / 2;
+    return half < width && half < height;
+}
+
+// The border is mirrored without repeating the edge pixel, so a 0 0 0 255 row
+// sees 0 beyond its last pixel, not 255. The line's pixels start at line[half].
+template <class T>
+void mirrorBorders(T* line, uint32_t count, uint32_t half) {
+    for (uint32_t c = 0; c < half; ++c) {
+        line[half - 1 - c] = line[half + 1 + c];
+        line[half + count + c] = line[half + count - 2 - c];
+    }
+}
+
+uint8_t toByte(float sum, float bias) {
+    return static_cast<uint8_t>(static_cast<int>(sum + bias));
+}
+
+// One mirrored line of count pixels, written out every outStep bytes.
+void blurLine(const uint8_t* line, uint32_t count, const GaussianKernel& kernel, uint8_t* out, size_t outStep) {
+    const float* weights = kernel.weights.data();
+    for (uint32_t x = 0; x < count; ++x) {
+        float sum = 0;
+        for (uint32_t k = 0; k < kernel.kernelSize; ++k) sum += weights[k] * line[x + k];
+        out[x * outStep] = toByte(sum, kernel.bias);
+    }
+}
+
+// The fast path sums a chunk of neighbouring outputs at once, in eight vectors
+// (eight independent sums hide the add latency); each output still adds its
+// taps in tap order, with a separate multiply and add (no fma:
+// -ffp-contract=off), so its bytes are the plain loop's whatever the width.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+constexpr uint32_t kVectors = 8;
+template <class Floats>
+constexpr uint32_t kChunk = kVectors * sizeof(Floats) / sizeof(float);
+constexpr uint32_t kMaxChunk = kChunk<Floats8>;
+constexpr uint32_t kBlockColumns = 64;   // columns the vertical pass gathers at once
+
+// out[j] = sum over k of weights[k] * in[k * tapStep + j], for one chunk of j, as bytes.
+template <class Floats>
+__attribute__((always_inline)) inline void sumChunk(const float* in, size_t tapStep, const GaussianKernel& kernel,
+                                                    uint8_t* out) {
+    constexpr uint32_t lanes = sizeof(Floats) / sizeof(float);
+    Floats acc[kVectors] = {};
+    const float* weights = kernel.weights.data();
+    for (uint32_t k = 0; k < kernel.kernelSize; ++k) {
+        const float* p = in + k * tapStep;
+        const float w = weights[k];
+        for (uint32_t v = 0; v < kVectors; ++v) {
+            Floats pixels;
+            std::memcpy(&pixels, p + v * lanes, sizeof pixels);
+            acc[v] += w * pixels;
+        }
+    }
+    float sums[kChunk<Floats>];
+    std::memcpy(sums, acc, sizeof sums);
+    for (uint32_t j = 0; j < kChunk<Floats>; ++j) out[j] = toByte(sums[j], kernel.bias);
+}
+
+// Rows one at a time through a float line padded by a chunk of zeros, so every
+// chunk is whole; the lanes past the row's end are summed and dropped.
+template <class Floats>
+__attribute__((always_inline)) inline void blurRowsFast(const uint8_t* src, uint8_t* dst, uint32_t width,
+                                                        uint32_t height, const GaussianKernel& kernel) {
+    const uint32_t half = kernel.kernelSize / 2;
+    std::vector<float> line(size_t(width) + kernel.kernelSize - 1 + kMaxChunk, 0.0f);
+    uint8_t bytes[kMaxChunk];
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = src + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) line[half + x] = in[x];
+        mirrorBorders(line.data(), width, half);
+        uint8_t* out = dst + size_t(y) * width;
+        for (uint32_t x = 0; x < width; x += kChunk<Floats>) {
+            sumChunk<Floats>(&line[x], 1, kernel, bytes);
+            std::memcpy(out + x, bytes, std::min(kChunk<Floats>, width - x));
+        }
+    }
+}
+
+// Columns in blocks: the block is gathered row-wise (tap k of a column sits
+// kBlockColumns floats below tap k - 1), so the sums run along rows of the block.
+// Columns of a partial last block past the plane's edge are summed and dropped.
+template <class Floats>
+__attribute__((always_inline)) inline void blurColumnsFast(uint8_t* plane, uint32_t width, uint32_t height,
+                                                           const GaussianKernel& kernel) {
+    const uint32_t half = kernel.kernelSize / 2;
+    std::vector<float> block((size_t(height) + kernel.kernelSize - 1) * kBlockColumns, 0.0f);
+    uint8_t bytes[kMaxChunk];
+    for (uint32_t x0 = 0; x0 < width; x0 += kBlockColumns) {
+        const uint32_t columns = std::min(kBlockColumns, width - x0);
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* in = plane + size_t(y) * width + x0;
+            float* row = &block[(size_t(half) + y) * kBlockColumns];
+            for (uint32_t j = 0; j < columns; ++j) row[j] = in[j];
+        }
+        for (uint32_t c = 0; c < half; ++c) {
+            std::memcpy(&block[size_t(half - 1 - c) * kBlockColumns], &block[size_t(half + 1 + c) * kBlockColumns],
+                        kBlockColumns * sizeof(float));
+            std::memcpy(&block[size_t(half + height + c) * kBlockColumns],
+                        &block[size_t(half + height - 2 - c) * kBlockColumns], kBlockColumns * sizeof(float));
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* out = plane + size_t(y) * width + x0;
+            for (uint32_t j = 0; j < columns; j += kChunk<Floats>) {
+                sumChunk<Floats>(&block[size_t(y) * kBlockColumns + j], kBlockColumns, kernel, bytes);
+                std::memcpy(out + j, bytes, std::min(kChunk<Floats>, columns - j));
+            }
+        }
+    }
+}
+
+// Four lanes fit the x86-64 baseline (SSE2); eight need AVX2, chosen at run time.
+void blurPassesFourLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                         const GaussianKernel& kernel) {
+    blurRowsFast<Floats4>(src, dst, width, height, kernel);
+    blurColumnsFast<Floats4>(dst, width, height, kernel);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void blurPassesEightLanes(const uint8_t* src, uint8_t* dst, uint32_t width,
+                                                           uint32_t height, const GaussianKernel& kernel) {
+    blurRowsFast<Floats8>(src, dst, width, height, kernel);
+    blurColumnsFast<Floats8>(dst, width, height, kernel);
+}
+
+bool hasEightLanes() {
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void blurPassesEightLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                          const GaussianKernel& kernel) {
+    blurPassesFourLanes(src, dst, width, height, kernel);
+}
+
+bool hasEightLanes() {
+    return false;
+}
+#endif
+
+}  // namespace
+
+bool makeGaussianKernel(GaussianKernel& kernel, uint32_t kernelSize) {
+    kernel.bias = 0.5f;
+    if (kernelSize == 0 || kernelSize % 2 == 0) {   // no centre tap: the weights would not fit
+        kernel.weights.clear();
+        kernel.kernelSize = 0;
+        return false;
+    }
+    kernel.kernelSize = kernelSize;
+    kernel.weights.assign(kernelSize, 0.0f);
+    float* weights = kernel.weights.data();
+    const uint32_t half = kernelSize / 2;
+    weights[half] = 1;
+    for (uint32_t k = 1; k <= half; ++k) {
+        const float x = (3.0f / static_cast<float>(half)) * static_cast<float>(k);
+        const float w = static_cast<float>(std::exp(static_cast<double>(-x * x / 2)));
+        weights[half - k] = w;
+        weights[half + k] = w;
+    }
+    float sum = 0;
+    for (uint32_t i = 0; i < kernelSize; ++i) sum += weights[i];
+    for (uint32_t i = 0; i < kernelSize; ++i) weights[i] /= sum;
+    return true;
+}
+
+bool gaussianBlurPlaneReference(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                uint32_t kernelSize) {
+    if (!acceptsKernel(src, width, height, kernelSize)) return false;
+    const uint32_t half = kernelSize / 2;
+    std::vector<uint8_t> line(size_t(std::max(width, height)) + kernelSize - 1);
+    GaussianKernel kernel;
+    makeGaussianKernel(kernel, kernelSize);
+    if (dst == nullptr) dst = const_cast<uint8_t*>(src);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(&line[half], src + size_t(y) * width, width);
+        mirrorBorders(line.data(), width, half);
+        blurLine(line.data(), width, kernel, dst + size_t(y) * width, 1);
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t y = 0; y < height; ++y) line[half + y] = dst[size_t(y) * width + x];
+        mirrorBorders(line.data(), height, half);
+        blurLine(line.data(), height, kernel, dst + x, width);
+    }
+    return true;
+}
+
+bool gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t kernelSize) {
+    return gaussianBlurPlaneWithLanes(src, dst, width, height, kernelSize, 8);
+}
+
+bool gaussianBlurPlaneWithLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                uint32_t kernelSize, uint32_t lanes) {
+    if (!acceptsKernel(src, width, height, kernelSize)) return false;
+    GaussianKernel kernel;
+    makeGaussianKernel(kernel, kernelSize);
+    if (dst == nullptr) dst = const_cast<uint8_t*>(src);
+    if (lanes >= 8 && hasEightLanes()) blurPassesEightLanes(src, dst, width, height, kernel);
+    else blurPassesFourLanes(src, dst, width, height, kernel);
+    return true;
+}
+
+bool blurPlaneWithRadius(uint8_t* plane, int32_t width, int32_t height, float radius) {
+    // A negative size would wrap to a huge unsigned one; a radius whose kernel
+    // size leaves the uint32 range is refused like any too-large kernel.
+    if (width <= 0 || height <= 0) return false;
+    if (!(radius > -1e9f && radius < 1e9f)) return false;
+    const int64_t kernelSize = 2 * static_cast<int64_t>(static_cast<int32_t>(radius)) + 1;
+    if (kernelSize < 1) return false;
+    return gaussianBlurPlane(plane, nullptr, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                             static_cast<uint32_t>(kernelSize));
+}
