@@ -36,9 +36,11 @@ void applySharpnessAndSize(const ModelParams& model) {
     }
 }
 
-// The red channel alone, widened above a feather of 15 so that the blur that
-// follows softens the edge outward, then blurred by the feather radius.
-void featherMask(cv::Mat& mask, float feather) {
+}  // namespace
+
+void featherRenderMask(cv::Mat& mask, float feather) {
+    if (mask.empty()) return;
+    // Widening before the blur makes the blur soften the edge outward.
     std::vector<cv::Mat> channels;
     cv::split(mask, channels);
     mask = channels[0];
@@ -51,8 +53,6 @@ void featherMask(cv::Mat& mask, float feather) {
     }
     blurPlaneWithRadius(mask.data, mask.cols, mask.rows, feather);
 }
-
-}  // namespace
 
 UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
                          const std::shared_ptr<ModelParams>& model) {
@@ -78,7 +78,7 @@ UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
     runEffectPass(0);
 
     cv::Mat maskMatrix = matFromUIImage(mask);
-    if (p.maskFeather > 0 && !maskMatrix.empty()) featherMask(maskMatrix, p.maskFeather);
+    if (p.maskFeather > 0) featherRenderMask(maskMatrix, p.maskFeather);
 
     if (p.bokehType >= BOKEHTYPE_GPU && p.bokehType <= BOKEHTYPE_AMP) {
         // The bokeh works from the source photo, so the blurred work image is
