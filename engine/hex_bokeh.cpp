@@ -7,6 +7,7 @@
 #include "engine/plane_sampling.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -76,28 +77,46 @@ struct LinePass {
     }
 };
 
-}  // namespace
-
-void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                   float gain, float directionX, float directionY) {
+// Null when the arguments are refused.
+std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples,
+                                      float blend, float gain, float directionX, float directionY) {
     // Below one sample the tap step is not positive and the line would never end.
-    if (!output || !input || !mask || !(samples >= 1)) return;
+    if (!output || !input || !mask || !(samples >= 1)) return nullptr;
     const int32_t W = planeWidth, H = planeHeight, b = workImageBytesPerPixel;
-    if (W < 1 || H < 1 || b < 3) return;
+    if (W < 1 || H < 1 || b < 3) return nullptr;
 
-    LinePass pass{output, input, mask, W, H, b, gain, {}, {}, {}, {}};
+    auto pass = std::make_unique<LinePass>();
+    *pass = LinePass{output, input, mask, W, H, b, gain, {}, {}, {}, {}};
     const float step = static_cast<float>(1.0 / static_cast<double>(samples - 1));
     const float fw = static_cast<float>(W);
     for (float t = -0.5f; static_cast<double>(t) < 0.501; t += step) {
-        pass.offsetX.push_back(t * fw * directionX);
-        pass.offsetY.push_back(t * fw * directionY);
+        pass->offsetX.push_back(t * fw * directionX);
+        pass->offsetY.push_back(t * fw * directionY);
     }
     for (int v = 0; v < 256; ++v) {
-        pass.share[v] = static_cast<float>(v) / samples;
+        pass->share[v] = static_cast<float>(v) / samples;
         float a = static_cast<float>(v) / 255.0f;
-        pass.maxWeight[v] = a * a * a * a * blend;
+        pass->maxWeight[v] = a * a * a * a * blend;
     }
-    pass.rows(0, H);
+    return pass;
+}
+
+}  // namespace
+
+void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                            float gain, float directionX, float directionY) {
+    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
+    if (pass) pass->rows(0, pass->height);
+}
+
+// The same rows spread over the cores: every pixel is computed alone, so the
+// bytes do not depend on how the rows are split.
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                   float gain, float directionX, float directionY) {
+    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
+    if (!pass) return;
+    const LinePass& p = *pass;
+    cv::parallel_for_(cv::Range(0, p.height), [&p](const cv::Range& r) { p.rows(r.start, r.end); });
 }
 
 void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,

@@ -2,11 +2,13 @@
 #include "engine/gpu_bokeh_filter.h"
 #include "engine/hex_bokeh.h"
 #include "engine/image_bridge.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 #include <vector>
@@ -209,4 +211,32 @@ TEST(GPUImageBokehFilter, StoresItsUniforms) {
     EXPECT_EQ(filter.samples(), 15);
     EXPECT_EQ(filter.bokeh(), 0.5);
     EXPECT_EQ(filter.amplify(), 1.1);
+}
+
+// The rows spread over the cores give the plain loop's bytes.
+TEST_F(Bokeh, ParallelPassEqualsThePlainLoop) {
+    cv::RNG rng(7);
+    auto compare = [&](const cv::Mat& in, const cv::Mat& mask, float dx, float dy) {
+        useGeometry(in);
+        cv::Mat plain(in.size(), CV_8UC4, cv::Scalar::all(3)), fast = plain.clone();
+        bokehLinePassReference(plain.data, in.data, mask.data, 15, 0.8f, 1.1f, dx, dy);
+        bokehLinePass(fast.data, in.data, mask.data, 15, 0.8f, 1.1f, dx, dy);
+        return cv::countNonZero(plain.reshape(1) != fast.reshape(1)) == 0;
+    };
+    for (int width = 1; width <= 67; ++width) {
+        SCOPED_TRACE(width);
+        cv::Mat in(9, width, CV_8UC4), mask(9, width, CV_8UC4);
+        rng.fill(in, cv::RNG::UNIFORM, 0, 256);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 256);
+        const float d = width / 14.0f;
+        EXPECT_TRUE(compare(in, mask, 0, 1 / d));
+        EXPECT_TRUE(compare(in, mask, 0.866f / d, -0.5f / d));
+    }
+    auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
+    ASSERT_TRUE(path);
+    cv::Mat photo = matFromUIImage(UIImage::imageWithContentsOfFile(*path));
+    cv::Mat mask(photo.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    cv::circle(mask, cv::Point(200, 150), 120, cv::Scalar(255, 0, 0, 0), cv::FILLED);
+    const float d = photo.cols / 14.0f;
+    EXPECT_TRUE(compare(photo, mask, 0.866f / d, 0.5f / d));
 }
