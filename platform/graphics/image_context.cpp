@@ -1,5 +1,6 @@
 #include "platform/graphics/image_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -17,6 +18,11 @@ struct Entry {
 // Each thread draws into its own stack, as the platform's contexts are per thread.
 thread_local std::vector<Entry> stack;
 
+size_t pixelCount(CGFloat pixels) {
+    if (!(pixels < 1e9)) return 0;   // also NaN: no context
+    return static_cast<size_t>(std::max(1.0, std::ceil(pixels - 1e-3)));
+}
+
 }  // namespace
 
 CGFloat mainScreenScale() { return screenScale.load(); }
@@ -26,9 +32,11 @@ void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithO
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
     if (scale <= 0) scale = mainScreenScale();
-    // Pixel sizes round up, so a fractional point size is never cut short.
-    size_t w = size.width > 0 ? static_cast<size_t>(std::ceil(size.width * scale - 1e-9)) : 0;
-    size_t h = size.height > 0 ? static_cast<size_t>(std::ceil(size.height * scale - 1e-9)) : 0;
+    // Pixel sizes round up, so a fractional point size is never cut short; a
+    // size a thousandth of a pixel past a whole number (a factor computed in
+    // single precision, 1024 * (1024.0f / 4000) * 4000) is taken as that number.
+    size_t w = size.width > 0 ? pixelCount(size.width * scale) : 0;
+    size_t h = size.height > 0 ? pixelCount(size.height * scale) : 0;
     CGContextRef ctx;
     if (w > 0 && h > 0)
         ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceModel::RGB,

@@ -29,6 +29,25 @@ bool isHeifFile(const std::string& path) {
     return false;
 }
 
+// imread picks its decoder from the bytes, and OpenCV carries many (DICOM,
+// JPEG 2000, OpenEXR, Sun raster...) whose libraries abort on a crafted file.
+// A photo is only ever one of the four formats below, so only those reach it.
+bool isPhotoRasterFile(const std::string& path) {
+    unsigned char head[12] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    auto starts = [&](const char* sig, size_t len, size_t at = 0) {
+        return n >= at + len && std::memcmp(head + at, sig, len) == 0;
+    };
+    return starts("\xFF\xD8\xFF", 3) ||                           // JPEG
+           starts("\x89PNG\r\n\x1A\n", 8) ||                     // PNG
+           (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||         // WebP
+           starts("II*\0", 4) || starts("MM\0*", 4) ||            // TIFF
+           starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
+}
+
 int exifOrientation(const std::string& path) {
     try {
         auto image = Exiv2::ImageFactory::open(path);
@@ -192,7 +211,7 @@ LoadedPhoto loadPhotoFile(const std::string& path) {
     if (isHeifFile(path)) return loadHeif(path);
     cv::Mat decoded;
     try {
-        decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+        if (isPhotoRasterFile(path)) decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         decoded.release();
     }

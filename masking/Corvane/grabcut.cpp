@@ -1,0 +1,448 @@
+// GrabCut segmentation: colour models, neighbour weights, and the
+// iterations of component assignment, learning, graph building and cut.
+#include "masking/Corvane/grabcut.h"
+
+#include "masking/Corvane/gcgraph.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSourcePath = "Corvane/grabcut";
+constexpr int kComponents = Corvane::GMM::componentsCount;
+constexpr int kModelSize = 13 * kComponents;  // 5 weights, 15 mean values, 45 covariance values
+constexpr double kGamma = 50;
+constexpr double kLambda = 9 * kGamma;
+constexpr double kSingularFix = 0.01;
+
+[[noreturn]] void raiseError(int code, const char* text, const char* operation, int line) {
+    cv::error(code, text, operation, kSourcePath, line);
+}
+
+inline double squaredDistance(const uint8_t* a, const uint8_t* b) {
+    const double d0 = static_cast<double>(a[0]) - static_cast<double>(b[0]);
+    const double d1 = static_cast<double>(a[1]) - static_cast<double>(b[1]);
+    const double d2 = static_cast<double>(a[2]) - static_cast<double>(b[2]);
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+inline cv::Vec3d colorAt(const uint8_t* p) { return cv::Vec3d(p[0], p[1], p[2]); }
+
+inline bool isBackgroundSide(uint8_t label) { return label == cv::GC_BGD || label == cv::GC_PR_BGD; }
+inline bool isUndecided(uint8_t label) { return label == cv::GC_PR_BGD || label == cv::GC_PR_FGD; }
+
+double determinant3(const double* c) {
+    return c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
+           c[2] * (c[3] * c[7] - c[4] * c[6]);
+}
+
+}  // namespace
+
+namespace Corvane {
+
+// ---- GMM -------------------------------------------------------------------
+
+GMM::GMM(cv::Mat& _model) {
+    if (_model.empty()) {
+        _model.create(1, kModelSize, CV_64FC1);
+        _model.setTo(cv::Scalar(0));
+    } else if (_model.type() != CV_64FC1 || _model.rows != 1 || _model.cols != kModelSize) {
+        raiseError(cv::Error::StsBadArg, "_model must have CV_64FC1 type, rows == 1 and cols == 13*componentsCount",
+              "GMM", __LINE__);
+    }
+    model = _model;
+    coefs = model.ptr<double>(0);
+    mean = coefs + kComponents;
+    cov = mean + 3 * kComponents;
+    for (int ci = 0; ci < kComponents; ci++)
+        if (coefs[ci] > 0) calcInverseCovAndDeterm(ci);
+    totalSampleCount = 0;
+}
+
+double GMM::operator()(int ci, const cv::Vec3d& color) const {
+    if (!(coefs[ci] > 0)) return 0;
+    if (!(covDeterms[ci] > std::numeric_limits<double>::epsilon()))
+        raiseError(cv::Error::StsAssert, "covDeterms[ci] > std::numeric_limits<double>::epsilon()", "operator()",
+              __LINE__);
+    const double* m = mean + 3 * ci;
+    const double d0 = color[0] - m[0], d1 = color[1] - m[1], d2 = color[2] - m[2];
+    const double (&ic)[3][3] = inverseCovs[ci];
+    // d^T inv d, summed column by column of inv.
+    const double mult = d0 * (d0 * ic[0][0] + d1 * ic[1][0] + d2 * ic[2][0]) +
+                        d1 * (d0 * ic[0][1] + d1 * ic[1][1] + d2 * ic[2][1]) +
+                        d2 * (d0 * ic[0][2] + d1 * ic[1][2] + d2 * ic[2][2]);
+    return 1.0 / std::sqrt(covDeterms[ci]) * std::exp(-0.5 * mult);
+}
+
+double GMM::operator()(const cv::Vec3d& color) const {
+    double res = 0;
+    for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * (*this)(ci, color);
+    return res;
+}
+
+int GMM::whichComponent(const cv::Vec3d& color) const {
+    int best = 0;
+    double bestDensity = 0;
+    for (int ci = 0; ci < kComponents; ci++) {
+        const double p = (*this)(ci, color);
+        if (p > bestDensity) {
+            best = ci;
+            bestDensity = p;
+        }
+    }
+    return best;
+}
+
+void GMM::calcInverseCovAndDeterm(int ci) {
+    if (!(coefs[ci] > 0)) return;
+    const double* c = cov + 9 * ci;
+    const double dtrm = covDeterms[ci] = determinant3(c);
+    if (!(dtrm > std::numeric_limits<double>::epsilon()))
+        raiseError(cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()", "calcInverseCovAndDeterm",
+              __LINE__);
+    // The adjugate divided by the determinant.
+    double (&ic)[3][3] = inverseCovs[ci];
+    ic[0][0] = (c[4] * c[8] - c[5] * c[7]) / dtrm;
+    ic[1][0] = -(c[3] * c[8] - c[5] * c[6]) / dtrm;
+    ic[2][0] = (c[3] * c[7] - c[4] * c[6]) / dtrm;
+    ic[0][1] = -(c[1] * c[8] - c[2] * c[7]) / dtrm;
+    ic[1][1] = (c[0] * c[8] - c[2] * c[6]) / dtrm;
+    ic[2][1] = -(c[0] * c[7] - c[1] * c[6]) / dtrm;
+    ic[0][2] = (c[1] * c[5] - c[2] * c[4]) / dtrm;
+    ic[1][2] = -(c[0] * c[5] - c[2] * c[3]) / dtrm;
+    ic[2][2] = (c[0] * c[4] - c[1] * c[3]) / dtrm;
+}
+
+void GMM::clearAccumulators() {
+    for (int ci = 0; ci < kComponents; ci++) {
+        for (int r = 0; r < 3; r++) {
+            sums[ci][r] = 0;
+            for (int c = 0; c < 3; c++) prods[ci][r][c] = 0;
+        }
+        sampleCounts[ci] = 0;
+    }
+    totalSampleCount = 0;
+}
+
+void GMM::accumulateSample(int ci, const cv::Vec3d& color) {
+    for (int r = 0; r < 3; r++) {
+        sums[ci][r] += color[r];
+        for (int c = 0; c < 3; c++) prods[ci][r][c] += color[r] * color[c];
+    }
+    sampleCounts[ci]++;
+    totalSampleCount++;
+}
+
+void GMM::finishLearning() {
+    for (int ci = 0; ci < kComponents; ci++) {
+        const int n = sampleCounts[ci];
+        if (n == 0) {
+            coefs[ci] = 0;
+            continue;
+        }
+        coefs[ci] = static_cast<double>(n) / totalSampleCount;
+        double* m = mean + 3 * ci;
+        for (int r = 0; r < 3; r++) m[r] = sums[ci][r] / n;
+        double* c = cov + 9 * ci;
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++) c[3 * r + k] = prods[ci][r][k] / n - m[r] * m[k];
+        if (determinant3(c) <= std::numeric_limits<double>::epsilon()) {
+            // A singular covariance (one colour, or colours on a plane) gets a
+            // little white noise so that it can be inverted.
+            c[0] += kSingularFix;
+            c[4] += kSingularFix;
+            c[8] += kSingularFix;
+        }
+        calcInverseCovAndDeterm(ci);
+    }
+}
+
+// ---- mask, initial models, neighbour weights --------------------------------
+
+void checkMask(const cv::Mat& img, const cv::Mat& mask) {
+    if (mask.empty()) raiseError(cv::Error::StsBadArg, "mask is empty", "checkMask", __LINE__);
+    if (mask.type() != CV_8UC1) raiseError(cv::Error::StsBadArg, "mask must have CV_8UC1 type", "checkMask", __LINE__);
+    if (mask.cols != img.cols || mask.rows != img.rows)
+        raiseError(cv::Error::StsBadArg, "mask must have as many rows and cols as img", "checkMask", __LINE__);
+    for (int y = 0; y < mask.rows; y++) {
+        const uint8_t* row = mask.ptr<uint8_t>(y);
+        for (int x = 0; x < mask.cols; x++)
+            if (row[x] > cv::GC_PR_FGD)
+                raiseError(cv::Error::StsBadArg,
+                      "mask element value must be equal GC_BGD or GC_FGD or GC_PR_BGD or GC_PR_FGD", "checkMask",
+                      __LINE__);
+    }
+}
+
+namespace {
+
+void addSampleAt(std::vector<cv::Vec3f>& samples, const cv::Mat& img, int row, int col) {
+    // The fallback positions assume an image of at least 3 pixels a side;
+    // smaller images take the nearest pixel inside.
+    row = std::clamp(row, 0, img.rows - 1);
+    col = std::clamp(col, 0, img.cols - 1);
+    const uint8_t* p = img.ptr<uint8_t>(row) + 3 * col;
+    samples.emplace_back(p[0], p[1], p[2]);
+}
+
+// Cluster labels for one side's samples. cv::kmeans needs at least as many
+// samples as clusters; below 5 samples each distinct colour is its own
+// cluster, numbered in order of first appearance, which is what k-means would
+// converge to, and the segmentation goes on with fewer components.
+std::vector<int> clusterSamples(std::vector<cv::Vec3f>& samples) {
+    std::vector<int> labels(samples.size());
+    if (samples.size() >= static_cast<size_t>(kComponents)) {
+        cv::Mat data(static_cast<int>(samples.size()), 3, CV_32FC1, &samples[0][0]);
+        cv::Mat labelMat;
+        cv::kmeans(data, kComponents, labelMat, cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0.0), 0,
+                   cv::KMEANS_PP_CENTERS);
+        for (size_t i = 0; i < samples.size(); i++) labels[i] = labelMat.at<int>(static_cast<int>(i));
+        return labels;
+    }
+    std::vector<cv::Vec3f> distinct;
+    for (size_t i = 0; i < samples.size(); i++) {
+        size_t k = 0;
+        while (k < distinct.size() && distinct[k] != samples[i]) k++;
+        if (k == distinct.size()) distinct.push_back(samples[i]);
+        labels[i] = static_cast<int>(k);
+    }
+    return labels;
+}
+
+void learnFromSamples(GMM& gmm, const std::vector<cv::Vec3f>& samples, const std::vector<int>& labels) {
+    gmm.clearAccumulators();
+    for (size_t i = 0; i < samples.size(); i++)
+        gmm.accumulateSample(labels[i], cv::Vec3d(samples[i][0], samples[i][1], samples[i][2]));
+    gmm.finishLearning();
+}
+
+}  // namespace
+
+void initGMMs(const cv::Mat& img, const cv::Mat& mask, GMM& bgdGMM, GMM& fgdGMM) {
+    std::vector<cv::Vec3f> bgdSamples, fgdSamples;
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t* px = img.ptr<uint8_t>(y);
+        const uint8_t* lb = mask.ptr<uint8_t>(y);
+        for (int x = 0; x < img.cols; x++, px += 3) {
+            std::vector<cv::Vec3f>& side = isBackgroundSide(lb[x]) ? bgdSamples : fgdSamples;
+            side.emplace_back(px[0], px[1], px[2]);
+        }
+    }
+    const int rows = img.rows, cols = img.cols;
+    if (bgdSamples.empty()) {
+        const int my = rows < 1150 ? 2 : (rows - 1000) / 50;
+        const int mx = cols < 1150 ? 2 : (cols - 1000) / 50;
+        addSampleAt(bgdSamples, img, my, mx);
+        addSampleAt(bgdSamples, img, my, cols - mx);
+        addSampleAt(bgdSamples, img, rows - my, cols - mx);
+        addSampleAt(bgdSamples, img, rows - my, mx);
+    }
+    if (fgdSamples.empty()) {
+        addSampleAt(fgdSamples, img, rows / 2, cols / 2);
+        addSampleAt(fgdSamples, img, rows / 2, cols / 2 + 1);
+        addSampleAt(fgdSamples, img, rows / 2 + 1, cols / 2);
+    }
+    if (!(!bgdSamples.empty() && !fgdSamples.empty()))
+        raiseError(cv::Error::StsAssert, "!bgdSamples.empty() && !fgdSamples.empty()", "initGMMs", __LINE__);
+
+    const std::vector<int> bgdLabels = clusterSamples(bgdSamples);
+    const std::vector<int> fgdLabels = clusterSamples(fgdSamples);
+    learnFromSamples(bgdGMM, bgdSamples, bgdLabels);
+    learnFromSamples(fgdGMM, fgdSamples, fgdLabels);
+}
+
+double calcBeta(const cv::Mat& img) {
+    // Squared differences of 8-bit colours are integers; their sum stays
+    // exact in 64 bits, and so equals the sum in doubles in any order.
+    int64_t sum = 0;
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t* row = img.ptr<uint8_t>(y);
+        const uint8_t* up = y > 0 ? img.ptr<uint8_t>(y - 1) : nullptr;
+        for (int x = 0; x < img.cols; x++) {
+            const uint8_t* p = row + 3 * x;
+            if (x > 0) sum += static_cast<int64_t>(squaredDistance(p, p - 3));
+            if (up) {
+                const uint8_t* q = up + 3 * x;
+                if (x > 0) sum += static_cast<int64_t>(squaredDistance(p, q - 3));
+                sum += static_cast<int64_t>(squaredDistance(p, q));
+                if (x < img.cols - 1) sum += static_cast<int64_t>(squaredDistance(p, q + 3));
+            }
+        }
+    }
+    const double s = static_cast<double>(sum);
+    if (s <= std::numeric_limits<double>::epsilon()) return 0;
+    const double pairs = 4.0 * img.cols * img.rows - 3.0 * img.cols - 3.0 * img.rows + 2.0;
+    return 1.0 / (2 * s / pairs);
+}
+
+void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat& upW, cv::Mat& uprightW,
+                  double beta, double gamma) {
+    // gamma / sqrt(2) with the square root in single precision.
+    const double gammaDivSqrt2 = gamma / std::sqrt(2.0f);
+    leftW.create(img.rows, img.cols, CV_64FC1);
+    upleftW.create(img.rows, img.cols, CV_64FC1);
+    upW.create(img.rows, img.cols, CV_64FC1);
+    uprightW.create(img.rows, img.cols, CV_64FC1);
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t* row = img.ptr<uint8_t>(y);
+        const uint8_t* up = y > 0 ? img.ptr<uint8_t>(y - 1) : nullptr;
+        double* l = leftW.ptr<double>(y);
+        double* ul = upleftW.ptr<double>(y);
+        double* u = upW.ptr<double>(y);
+        double* ur = uprightW.ptr<double>(y);
+        for (int x = 0; x < img.cols; x++) {
+            const uint8_t* p = row + 3 * x;
+            l[x] = x > 0 ? gamma * std::exp(-beta * squaredDistance(p, p - 3)) : 0;
+            ul[x] = up && x > 0 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x - 3)) : 0;
+            u[x] = up ? gamma * std::exp(-beta * squaredDistance(p, up + 3 * x)) : 0;
+            ur[x] = up && x < img.cols - 1 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x + 3))
+                                           : 0;
+        }
+    }
+}
+
+}  // namespace Corvane
+
+// ---- grabCutLocal ------------------------------------------------------------
+
+namespace {
+
+using Corvane::GMM;
+
+void initMaskWithRect(cv::Mat& mask, cv::Size size, cv::Rect rect) {
+    mask.create(size, CV_8UC1);
+    mask.setTo(cv::Scalar(cv::GC_BGD));
+    rect.x = std::max(0, rect.x);
+    rect.y = std::max(0, rect.y);
+    rect.width = std::min(rect.width, size.width - rect.x);
+    rect.height = std::min(rect.height, size.height - rect.y);
+    // A negative width or height is refused here by OpenCV's region check.
+    mask(rect).setTo(cv::Scalar(cv::GC_PR_FGD));
+}
+
+void assignComponents(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
+                      cv::Mat& compIdxs) {
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t* px = img.ptr<uint8_t>(y);
+        const uint8_t* lb = mask.ptr<uint8_t>(y);
+        int32_t* ci = compIdxs.ptr<int32_t>(y);
+        for (int x = 0; x < img.cols; x++, px += 3) {
+            const cv::Vec3d color = colorAt(px);
+            ci[x] = isBackgroundSide(lb[x]) ? bgdGMM.whichComponent(color) : fgdGMM.whichComponent(color);
+        }
+    }
+}
+
+void learnGMMs(const cv::Mat& img, const cv::Mat& mask, const cv::Mat& compIdxs, GMM& bgdGMM, GMM& fgdGMM) {
+    bgdGMM.clearAccumulators();
+    fgdGMM.clearAccumulators();
+    // Each component's accumulators receive its pixels in row-major order, as
+    // in a pass per component; the sums of 8-bit colours and their products
+    // are exact in doubles, so one pass gives the same models.
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t* px = img.ptr<uint8_t>(y);
+        const uint8_t* lb = mask.ptr<uint8_t>(y);
+        const int32_t* ci = compIdxs.ptr<int32_t>(y);
+        for (int x = 0; x < img.cols; x++, px += 3) {
+            GMM& gmm = isBackgroundSide(lb[x]) ? bgdGMM : fgdGMM;
+            gmm.accumulateSample(ci[x], colorAt(px));
+        }
+    }
+    bgdGMM.finishLearning();
+    fgdGMM.finishLearning();
+}
+
+void constructGraph(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
+                    const cv::Mat& leftW, const cv::Mat& upleftW, const cv::Mat& upW, const cv::Mat& uprightW,
+                    CutGraph& graph) {
+    const int rows = img.rows, cols = img.cols;
+    const uint32_t vertexCount = static_cast<uint32_t>(rows) * static_cast<uint32_t>(cols);
+    const uint32_t edgeCount = static_cast<uint32_t>(2 * (4 * cols * rows - 3 * (cols + rows) + 2));
+    graph.prepare(vertexCount, edgeCount);
+    for (int y = 0; y < rows; y++) {
+        const uint8_t* px = img.ptr<uint8_t>(y);
+        const uint8_t* lb = mask.ptr<uint8_t>(y);
+        const double* l = leftW.ptr<double>(y);
+        const double* ul = upleftW.ptr<double>(y);
+        const double* u = upW.ptr<double>(y);
+        const double* ur = uprightW.ptr<double>(y);
+        for (int x = 0; x < cols; x++, px += 3) {
+            const int32_t v = graph.appendVertex();
+            double fromSource, toSink;
+            if (isUndecided(lb[x])) {
+                const cv::Vec3d color = colorAt(px);
+                fromSource = -std::log(bgdGMM(color));
+                toSink = -std::log(fgdGMM(color));
+            } else if (lb[x] == cv::GC_BGD) {
+                fromSource = 0;
+                toSink = kLambda;
+            } else {
+                fromSource = kLambda;
+                toSink = 0;
+            }
+            graph.addTermWeights(v, fromSource, toSink);
+            if (x > 0) graph.addEdges(v, v - 1, l[x], l[x]);
+            if (x > 0 && y > 0) graph.addEdges(v, v - cols - 1, ul[x], ul[x]);
+            if (y > 0) graph.addEdges(v, v - cols, u[x], u[x]);
+            if (x < cols - 1 && y > 0) graph.addEdges(v, v - cols + 1, ur[x], ur[x]);
+        }
+    }
+}
+
+void estimateSegmentation(CutGraph& graph, cv::Mat& mask) {
+    graph.maxFlow();
+    int32_t v = 0;
+    for (int y = 0; y < mask.rows; y++) {
+        uint8_t* lb = mask.ptr<uint8_t>(y);
+        for (int x = 0; x < mask.cols; x++, v++)
+            if (isUndecided(lb[x])) lb[x] = graph.inSourceSegment(v) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
+    }
+}
+
+}  // namespace
+
+void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect, cv::InputOutputArray _bgdModel,
+                  cv::InputOutputArray _fgdModel, int iterCount, int mode) {
+    cv::Mat img = _img.getMat();
+    cv::Mat& mask = _mask.getMatRef();
+    cv::Mat& bgdModel = _bgdModel.getMatRef();
+    cv::Mat& fgdModel = _fgdModel.getMatRef();
+
+    if (img.empty()) raiseError(cv::Error::StsBadArg, "image is empty", "grabCutLocal", __LINE__);
+    if (img.type() != CV_8UC3)
+        raiseError(cv::Error::StsBadArg, "image must have CV_8UC3 type", "grabCutLocal", __LINE__);
+
+    GMM bgdGMM(bgdModel), fgdGMM(fgdModel);
+    cv::Mat compIdxs(img.size(), CV_32SC1);
+
+    if (mode == cv::GC_INIT_WITH_RECT || mode == cv::GC_INIT_WITH_MASK) {
+        if (mode == cv::GC_INIT_WITH_RECT) initMaskWithRect(mask, img.size(), rect);
+        else Corvane::checkMask(img, mask);
+        Corvane::initGMMs(img, mask, bgdGMM, fgdGMM);
+    }
+    if (iterCount <= 0) return;
+    // Mode 2 brings its own mask; so does any mode beyond the three,
+    // which then iterates like mode 2 with learning, its mask checked first.
+    if (mode != cv::GC_INIT_WITH_RECT && mode != cv::GC_INIT_WITH_MASK) Corvane::checkMask(img, mask);
+
+    const double beta = Corvane::calcBeta(img);
+    cv::Mat leftW, upleftW, upW, uprightW;
+    Corvane::calcNWeights(img, leftW, upleftW, upW, uprightW, beta, kGamma);
+
+    // One graph for all iterations: prepare empties it but keeps its room, so
+    // the second iteration allocates nothing and builds the same network.
+    CutGraph graph;
+    for (int i = 0; i < iterCount; i++) {
+        assignComponents(img, mask, bgdGMM, fgdGMM, compIdxs);
+        learnGMMs(img, mask, compIdxs, bgdGMM, fgdGMM);
+        constructGraph(img, mask, bgdGMM, fgdGMM, leftW, upleftW, upW, uprightW, graph);
+        estimateSegmentation(graph, mask);
+    }
+}

@@ -1,0 +1,187 @@
+#include "platform/foundation/user_defaults.h"
+
+#include "platform/foundation/log.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFileName = "defaults.json";
+
+std::mutex standardMutex;
+std::unique_ptr<NSUserDefaults> standardInstance;
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+    return {};
+}
+
+std::string pathIn(const std::string& folder) { return folder.empty() ? std::string() : folder + "/" + kFileName; }
+
+NSInteger saturate(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= static_cast<double>(LONG_MAX)) return LONG_MAX;
+    if (d <= static_cast<double>(LONG_MIN)) return LONG_MIN;
+    return static_cast<NSInteger>(d);
+}
+
+NSInteger integerOf(const JSONValue& v) {
+    switch (v.type()) {
+    case JSONValue::value_t::boolean: return v.get<bool>() ? 1 : 0;
+    case JSONValue::value_t::number_integer: return static_cast<NSInteger>(v.get<int64_t>());
+    case JSONValue::value_t::number_unsigned: {
+        uint64_t u = v.get<uint64_t>();
+        return u > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<NSInteger>(u);
+    }
+    case JSONValue::value_t::number_float: return saturate(v.get<double>());
+    case JSONValue::value_t::string: return leadingInteger(v.get_ref<const std::string&>());
+    default: return 0;
+    }
+}
+
+// The whole file into a string; false when it is missing (missing set) or
+// cannot be read as a plain file.
+bool readFile(const std::string& path, std::string& out, bool& missing) {
+    missing = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Writes the text to a temporary file beside the target, flushes it to disk
+// and renames it over the target, so a reader never sees half a file.
+bool writeAtomically(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    const char* p = text.data();
+    size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { ok = false; break; }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::optional<JSONValue> userDefaultsFromData(std::string_view bytes) {
+    std::optional<JSONValue> v = JSONObjectWithData(bytes);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
+}
+
+std::string userDefaultsFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/softlune";
+    std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config/softlune";
+}
+
+NSUserDefaults::NSUserDefaults(std::string filePath) : path_(std::move(filePath)) {}
+
+NSUserDefaults& NSUserDefaults::standardUserDefaults() {
+    std::lock_guard<std::mutex> lock(standardMutex);
+    if (!standardInstance) standardInstance = std::make_unique<NSUserDefaults>(pathIn(userDefaultsFolder()));
+    return *standardInstance;
+}
+
+void NSUserDefaults::resetStandardUserDefaults(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(standardMutex);
+    standardInstance = std::make_unique<NSUserDefaults>(pathIn(folder.empty() ? userDefaultsFolder() : folder));
+}
+
+void NSUserDefaults::loadIfNeeded() {
+    if (loaded_) return;
+    loaded_ = true;
+    if (path_.empty()) {
+        NSLog("user defaults: no home folder, values are kept for this run only");
+        return;
+    }
+    std::string text;
+    bool missing = false;
+    if (!readFile(path_, text, missing)) {
+        if (!missing) NSLog("user defaults: cannot read %@, starting empty", path_);
+        return;
+    }
+    if (std::optional<JSONValue> v = userDefaultsFromData(text)) values_ = std::move(*v);
+    else NSLog("user defaults: %@ is not a JSON object, starting empty", path_);
+}
+
+NSInteger NSUserDefaults::integerForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    auto it = values_.find(key);
+    return it == values_.end() ? 0 : integerOf(*it);
+}
+
+void NSUserDefaults::setInteger(NSInteger value, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    values_[key] = static_cast<int64_t>(value);
+    dirty_ = true;
+}
+
+std::optional<JSONValue> NSUserDefaults::objectForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+void NSUserDefaults::removeObjectForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    if (values_.erase(key) > 0) dirty_ = true;
+}
+
+bool NSUserDefaults::synchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    if (!dirty_ || path_.empty()) return true;
+    // The values came from valid UTF-8 or from our own setters; replacing bad
+    // bytes only guards the writer.
+    std::string text = values_.dump(2, ' ', false, JSONValue::error_handler_t::replace) + "\n";
+    if (!writeAtomically(path_, text)) {
+        NSLog("user defaults: cannot write %@", path_);
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}

@@ -1,0 +1,53 @@
+// Fuzz target: image file decoding (JPEG, PNG, WebP, TIFF, HEIC with its
+// portrait matte, and whatever else the decoders recognise), from a file as
+// the photo library hands one over.
+#include "platform/foundation/log.h"
+#include "platform/graphics/image.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// One file for the whole run, removed at exit; the path is never freed, so
+// the exit handler cannot outlive it.
+const std::string& path() {
+    static const std::string* p = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "softlune-fuzz-image-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        if (fd < 0) std::abort();
+        close(fd);
+        auto* made = new std::string(pattern);
+        std::atexit([] { std::remove(path().c_str()); });
+        return made;
+    }();
+    return *p;
+}
+
+void check(const UIImagePtr& image) {
+    if (!image) return;
+    const CGImage& cg = *image->CGImage();
+    if (cg.width() == 0 || cg.height() == 0) std::abort();
+    // Touch the last byte: the bitmap must really be as large as it says.
+    volatile uint8_t last = cg.row(cg.height() - 1)[cg.width() * cg.bytesPerPixel() - 1];
+    (void)last;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    LogCapture quiet;
+    LoadedPhoto photo = loadPhotoFile(path());
+    check(photo.image);
+    check(photo.portraitMatte);
+    if (photo.portraitMatte && !photo.image) std::abort();
+    return 0;
+}
