@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Rewrites the work image in place; a non-zero quiet flag silences progress.
 void runEffectPass(uint8_t quiet);
@@ -15,3 +16,7 @@ void blurAllPlanes(int32_t radius);
 void splitPlanes(const uint8_t* pixels, uint8_t** planes);
 void mergePlanes(uint8_t* pixels, uint8_t** planes);
 void desaturateByDistance(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel);
+
+// Tests: called after each plane's kernel, before its stop check, with the
+// stage (0 blurAllPlanes, 1 blur, 2 turbulence) and the plane; null for none.
+void setEffectPassPlaneHook(std::function<void(int32_t stage, int32_t plane)> hook);

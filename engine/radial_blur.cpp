@@ -1,0 +1,189 @@
+// Radial (spin) blur: each pixel becomes the mean of weighted four-neighbour
+// samples on an arc around the effect centre.
+#include "engine/blur_kernels.h"
+
+#include "engine/plane_copy.h"
+#include "engine/row_parallel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRadialTableSize = 3600;   // a tenth of a degree per entry
+
+struct ArcSamples {
+    int32_t count = 0;            // n; nothing changes when it is 0 or less
+    std::vector<float> cosines;   // per sample, from the tables
+    std::vector<float> sines;
+};
+
+// The sample angles are the same for every pixel: n of them over the angle,
+// each truncated to the tenth-of-a-degree grid of the tables.
+ArcSamples arcSamples(int32_t width, int32_t height, float angle, float cx, float cy) {
+    ArcSamples arc;
+    std::vector<float> cosTable(kRadialTableSize), sinTable(kRadialTableSize);
+    for (int32_t k = 0; k < kRadialTableSize; ++k) {
+        float a = static_cast<float>(k) * kKernelPi / 1800.0f;
+        cosTable[k] = std::cos(a);
+        sinTable[k] = std::sin(a);
+    }
+    int32_t e = static_cast<int32_t>(std::max(static_cast<float>(width) - cx, cx));
+    int32_t g = static_cast<int32_t>(std::max(static_cast<float>(height) - cy, cy));
+    float radius = std::sqrt(static_cast<float>(e * e + g * g));
+    float rho = angle * 0.017453289f;
+    int32_t n = static_cast<int32_t>(4.0f * rho * std::sqrt(static_cast<float>(static_cast<int32_t>(radius))) + 2.0f);
+    arc.count = n;
+    if (n <= 0) return arc;
+    // With a single sample the step would be rho / 0: that sample lies at angle 0.
+    float delta = n > 1 ? rho / static_cast<float>(n - 1) : 0.0f;
+    float theta0 = n > 1 ? delta * static_cast<float>(n - 1) * -0.5f : 0.0f;
+    arc.cosines.resize(n);
+    arc.sines.resize(n);
+    for (int32_t k = 0; k < n; ++k) {
+        float theta = theta0 + static_cast<float>(k) * delta;
+        int32_t t = static_cast<int32_t>(theta * 1800.0f / kKernelPi) % kRadialTableSize;
+        if (t < 0) t += kRadialTableSize;
+        arc.cosines[k] = cosTable[t];
+        arc.sines[k] = sinTable[t];
+    }
+    return arc;
+}
+
+}  // namespace
+
+int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, float x, float y) {
+    int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+    if (xi >= width || yi >= height || xi < -1 || yi < -1) return 0;
+    if (xi == -1) return plane[static_cast<size_t>(yi == -1 ? 0 : yi) * width];
+    if (yi == -1) return plane[xi];
+    const uint8_t* p = plane + static_cast<size_t>(yi) * width + xi;
+    if (xi == width - 1 || yi == height - 1) return p[0];
+    float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
+    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
+    w00 *= w00;
+    w10 *= w10;
+    w01 *= w01;
+    w11 *= w11;
+    float sum = w00 + w10 + w01 + w11;
+    if (sum != 0.0f) {
+        w00 /= sum;
+        w10 /= sum;
+        w01 /= sum;
+        w11 /= sum;
+    }
+    return static_cast<int32_t>(w00 * p[0] + w10 * p[1] + w01 * p[width] + w11 * p[width + 1] + 0.5f);
+}
+
+void scalar::radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float cx, float cy) {
+    if (!plane || width < 1 || height < 1) return;
+    auto copy = copyPlane(plane, planeSize(width, height));
+    if (!copy) return;
+    ArcSamples arc = arcSamples(width, height, angle, cx, cy);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    for (int32_t i = 0; i < height && arc.count > 0; ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            int32_t sum = 0, count = 0;
+            for (int32_t k = 0; k < arc.count; ++k) {
+                float c = arc.cosines[k], s = arc.sines[k];
+                float y = cy + (static_cast<float>(j) - cx) * s + (static_cast<float>(i) - cy) * c;
+                float x = cx + (static_cast<float>(j) - cx) * c - (static_cast<float>(i) - cy) * s;
+                if (!(y >= 0 && y < h && x >= 0 && x < w)) continue;
+                sum += sampleWeighted4(copy.get(), height, width, x, y);
+                ++count;
+            }
+            if (count > 0) plane[static_cast<size_t>(i) * width + j] = static_cast<uint8_t>(sum / count);
+        }
+    }
+}
+
+// Scratch of one row for one sample of the arc.
+struct ArcRow {
+    std::vector<int32_t> at;                  // index of the top-left neighbour
+    std::vector<float> w00, w10, w01, w11;    // normalised weights
+    std::vector<int32_t> mode;                // 0 outside, 1 weighted, 2 the pixel itself
+    explicit ArcRow(int32_t width) : at(width), w00(width), w10(width), w01(width), w11(width), mode(width) {}
+};
+
+// Positions and weights of one sample for a whole row: arithmetic only, in vector
+// lanes (8 with AVX2); the selects are bit masks so the loop stays branch-free.
+__attribute__((target_clones("avx2", "default"))) static void arcRowWeights(
+    int32_t width, int32_t height, const float* __restrict dj, float cx, float cy, float c, float s, float di,
+    int32_t* __restrict at, int32_t* __restrict mode, float* __restrict w00s, float* __restrict w10s,
+    float* __restrict w01s, float* __restrict w11s) {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float diC = di * c, diS = di * s;
+    for (int32_t j = 0; j < width; ++j) {
+        float y = cy + dj[j] * s + diC;
+        float x = cx + dj[j] * c - diS;
+        int32_t inside = (y >= 0.0f) & (y < h) & (x >= 0.0f) & (x < w);
+        uint32_t keep = 0u - static_cast<uint32_t>(inside);
+        x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & keep);   // outside: 0, read but not counted
+        y = std::bit_cast<float>(std::bit_cast<uint32_t>(y) & keep);
+        int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+        float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
+        float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
+        w00 *= w00;
+        w10 *= w10;
+        w01 *= w01;
+        w11 *= w11;
+        // fx and fy lie in [0, 1), so (2 − fx − fy)² and the total are above 0:
+        // the plain loop's zero test never fires and the division is unconditional.
+        float total = w00 + w10 + w01 + w11;
+        w00s[j] = w00 / total;
+        w10s[j] = w10 / total;
+        w01s[j] = w01 / total;
+        w11s[j] = w11 / total;
+        at[j] = yi * width + xi;
+        int32_t edge = (xi == width - 1) | (yi == height - 1);
+        mode[j] = inside + (inside & edge);
+    }
+}
+
+// The samples of one row added to the columns' sums and counts.
+static void arcRowSample(const uint8_t* src, int32_t width, const ArcRow& r, int32_t* sum, int32_t* count) {
+    for (int32_t j = 0; j < width; ++j) {
+        int32_t mode = r.mode[j];
+        if (mode == 0) continue;
+        const uint8_t* p = src + r.at[j];
+        int32_t value = mode == 2 ? p[0]
+                                  : static_cast<int32_t>(r.w00[j] * p[0] + r.w10[j] * p[1] + r.w01[j] * p[width] +
+                                                         r.w11[j] * p[width + 1] + 0.5f);
+        sum[j] += value;
+        count[j] += 1;
+    }
+}
+
+// Fast: samples outer and pixels inner, so the arithmetic of a whole row runs in
+// vector lanes (the neighbours are read from a copy padded by a row, which
+// keeps the loop branch-free), and rows spread over the cores.
+void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float cx, float cy) {
+    if (!plane || width < 1 || height < 1) return;
+    auto copy = copyPlane(plane, planeSize(width, height), static_cast<size_t>(width) + 1);
+    if (!copy) return;
+    ArcSamples arc = arcSamples(width, height, angle, cx, cy);
+    if (arc.count <= 0) return;
+    std::vector<float> dj(width);
+    for (int32_t j = 0; j < width; ++j) dj[j] = static_cast<float>(j) - cx;
+    const uint8_t* src = copy.get();
+    forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
+        std::vector<int32_t> sums(width), counts(width);
+        ArcRow scratch(width);
+        for (int32_t i = firstRow; i < endRow; ++i) {
+            std::fill(sums.begin(), sums.end(), 0);
+            std::fill(counts.begin(), counts.end(), 0);
+            const float di = static_cast<float>(i) - cy;
+            for (int32_t k = 0; k < arc.count; ++k) {
+                arcRowWeights(width, height, dj.data(), cx, cy, arc.cosines[k], arc.sines[k], di, scratch.at.data(),
+                              scratch.mode.data(), scratch.w00.data(), scratch.w10.data(), scratch.w01.data(),
+                              scratch.w11.data());
+                arcRowSample(src, width, scratch, sums.data(), counts.data());
+            }
+            uint8_t* row = plane + static_cast<size_t>(i) * width;
+            for (int32_t j = 0; j < width; ++j)
+                if (counts[j] > 0) row[j] = static_cast<uint8_t>(sums[j] / counts[j]);
+        }
+    });
+}

@@ -1,0 +1,86 @@
+// Random blur: a motion blur whose length and direction follow a five-octave
+// simplex noise field, so the streaks wander across the picture.
+#include "engine/blur_kernels.h"
+
+#include "engine/effect_params.h"
+#include "engine/line_walk.h"
+#include "engine/plane_copy.h"
+#include "engine/row_parallel.h"
+#include "engine/simplex_noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct NoiseField {
+    float frequency;    // f
+    float offsetX;      // ox
+    float offsetY;      // oy
+    float baseAngle;    // θa, radians
+};
+
+NoiseField noiseField(float smoothness, float angle) {
+    float c = smoothness / 100.0f;
+    float frequency = (0.25f * c + 2.0f * (1.0f - c)) / 50.0f * previewScale;
+    float seed = currentEffectParams->randomSeed;
+    double theta = static_cast<double>(angle) / 180.0 * static_cast<double>(kKernelPi);
+    return {frequency, 123.456f * seed, 112.334f * seed, static_cast<float>(theta)};
+}
+
+// The new value of pixel (j, i) whose five-octave noise is octaves, or -1 to keep it.
+inline int32_t randomPixel(const uint8_t* copy, int32_t width, int32_t height, int32_t j, int32_t i, float octaves,
+                           const NoiseField& field, float length) {
+    float v = octaves / 1.5f;
+    int32_t samples = static_cast<int32_t>((v + 1.0f) * 0.5f * length);
+    if (samples <= 0) return -1;
+    float theta = (v * length / 70.0f + 1.0f) * field.baseAngle;
+    float e = static_cast<float>(samples);
+    int32_t dx = static_cast<int32_t>(std::cos(theta) * e);
+    int32_t dy = static_cast<int32_t>(std::sin(theta) * e);
+    return walkLineMean(copy, width, height, j, i, lineWalk(dx, dy), samples);
+}
+
+}  // namespace
+
+void scalar::randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness,
+                             float angle) {
+    if (!plane || width < 1 || height < 1) return;
+    auto copy = copyPlane(plane, planeSize(width, height));
+    if (!copy) return;
+    const NoiseField field = noiseField(smoothness, angle);
+    for (int32_t i = 0; i < height; ++i) {
+        float ny = field.frequency * (field.offsetY + static_cast<float>(i));
+        for (int32_t j = 0; j < width; ++j) {
+            float nx = field.frequency * (field.offsetX + static_cast<float>(j));
+            int32_t mean = randomPixel(copy.get(), width, height, j, i, simplexOctaves5(nx, ny), field, length);
+            if (mean >= 0) plane[static_cast<size_t>(i) * width + j] = static_cast<uint8_t>(mean);
+        }
+    }
+}
+
+// Fast: the noise of a whole row in vector lanes, then each pixel's walk; rows
+// spread over the cores.
+void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle) {
+    if (!plane || width < 1 || height < 1) return;
+    auto copy = copyPlane(plane, planeSize(width, height));
+    if (!copy) return;
+    const NoiseField field = noiseField(smoothness, angle);
+    std::vector<float> nx(width);
+    for (int32_t j = 0; j < width; ++j) nx[j] = field.frequency * (field.offsetX + static_cast<float>(j));
+    const uint8_t* src = copy.get();
+    forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
+        std::vector<float> ny(width), octaves(width);
+        OctaveScratch scratch;
+        for (int32_t i = firstRow; i < endRow; ++i) {
+            std::fill(ny.begin(), ny.end(), field.frequency * (field.offsetY + static_cast<float>(i)));
+            simplexOctaves5Row(nx.data(), ny.data(), octaves.data(), width, scratch);
+            uint8_t* row = plane + static_cast<size_t>(i) * width;
+            for (int32_t j = 0; j < width; ++j) {
+                int32_t mean = randomPixel(src, width, height, j, i, octaves[j], field, length);
+                if (mean >= 0) row[j] = static_cast<uint8_t>(mean);
+            }
+        }
+    }, 8);
+}

@@ -1,0 +1,16 @@
+// Rows of a kernel spread over the machine's cores. Only for kernels whose
+// every output row depends on an unchanged copy alone, so the bytes do not
+// depend on how the rows are shared out.
+#pragma once
+
+#include <opencv2/core/utility.hpp>
+
+#include <cstdint>
+
+// body(firstRow, endRow) over [0, height) in stripes of about rowsPerStripe rows.
+template <typename Body>
+void forEachRowRange(int32_t height, Body&& body, int32_t rowsPerStripe = 16) {
+    if (height <= 0) return;
+    double stripes = (height + rowsPerStripe - 1) / rowsPerStripe;
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
+}

@@ -1,0 +1,8 @@
+// Mask feathering: the hard edge of the subject mask softened and hardened
+// again into a narrow ramp, in byte 0 of every pixel.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Rewrites byte 0 of every pixel of the mask in place; the other bytes stay.
+void featherMask(cv::Mat mask);

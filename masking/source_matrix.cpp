@@ -1,0 +1,3 @@
+#include "masking/source_matrix.h"
+
+cv::Mat sourceMatrix;
