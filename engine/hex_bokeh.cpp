@@ -121,7 +121,8 @@ void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, f
 
 void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,
               float aspect) {
-    if (!image || !mask || planeWidth < 1 || planeHeight < 1 || workImageBytesPerPixel < 1) return;
+    // The line passes need three colour bytes a pixel; with fewer they write nothing.
+    if (!image || !mask || planeWidth < 1 || planeHeight < 1 || workImageBytesPerPixel < 3) return;
     const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * workImageBytesPerPixel;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes]);
     if (!scratch) return;
