@@ -380,3 +380,4 @@ void CGContextClosePath(const CGContextRef& c) { cairo_close_path(c->cr_); }
 void CGContextStrokePath(const CGContextRef& c) { setStroke(*c); cairo_stroke(c->cr_); }
 void CGContextFillPath(const CGContextRef& c) { setFill(*c); cairo_fill(c->cr_); }
 cairo_t* CGContextGetCairo(const CGContextRef& c) { return c ? c->cr_ : nullptr; }
+cairo_surface_t* cairoSurfaceFromImage(const CGImage& image) { return surfaceFromImage(image); }

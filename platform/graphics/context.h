@@ -81,3 +81,7 @@ void CGContextFillPath(const CGContextRef& c);
 
 // The cairo context underneath, for text (pango) and other drawing of the layer.
 cairo_t* CGContextGetCairo(const CGContextRef& c);
+// A premultiplied ARGB32 cairo surface of the stored bitmap (the caller destroys
+// it), for a renderer that keeps images as surfaces between frames.
+typedef struct _cairo_surface cairo_surface_t;
+cairo_surface_t* cairoSurfaceFromImage(const CGImage& image);

@@ -1,0 +1,295 @@
+#include "platform/host/gtk_host.h"
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ui/device.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct HostState {
+    UIApplication* app = nullptr;
+    UIWindowPtr window;
+    GtkWidget* gtkWindow = nullptr;
+    GtkWidget* area = nullptr;
+    double pointScale = 1;   // widget pixels a point
+    bool done = false;
+    bool mouseDown = false;
+    // A pinch in progress, from the touchpad or the wheel.
+    bool pinching = false;
+    CGPoint pinchCentre;
+    double wheelScale = 1;
+    guint wheelTimer = 0;
+};
+
+constexpr long kMouseFinger = 1;
+constexpr long kPinchFingerA = 101, kPinchFingerB = 102;
+constexpr CGFloat kPinchDistance = 100;
+
+HostState* host = nullptr;
+
+void redrawIfNeeded() {
+    if (!host || !host->area) return;
+    if (takeNeedsRedraw() || runningAnimationCount() > 0) gtk_widget_queue_draw(host->area);
+}
+
+// The UI's main run loop as a GLib source: ready when work waits, else it wakes
+// GLib for the next timer.
+gboolean loopPrepare(GSource*, gint* timeout) {
+    CFTimeInterval s = MainRunLoop::shared().secondsUntilNextEvent();
+    if (s == 0) return TRUE;
+    *timeout = s < 0 ? -1 : static_cast<gint>(std::ceil(s * 1000));
+    return FALSE;
+}
+gboolean loopCheck(GSource*) { return MainRunLoop::shared().secondsUntilNextEvent() == 0; }
+gboolean loopDispatch(GSource*, GSourceFunc, gpointer) {
+    MainRunLoop::shared().runOnce(0);
+    redrawIfNeeded();
+    return G_SOURCE_CONTINUE;
+}
+GSourceFuncs loopFuncs = {loopPrepare, loopCheck, loopDispatch, nullptr, nullptr, nullptr};
+
+CGPoint toPoints(double x, double y) { return {x / host->pointScale, y / host->pointScale}; }
+
+void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
+    if (!host || !host->window) return;
+    prepareForDisplay(*host->window, UIScreen::mainScreen().scale());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, host->pointScale, host->pointScale);
+    renderViewTree(*host->window, cr);
+    takeNeedsRedraw();
+}
+
+gboolean tick(GtkWidget*, GdkFrameClock*, gpointer) {
+    redrawIfNeeded();
+    return G_SOURCE_CONTINUE;
+}
+
+void pinchTo(double scale) {
+    CGFloat d = kPinchDistance * scale;
+    CGPoint c = host->pinchCentre;
+    host->window->touchesMovedTo({{kPinchFingerA, {c.x - d / 2, c.y}}, {kPinchFingerB, {c.x + d / 2, c.y}}});
+}
+
+void pinchBegin(CGPoint centre) {
+    if (host->pinching) return;
+    if (host->mouseDown) {
+        host->window->touchesEndedAt({{kMouseFinger, centre}});
+        host->mouseDown = false;
+    }
+    host->pinching = true;
+    host->pinchCentre = centre;
+    CGFloat d = kPinchDistance;
+    host->window->touchesBeganAt({{kPinchFingerA, {centre.x - d / 2, centre.y}}, {kPinchFingerB, {centre.x + d / 2, centre.y}}});
+}
+
+void pinchEnd(double scale) {
+    if (!host->pinching) return;
+    CGFloat d = kPinchDistance * scale;
+    CGPoint c = host->pinchCentre;
+    host->window->touchesEndedAt({{kPinchFingerA, {c.x - d / 2, c.y}}, {kPinchFingerB, {c.x + d / 2, c.y}}});
+    host->pinching = false;
+}
+
+gboolean wheelPinchDone(gpointer) {
+    host->wheelTimer = 0;
+    pinchEnd(host->wheelScale);
+    redrawIfNeeded();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
+    if (!host->window) return FALSE;
+    double x = 0, y = 0;
+    gdk_event_get_position(event, &x, &y);
+    CGPoint p = toPoints(x, y);
+    GdkEventType type = gdk_event_get_event_type(event);
+    bool handled = true;
+    switch (type) {
+    case GDK_BUTTON_PRESS:
+        if (gdk_button_event_get_button(event) != 1 || host->pinching) break;
+        host->mouseDown = true;
+        host->window->touchesBeganAt({{kMouseFinger, p}});
+        break;
+    case GDK_MOTION_NOTIFY:
+        if (host->mouseDown) host->window->touchesMovedTo({{kMouseFinger, p}});
+        break;
+    case GDK_BUTTON_RELEASE:
+        if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
+        host->mouseDown = false;
+        host->window->touchesEndedAt({{kMouseFinger, p}});
+        break;
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL: {
+        long id = 1000 + static_cast<long>(GPOINTER_TO_INT(gdk_event_get_event_sequence(event)));
+        if (type == GDK_TOUCH_BEGIN) host->window->touchesBeganAt({{id, p}});
+        else if (type == GDK_TOUCH_UPDATE) host->window->touchesMovedTo({{id, p}});
+        else host->window->touchesEndedAt({{id, p}});
+        break;
+    }
+    case GDK_SCROLL: {
+        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) { handled = false; break; }
+        double dx = 0, dy = 0;
+        GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
+        if (dir == GDK_SCROLL_SMOOTH) gdk_scroll_event_get_deltas(event, &dx, &dy);
+        else dy = dir == GDK_SCROLL_UP ? -1 : dir == GDK_SCROLL_DOWN ? 1 : 0;
+        if (dy == 0) break;
+        if (!host->pinching) {
+            host->wheelScale = 1;
+            pinchBegin(p);
+        }
+        // A notch up spreads the fingers by a tenth.
+        host->wheelScale *= std::pow(1.1, -dy);
+        host->wheelScale = std::clamp(host->wheelScale, 0.2, 5.0);
+        pinchTo(host->wheelScale);
+        if (host->wheelTimer) g_source_remove(host->wheelTimer);
+        host->wheelTimer = g_timeout_add(250, wheelPinchDone, nullptr);
+        break;
+    }
+    default:
+        handled = false;
+    }
+    redrawIfNeeded();
+    return handled;
+}
+
+void zoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+    GdkEvent* last = gtk_gesture_get_last_event(gesture, nullptr);
+    // Touch screens come as touches already; only the touchpad's pinch is turned into one.
+    if (last && gdk_event_get_event_type(last) != GDK_TOUCHPAD_PINCH) {
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_DENIED);
+        return;
+    }
+    double x = 0, y = 0;
+    gtk_gesture_get_bounding_box_center(gesture, &x, &y);
+    pinchBegin(toPoints(x, y));
+    redrawIfNeeded();
+}
+void zoomChanged(GtkGestureZoom*, double scale, gpointer) {
+    if (host->pinching) pinchTo(scale);
+    redrawIfNeeded();
+}
+void zoomEnd(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+    pinchEnd(gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)));
+    redrawIfNeeded();
+}
+
+gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) {
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
+        UIDevice::currentDevice().turnClockwise();
+        NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
+        redrawIfNeeded();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean onClose(GtkWindow*, gpointer) {
+    host->app->terminate();
+    host->done = true;
+    return FALSE;
+}
+
+void onActive(GObject* object, GParamSpec*, gpointer) {
+    if (gtk_window_is_active(GTK_WINDOW(object))) host->app->becomeActive();
+    else host->app->resignActive();
+}
+
+double chooseScale(CGSize points) {
+    if (const char* fixed = std::getenv("SOFTLUNE_WINDOW_SCALE")) {
+        double s = std::atof(fixed);
+        if (s > 0 && s <= 8) return s;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+    if (!monitors || g_list_model_get_n_items(monitors) == 0) return 1;
+    GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    g_object_unref(monitor);
+    // Most of the monitor's height, in steps of a quarter so points stay crisp.
+    double s = std::floor(geometry.height * 0.85 / points.height * 4) / 4;
+    return std::clamp(s, 0.5, 4.0);
+}
+
+}  // namespace
+
+int GtkHost::run(UIApplication& application) {
+    gtk_init();
+    HostState state;
+    host = &state;
+    state.app = &application;
+    state.pointScale = chooseScale(points_);
+
+    state.gtkWindow = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), "Softlune");
+    gtk_window_set_resizable(GTK_WINDOW(state.gtkWindow), FALSE);
+    state.area = gtk_drawing_area_new();
+    int w = static_cast<int>(std::lround(points_.width * state.pointScale));
+    int h = static_cast<int>(std::lround(points_.height * state.pointScale));
+    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(state.area), w);
+    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(state.area), h);
+    gtk_window_set_child(GTK_WINDOW(state.gtkWindow), state.area);
+
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points_.width, points_.height));
+    UIScreen::mainScreen().setScale(state.pointScale * gtk_widget_get_scale_factor(state.gtkWindow));
+    if (auto d = application.delegate()) state.window = d->window;
+    if (!state.window && UIWindow::keyWindow())
+        state.window = std::static_pointer_cast<UIWindow>(UIWindow::keyWindow()->shared_from_this());
+    if (!state.window) {
+        NSLog("No window to show");
+        host = nullptr;
+        return 1;
+    }
+    state.window->setFrame(UIScreen::mainScreen().bounds());
+    if (state.window->isHidden()) state.window->makeKeyAndVisible();
+
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(state.area), draw, nullptr, nullptr);
+    gtk_widget_add_tick_callback(state.area, tick, nullptr, nullptr);
+
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    g_signal_connect(legacy, "event", G_CALLBACK(onEvent), nullptr);
+    gtk_widget_add_controller(state.area, legacy);
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    g_signal_connect(zoom, "begin", G_CALLBACK(zoomBegin), nullptr);
+    g_signal_connect(zoom, "scale-changed", G_CALLBACK(zoomChanged), nullptr);
+    g_signal_connect(zoom, "end", G_CALLBACK(zoomEnd), nullptr);
+    gtk_widget_add_controller(state.area, GTK_EVENT_CONTROLLER(zoom));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), nullptr);
+    gtk_widget_add_controller(state.gtkWindow, keys);
+    g_signal_connect(state.gtkWindow, "close-request", G_CALLBACK(onClose), nullptr);
+    g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
+
+    application.setURLOpener([&state](const std::string& url) {
+        gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
+        return true;
+    });
+
+    GSource* source = g_source_new(&loopFuncs, sizeof(GSource));
+    g_source_attach(source, nullptr);
+    MainRunLoop::shared().setWakeupHandler([] { g_main_context_wakeup(nullptr); });
+
+    gtk_window_present(GTK_WINDOW(state.gtkWindow));
+    application.becomeActive();
+    while (!state.done) g_main_context_iteration(nullptr, TRUE);
+
+    MainRunLoop::shared().setWakeupHandler(nullptr);
+    g_source_destroy(source);
+    g_source_unref(source);
+    if (state.wheelTimer) g_source_remove(state.wheelTimer);
+    application.setURLOpener(nullptr);
+    host = nullptr;
+    return 0;
+}

@@ -1,0 +1,47 @@
+// A host without a display: a window of a given size and scale, touches put in
+// by hand (tap, drag, pinch), the run loop's clock moved by hand, and the
+// screen drawn to an image or a PNG file. Tests and screenshots use it.
+#pragma once
+
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+#include <string>
+
+class HeadlessHost : public ApplicationHost {
+public:
+    // Sets the screen to the size and scale and the run loop to a manual clock.
+    explicit HeadlessHost(CGSize points = {375, 667}, CGFloat scale = 2.0);
+    ~HeadlessHost() override;
+
+    const UIWindowPtr& window() const { return window_; }
+    // Makes the controller the window's root and shows the window.
+    void showRootViewController(const UIViewControllerPtr& controller);
+    // For an application: its delegate's window becomes the one shown, then it turns active.
+    int run(UIApplication& application) override;
+
+    // The clock and the loop: advance runs every timer, animation and block that falls due.
+    void advance(CFTimeInterval seconds);
+    void drainMainQueue();
+    // The layout and display passes.
+    void layout();
+
+    // Fingers, in window points. Each step of a gesture moves the clock by a frame.
+    void touchDown(long finger, CGPoint p);
+    void touchMove(long finger, CGPoint p);
+    void touchUp(long finger, CGPoint p);
+    void tap(CGPoint p);
+    void doubleTap(CGPoint p);
+    void drag(CGPoint from, CGPoint to, CFTimeInterval duration = 0.3, int steps = 10);
+    // Two fingers either side of the centre, their distance from startDistance to startDistance × scale.
+    void pinch(CGPoint centre, CGFloat startDistance, CGFloat scale, CFTimeInterval duration = 0.3, int steps = 10);
+
+    UIImagePtr render();
+    bool writeScreenshot(const std::string& path);
+
+    static constexpr CFTimeInterval kFrame = 1.0 / 60;
+
+private:
+    UIWindowPtr window_;
+    CGFloat scale_;
+};

@@ -1,0 +1,73 @@
+#include "platform/ui/application.h"
+
+#include "platform/foundation/log.h"
+
+UIApplication& UIApplication::sharedApplication() {
+    static UIApplication app;
+    return app;
+}
+
+bool UIApplication::openURL(const std::string& url) {
+    if (!urlOpener_) {
+        NSLog("No handler to open %@", url);
+        return false;
+    }
+    return urlOpener_(url);
+}
+
+bool UIApplication::launch(const std::vector<std::string>& arguments) {
+    arguments_ = arguments;
+    terminated_ = false;
+    state_ = UIApplicationStateInactive;
+    if (!delegate_) return true;
+    return delegate_->applicationDidFinishLaunchingWithOptions(*this, {});
+}
+
+void UIApplication::becomeActive() {
+    if (state_ == UIApplicationStateActive || terminated_) return;
+    state_ = UIApplicationStateActive;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+}
+
+void UIApplication::resignActive() {
+    if (state_ != UIApplicationStateActive) return;
+    state_ = UIApplicationStateInactive;
+    if (delegate_) delegate_->applicationWillResignActive(*this);
+}
+
+void UIApplication::enterBackground() {
+    resignActive();
+    if (state_ == UIApplicationStateBackground) return;
+    state_ = UIApplicationStateBackground;
+    if (delegate_) delegate_->applicationDidEnterBackground(*this);
+}
+
+void UIApplication::enterForeground() {
+    if (state_ != UIApplicationStateBackground) return;
+    state_ = UIApplicationStateInactive;
+    if (delegate_) delegate_->applicationWillEnterForeground(*this);
+}
+
+void UIApplication::terminate() {
+    if (terminated_) return;
+    enterBackground();
+    terminated_ = true;
+    if (delegate_) delegate_->applicationWillTerminate(*this);
+}
+
+void UIApplication::reset() {
+    delegate_.reset();
+    state_ = UIApplicationStateInactive;
+    arguments_.clear();
+    urlOpener_ = nullptr;
+    terminated_ = false;
+}
+
+int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
+                      ApplicationHost& host) {
+    UIApplication& app = UIApplication::sharedApplication();
+    std::vector<std::string> args(argv, argv + argc);
+    app.setDelegate(makeDelegate ? makeDelegate() : nullptr);
+    if (!app.launch(args)) return 1;
+    return host.run(app);
+}

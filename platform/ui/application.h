@@ -1,0 +1,80 @@
+// The application: one per process, with its delegate's life cycle. A host
+// (the GTK window or the headless one) runs it: launch, active, background and
+// termination arrive as the host's window opens, gains focus and closes.
+#pragma once
+
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIApplication;
+
+enum UIApplicationState : long { UIApplicationStateActive = 0, UIApplicationStateInactive = 1, UIApplicationStateBackground = 2 };
+
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunchingWithOptions(UIApplication&, const std::map<std::string, std::string>&) {
+        return true;
+    }
+    virtual void applicationDidBecomeActive(UIApplication&) {}
+    virtual void applicationWillResignActive(UIApplication&) {}
+    virtual void applicationDidEnterBackground(UIApplication&) {}
+    virtual void applicationWillEnterForeground(UIApplication&) {}
+    virtual void applicationWillTerminate(UIApplication&) {}
+    // The window the delegate shows; it makes one at launch.
+    UIWindowPtr window;
+};
+
+// What runs the application: shows its key window and feeds it until it ends.
+class ApplicationHost {
+public:
+    virtual ~ApplicationHost() = default;
+    virtual int run(UIApplication& application) = 0;
+};
+
+class UIApplication {
+public:
+    static UIApplication& sharedApplication();
+
+    const std::shared_ptr<UIApplicationDelegate>& delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> d) { delegate_ = std::move(d); }
+    UIApplicationState applicationState() const { return state_; }
+    UIWindow* keyWindow() const { return UIWindow::keyWindow(); }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    // The interface stays portrait; the device may turn under it.
+    UIInterfaceOrientation statusBarOrientation() const { return UIInterfaceOrientationPortrait; }
+
+    // Links open outside the application through the host; false when it cannot.
+    bool openURL(const std::string& url);
+    void setURLOpener(std::function<bool(const std::string&)> opener) { urlOpener_ = std::move(opener); }
+
+    // The life cycle, as the host sees it happen.
+    bool launch(const std::vector<std::string>& arguments);
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    bool isTerminated() const { return terminated_; }
+
+    // Tests: no delegate, not launched.
+    void reset();
+
+private:
+    UIApplication() = default;
+    std::shared_ptr<UIApplicationDelegate> delegate_;
+    UIApplicationState state_ = UIApplicationStateInactive;
+    std::vector<std::string> arguments_;
+    std::function<bool(const std::string&)> urlOpener_;
+    bool terminated_ = false;
+};
+
+// Makes the application and its delegate, launches it and hands it to the host.
+int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
+                      ApplicationHost& host);

@@ -1,0 +1,65 @@
+// The device: a phone by default (tests may ask for a pad), and its physical
+// orientation, which the host turns and which observers hear of while the
+// device generates orientation notifications.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+// Values as the platform numbers them.
+enum UIUserInterfaceIdiom : long {
+    UIUserInterfaceIdiomUnspecified = -1,
+    UIUserInterfaceIdiomPhone = 0,
+    UIUserInterfaceIdiomPad = 1,
+};
+enum UIDeviceOrientation : long {
+    UIDeviceOrientationUnknown = 0,
+    UIDeviceOrientationPortrait = 1,
+    UIDeviceOrientationPortraitUpsideDown = 2,
+    UIDeviceOrientationLandscapeLeft = 3,
+    UIDeviceOrientationLandscapeRight = 4,
+    UIDeviceOrientationFaceUp = 5,
+    UIDeviceOrientationFaceDown = 6,
+};
+inline constexpr const char* UIDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
+class UIDevice {
+public:
+    static UIDevice& currentDevice();
+
+    UIUserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
+    void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { idiom_ = idiom; }
+    std::string systemVersion() const { return "12.0"; }
+    std::string model() const { return idiom_ == UIUserInterfaceIdiomPad ? "iPad" : "iPhone"; }
+
+    UIDeviceOrientation orientation() const { return orientation_; }
+    // The host turns the device; observers hear of it while notifications are generated.
+    void setOrientation(UIDeviceOrientation orientation);
+    // The next orientation in a quarter turn clockwise (portrait, landscape right,
+    // upside down, landscape left): the host's keyboard shortcut.
+    void turnClockwise();
+
+    // Nested: notifications flow while any caller has begun and not ended.
+    void beginGeneratingDeviceOrientationNotifications() { ++generating_; }
+    void endGeneratingDeviceOrientationNotifications() { if (generating_ > 0) --generating_; }
+    bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
+
+    // UIDeviceOrientationDidChangeNotification, heard through these until the
+    // notification centre carries it.
+    using ObserverId = uint64_t;
+    ObserverId addOrientationObserver(std::function<void()> observer);
+    void removeOrientationObserver(ObserverId id) { observers_.erase(id); }
+
+    // Tests: back to a portrait phone with no observers.
+    void reset();
+
+private:
+    UIDevice() = default;
+    UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiomPhone;
+    UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;
+    int generating_ = 0;
+    std::map<ObserverId, std::function<void()>> observers_;
+    ObserverId nextId_ = 1;
+};

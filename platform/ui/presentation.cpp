@@ -1,0 +1,242 @@
+// Modal and popover presentation. A full-screen presentation slides up over the
+// presenter and takes its place in the window; a popover (on a pad, or asked
+// for by the older popover controller) stands by its source rectangle above a
+// clear backdrop that dismisses it when tapped.
+#include "platform/ui/view_controller.h"
+
+#include "platform/foundation/log.h"
+#include "platform/ui/device.h"
+#include "platform/ui/gestures.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr CFTimeInterval kSlideDuration = 0.3;
+constexpr CFTimeInterval kFadeDuration = 0.2;
+constexpr CGFloat kArrowGap = 8;
+
+enum class Kind { FullScreen, Over, Sheet, Popover };
+
+}  // namespace
+
+class PresentationManager {
+public:
+    static Kind kindFor(UIViewController& c, bool forcePopover) {
+        bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+        switch (c.style_) {
+        case UIModalPresentationOverFullScreen: return Kind::Over;
+        case UIModalPresentationPopover:
+            // A phone shows a popover full screen, as the platform adapts it.
+            return pad || forcePopover ? Kind::Popover : Kind::FullScreen;
+        case UIModalPresentationFormSheet:
+        case UIModalPresentationPageSheet: return pad ? Kind::Sheet : Kind::FullScreen;
+        default: return Kind::FullScreen;
+        }
+    }
+
+    static CGRect popoverFrame(UIViewController& c, UIWindow& window) {
+        CGSize size = c.preferredContentSize_;
+        if (size.width <= 0 || size.height <= 0) size = {320, 480};
+        CGRect wb = window.bounds();
+        size.width = std::min(size.width, wb.size.width - 2 * kArrowGap);
+        size.height = std::min(size.height, wb.size.height - 2 * kArrowGap);
+        CGRect anchor = CGRectMake(wb.size.width / 2, wb.size.height / 2, 0, 0);
+        unsigned long arrows = UIPopoverArrowDirectionAny;
+        if (c.popover_) {
+            arrows = c.popover_->permittedArrowDirections();
+            if (UIView* source = c.popover_->sourceView()) anchor = source->convertRectToView(c.popover_->sourceRect(), &window);
+        }
+        CGFloat midX = CGRectGetMidX(anchor), midY = CGRectGetMidY(anchor);
+        CGFloat x = midX - size.width / 2, y;
+        CGFloat below = wb.size.height - CGRectGetMaxY(anchor), above = CGRectGetMinY(anchor);
+        // An arrow pointing down stands above the anchor; one pointing up below it.
+        bool up = (arrows & UIPopoverArrowDirectionUp) != 0, down = (arrows & UIPopoverArrowDirectionDown) != 0;
+        if (down && (!up || above >= below)) y = CGRectGetMinY(anchor) - kArrowGap - size.height;
+        else if (up) y = CGRectGetMaxY(anchor) + kArrowGap;
+        else y = midY - size.height / 2;
+        if ((arrows & (UIPopoverArrowDirectionLeft | UIPopoverArrowDirectionRight)) && !up && !down) {
+            bool right = CGRectGetMinX(anchor) >= wb.size.width - CGRectGetMaxX(anchor);
+            x = right ? CGRectGetMinX(anchor) - kArrowGap - size.width : CGRectGetMaxX(anchor) + kArrowGap;
+        }
+        x = std::clamp(x, kArrowGap, wb.size.width - kArrowGap - size.width);
+        y = std::clamp(y, kArrowGap, wb.size.height - kArrowGap - size.height);
+        return CGRectMake(x, y, size.width, size.height);
+    }
+
+    static void present(UIViewController& from, const UIViewControllerPtr& controller, bool animated,
+                        std::function<void()> completion, bool forcePopover) {
+        if (!controller) return;
+        UIViewController* host = &from;
+        while (host->parent_) host = host->parent_;
+        if (host->presented_) {
+            NSLog("Warning: Attempt to present %@ on %@ which is already presenting %@", controller->description(),
+                  host->description(), host->presented_->description());
+            return;
+        }
+        UIWindow* window = host->isViewLoaded() ? host->view()->window() : nullptr;
+        if (!window) {
+            NSLog("Warning: Attempt to present %@ on %@ whose view is not in the window hierarchy!",
+                  controller->description(), host->description());
+            return;
+        }
+        if (controller->presenting_) return;
+        auto keepHost = host->shared_from_this();
+        host->presented_ = controller;
+        controller->presenting_ = host;
+        Kind kind = kindFor(*controller, forcePopover);
+        CGRect wb = window->bounds();
+        const UIViewPtr& content = controller->view();
+
+        UIViewPtr container;
+        CGRect finalFrame = wb;
+        if (kind == Kind::FullScreen || kind == Kind::Over) {
+            container = content;
+            content->setFrame(wb);
+        } else {
+            // A clear backdrop over the window that takes the taps outside.
+            container = std::make_shared<UIView>(wb);
+            container->setBackgroundColor(kind == Kind::Sheet ? UIColor(0, 0, 0, 0.4) : UIColor(0, 0, 0, 0.05));
+            CGRect frame = kind == Kind::Popover ? popoverFrame(*controller, *window)
+                                                 : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
+            if (kind == Kind::Sheet && controller->preferredContentSize_.width > 0) {
+                CGSize s = controller->preferredContentSize_;
+                frame = CGRectMake((wb.size.width - s.width) / 2, (wb.size.height - s.height) / 2, s.width, s.height);
+            }
+            content->setFrame(frame);
+            content->layer().setCornerRadius(kind == Kind::Popover ? 12 : 8);
+            content->setClipsToBounds(true);
+            container->addSubview(content);
+            if (kind == Kind::Popover) {
+                std::weak_ptr<UIViewController> weak = controller;
+                auto tap = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& r) {
+                    auto c = weak.lock();
+                    if (!c || !r.view()) return;
+                    // Only a tap beside the popover dismisses it.
+                    CGPoint p = r.locationInView(c->view().get());
+                    if (!c->view()->pointInside(p, nullptr)) c->dismissViewControllerAnimated(true);
+                });
+                container->addGestureRecognizer(tap);
+            }
+        }
+        controller->presentationView_ = container;
+
+        bool coversPresenter = kind == Kind::FullScreen;
+        controller->beginAppearanceTransition(true, animated);
+        if (coversPresenter) host->beginAppearanceTransition(false, animated);
+        window->addSubview(container);
+
+        auto finish = [keepHost, controller, coversPresenter, completion](bool) {
+            if (coversPresenter && keepHost->isViewLoaded() && keepHost->view()->superview()) {
+                keepHost->view()->removeFromSuperview();
+                keepHost->presenterViewRemoved_ = true;
+            }
+            controller->endAppearanceTransition();
+            if (coversPresenter) keepHost->endAppearanceTransition();
+            if (completion) completion();
+        };
+        if (!animated) {
+            MainRunLoop::shared().post([finish] { finish(true); });
+            return;
+        }
+        if (kind == Kind::FullScreen || kind == Kind::Over) {
+            UIView::performWithoutAnimation([&] { content->setFrame(CGRectOffset(finalFrame, 0, wb.size.height)); });
+            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
+                                        [&] { content->setFrame(finalFrame); }, finish);
+        } else {
+            UIView::performWithoutAnimation([&] { container->setAlpha(0); });
+            UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
+        }
+    }
+
+    static void dismiss(UIViewController& target, bool animated, std::function<void()> completion) {
+        // The controller itself, or the nearest container, that presents or is presented.
+        UIViewController* host = &target;
+        while (host->parent_ && !host->presented_ && !host->presenting_) host = host->parent_;
+        if (!host->presented_) {
+            if (!host->presenting_) {
+                if (completion) MainRunLoop::shared().post(completion);
+                return;
+            }
+            host = host->presenting_;
+        }
+        auto keepHost = host->shared_from_this();
+        UIViewControllerPtr controller = host->presented_;
+        // Whatever stands above goes at once.
+        if (controller->presented_) dismissNow(*controller);
+        UIWindow* window = controller->presentationView_ ? controller->presentationView_->window() : nullptr;
+        bool restores = controller->presenting_ && host->presenterViewRemoved_;
+        if (restores && window) {
+            host->beginAppearanceTransition(true, animated);
+            host->view()->setFrame(window->bounds());
+            window->insertSubviewAtIndex(host->view(), 0);
+            host->presenterViewRemoved_ = false;
+        }
+        controller->beginAppearanceTransition(false, animated);
+        auto finish = [keepHost, controller, restores, completion](bool) {
+            if (controller->presentationView_) controller->presentationView_->removeFromSuperview();
+            if (controller->presentationView_ != controller->view() && controller->isViewLoaded())
+                controller->view()->removeFromSuperview();
+            controller->presentationView_.reset();
+            controller->endAppearanceTransition();
+            if (restores) keepHost->endAppearanceTransition();
+            controller->presenting_ = nullptr;
+            if (keepHost->presented_ == controller) keepHost->presented_.reset();
+            if (completion) completion();
+        };
+        UIViewPtr container = controller->presentationView_;
+        if (!animated || !container) {
+            MainRunLoop::shared().post([finish] { finish(true); });
+            return;
+        }
+        if (container == controller->view()) {
+            CGRect f = container->frame();
+            CGFloat h = window ? window->bounds().size.height : f.size.height;
+            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn,
+                                        [&] { container->setFrame(CGRectOffset(f, 0, h)); }, finish);
+        } else {
+            UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(0); }, finish);
+        }
+    }
+
+    static void dismissNow(UIViewController& host) {
+        UIViewControllerPtr c = host.presented_;
+        if (!c) return;
+        if (c->presented_) dismissNow(*c);
+        if (host.presenterViewRemoved_ && c->presentationView_ && c->presentationView_->window()) {
+            c->presentationView_->window()->insertSubviewAtIndex(host.view(), 0);
+            host.presenterViewRemoved_ = false;
+        }
+        if (c->presentationView_) c->presentationView_->removeFromSuperview();
+        c->presentationView_.reset();
+        c->presenting_ = nullptr;
+        host.presented_.reset();
+    }
+};
+
+void UIViewController::presentViewController(const UIViewControllerPtr& controller, bool animated,
+                                             std::function<void()> completion) {
+    PresentationManager::present(*this, controller, animated, std::move(completion), false);
+}
+
+void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    PresentationManager::dismiss(*this, animated, std::move(completion));
+}
+
+void UIPopoverController::presentPopoverFromRect(CGRect rect, const UIViewPtr& inView, unsigned long arrows,
+                                                 bool animated) {
+    if (!content_ || !inView) return;
+    UIViewController* from = controllerOwningView(inView.get());
+    if (!from) return;
+    content_->setModalPresentationStyle(UIModalPresentationPopover);
+    auto* p = content_->popoverPresentationController();
+    p->setSourceView(inView);
+    p->setSourceRect(rect);
+    p->setPermittedArrowDirections(arrows);
+    PresentationManager::present(*from, content_, animated, {}, true);
+}
+
+void UIPopoverController::dismissPopoverAnimated(bool animated) {
+    if (content_ && content_->presentingViewController()) content_->dismissViewControllerAnimated(animated);
+}

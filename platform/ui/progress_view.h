@@ -1,0 +1,33 @@
+// A progress bar: a track and a filled part for a value from 0 to 1.
+#pragma once
+
+#include "platform/ui/view.h"
+
+enum UIProgressViewStyle : int { UIProgressViewStyleDefault = 0, UIProgressViewStyleBar = 1 };
+
+class UIProgressView : public UIView {
+public:
+    explicit UIProgressView(CGRect frame = CGRectZero);
+    explicit UIProgressView(UIProgressViewStyle style) : UIProgressView(CGRectZero) { style_ = style; }
+
+    float progress() const { return progress_; }
+    void setProgress(float progress) { setProgressAnimated(progress, false); }
+    // Animated, the bar grows to the new value over a quarter of a second.
+    void setProgressAnimated(float progress, bool animated);
+    const UIColor& progressTintColor() const { return tint_; }
+    void setProgressTintColor(const UIColor& c) { tint_ = c; setNeedsDisplay(); }
+    const UIColor& trackTintColor() const { return track_; }
+    void setTrackTintColor(const UIColor& c) { track_ = c; setNeedsDisplay(); }
+
+    void layoutSubviews() override;
+    std::string className() const override { return "UIProgressView"; }
+
+    // The bar is this high whatever the frame says, at the top of the bounds.
+    static constexpr CGFloat kBarHeight = 2;
+
+private:
+    UIProgressViewStyle style_ = UIProgressViewStyleDefault;
+    float progress_ = 0;
+    UIColor tint_{0, 0.478, 1, 1}, track_{0.71, 0.71, 0.71, 1};
+    std::shared_ptr<UIView> trackView_, fillView_;
+};

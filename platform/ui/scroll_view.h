@@ -1,0 +1,81 @@
+// A scroll view: its bounds' origin is the content offset; one finger scrolls
+// over the content, two fingers zoom the delegate's zoom view between the
+// minimum and maximum scale.
+#pragma once
+
+#include "platform/ui/gestures.h"
+#include "platform/ui/view.h"
+
+#include <memory>
+
+class UIScrollView;
+
+// All optional.
+class UIScrollViewDelegate {
+public:
+    virtual ~UIScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(UIScrollView*) {}
+    virtual UIViewPtr viewForZoomingInScrollView(UIScrollView*) { return nullptr; }
+    virtual void scrollViewDidZoom(UIScrollView*) {}
+    virtual void scrollViewDidEndZooming(UIScrollView*, UIView*, CGFloat) {}
+};
+
+class UIScrollView : public UIView {
+public:
+    explicit UIScrollView(CGRect frame = CGRectZero);
+
+    CGSize contentSize() const { return contentSize_; }
+    void setContentSize(CGSize size);
+    CGPoint contentOffset() const { return bounds().origin; }
+    void setContentOffset(CGPoint offset);
+    // Animated, the offset moves over 0.3 seconds.
+    void setContentOffsetAnimated(CGPoint offset, bool animated);
+
+    CGFloat minimumZoomScale() const { return minimumZoomScale_; }
+    void setMinimumZoomScale(CGFloat s) { minimumZoomScale_ = s; }
+    CGFloat maximumZoomScale() const { return maximumZoomScale_; }
+    void setMaximumZoomScale(CGFloat s) { maximumZoomScale_ = s; }
+    // The zoom view's scale (1 without one).
+    CGFloat zoomScale() const;
+    void setZoomScale(CGFloat scale) { setZoomScaleAnimated(scale, false); }
+    void setZoomScaleAnimated(CGFloat scale, bool animated);
+    // Zooms so the rectangle of the zoom view fills the bounds, centred.
+    void zoomToRect(CGRect rect, bool animated);
+    bool isZooming() const { return zooming_; }
+    // A scale within the limits; when the minimum lies above the maximum the minimum wins.
+    CGFloat clampedZoomScale(CGFloat scale) const;
+
+    void setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<UIScrollViewDelegate> delegate() const { return delegate_.lock(); }
+
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool e);
+    bool showsHorizontalScrollIndicator() const { return showsH_; }
+    void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
+    bool showsVerticalScrollIndicator() const { return showsV_; }
+    void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
+
+    const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+    const std::shared_ptr<UIPinchGestureRecognizer>& pinchGestureRecognizer() const { return pinch_; }
+
+    std::string className() const override { return "UIScrollView"; }
+
+private:
+    class Recognizers;
+    UIViewPtr zoomView();
+    void applyZoom(CGFloat scale, CGPoint anchor);
+    CGPoint clampedOffset(CGPoint offset) const;
+    bool canScroll() const;
+    void handlePan(UIPanGestureRecognizer& pan);
+    void handlePinch(UIPinchGestureRecognizer& pinch);
+
+    CGSize contentSize_;
+    CGFloat minimumZoomScale_ = 1, maximumZoomScale_ = 1;
+    bool scrollEnabled_ = true, showsH_ = true, showsV_ = true, zooming_ = false;
+    CGPoint panStart_;
+    CGFloat pinchStartScale_ = 1;
+    std::weak_ptr<UIScrollViewDelegate> delegate_;
+    std::shared_ptr<UIPanGestureRecognizer> pan_;
+    std::shared_ptr<UIPinchGestureRecognizer> pinch_;
+    std::shared_ptr<UIGestureRecognizerDelegate> gate_;
+};

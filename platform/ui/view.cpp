@@ -1,0 +1,430 @@
+#include "platform/ui/view.h"
+
+#include "platform/foundation/log.h"
+#include "platform/graphics/image_context.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+#include <typeindex>
+#include <unordered_map>
+
+namespace {
+
+// Whether a view class draws anything in drawRect, learnt from its first drawing,
+// so plain views never get a bitmap.
+std::unordered_map<std::type_index, bool>& drawsByClass() {
+    static std::unordered_map<std::type_index, bool> table;
+    return table;
+}
+
+CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffineTransformInvert(t); }
+
+}  // namespace
+
+UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
+    frame = CGRectStandardize(frame);
+    bounds_ = {CGPointZero, frame.size};
+    center_ = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+}
+
+UIView::~UIView() {
+    for (auto& sub : subviews_) sub->superview_ = nullptr;
+    for (auto& r : recognizers_) r->attachToView(nullptr);
+}
+
+void UIView::animateWithDuration(CFTimeInterval duration, CFTimeInterval delay, unsigned options,
+                                 const std::function<void()>& animations, std::function<void(bool)> completion) {
+    runAnimationBlock(duration, delay, options, animations, std::move(completion));
+}
+
+void UIView::animateWithDuration(CFTimeInterval duration, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion) {
+    runAnimationBlock(duration, 0, 0, animations, std::move(completion));
+}
+
+void UIView::performWithoutAnimation(const std::function<void()>& block) { ::performWithoutAnimation(block); }
+
+template <class T>
+void UIView::animateProperty(const char* key, const T& from, const T& to) {
+    setNeedsRedraw();
+    const AnimationContext* context = currentAnimationContext();
+    if (!context) return;
+    PropertyAnimation a;
+    // From where it shows now when asked, else from the old model value.
+    a.from = (context->options & UIViewAnimationOptionBeginFromCurrentState)
+                 ? layer_->presentationValue(key, AnimationValue(from))
+                 : AnimationValue(from);
+    a.to = to;
+    a.begin = MainRunLoop::shared().now() + context->delay;
+    a.duration = context->duration;
+    a.curve = curveFromOptions(context->options);
+    a.group = context->group;
+    layer_->addPropertyAnimation(key, std::move(a));
+}
+
+CGRect UIView::frame() const {
+    CGRect local = CGRectMake(-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width,
+                              bounds_.size.height);
+    CGRect r = CGAffineTransformIsIdentity(transform_) ? local : CGRectApplyAffineTransform(local, transform_);
+    return CGRectOffset(r, center_.x, center_.y);
+}
+
+void UIView::setFrame(CGRect frame) {
+    frame = CGRectStandardize(frame);
+    CGSize size = frame.size;
+    const CGAffineTransform& t = transform_;
+    if (!CGAffineTransformIsIdentity(t)) {
+        // The bounds whose transformed box is the frame: plain for scales and
+        // quarter turns; any other transform keeps the bounds' size.
+        if (t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0) size = {size.width / std::fabs(t.a), size.height / std::fabs(t.d)};
+        else if (t.a == 0 && t.d == 0 && t.b != 0 && t.c != 0) size = {size.height / std::fabs(t.b), size.width / std::fabs(t.c)};
+        else size = bounds_.size;
+    }
+    setCenter({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+    setBounds({bounds_.origin, size});
+}
+
+void UIView::setBounds(CGRect bounds) {
+    if (bounds == bounds_ && !currentAnimationContext()) return;
+    CGRect old = bounds_;
+    bounds_ = bounds;
+    animateProperty("bounds", old, bounds);
+    if (old.size != bounds.size) {
+        setNeedsLayout();
+        if (superview_) superview_->setNeedsLayout();
+        if (contentMode_ == UIViewContentModeRedraw) setNeedsDisplay();
+    }
+}
+
+void UIView::setCenter(CGPoint center) {
+    if (center == center_ && !currentAnimationContext()) return;
+    CGPoint old = center_;
+    center_ = center;
+    animateProperty("position", old, center);
+}
+
+void UIView::setTransform(CGAffineTransform t) {
+    if (t == transform_ && !currentAnimationContext()) return;
+    CGAffineTransform old = transform_;
+    transform_ = t;
+    animateProperty("transform", old, t);
+}
+
+void UIView::setAlpha(CGFloat alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == alpha_ && !currentAnimationContext()) return;
+    double old = alpha_;
+    alpha_ = alpha;
+    animateProperty("opacity", old, alpha);
+}
+
+void UIView::setHidden(bool hidden) {
+    hidden_ = hidden;
+    setNeedsRedraw();
+}
+
+void UIView::setBackgroundColor(std::optional<UIColor> color) {
+    backgroundColor_ = color;
+    setNeedsRedraw();
+}
+
+void UIView::setContentMode(UIViewContentMode mode) {
+    contentMode_ = mode;
+    setNeedsRedraw();
+}
+
+CGPoint UIView::presentationCenter() const {
+    return std::get<CGPoint>(layer_->presentationValue("position", center_));
+}
+CGRect UIView::presentationBounds() const { return std::get<CGRect>(layer_->presentationValue("bounds", bounds_)); }
+CGAffineTransform UIView::presentationTransform() const {
+    return std::get<CGAffineTransform>(layer_->presentationValue("transform", transform_));
+}
+CGFloat UIView::presentationAlpha() const { return std::get<double>(layer_->presentationValue("opacity", alpha_)); }
+CGRect UIView::presentationFrame() const {
+    CGRect b = presentationBounds();
+    CGRect local = CGRectMake(-b.size.width / 2, -b.size.height / 2, b.size.width, b.size.height);
+    CGPoint c = presentationCenter();
+    return CGRectOffset(CGRectApplyAffineTransform(local, presentationTransform()), c.x, c.y);
+}
+
+UIWindow* UIView::window() const {
+    const UIView* v = this;
+    while (v->superview_) v = v->superview_;
+    if (!v->isWindow() || v->hidden_) return nullptr;
+    return static_cast<UIWindow*>(const_cast<UIView*>(v));
+}
+
+void UIView::notifyWillMoveToWindow(UIWindow* window) {
+    willMoveToWindow(window);
+    if (viewController_) viewController_->viewWillMoveToWindow(window);
+    auto subs = subviews_;
+    for (auto& s : subs) s->notifyWillMoveToWindow(window);
+}
+
+void UIView::notifyDidMoveToWindow() {
+    didMoveToWindow();
+    if (viewController_) viewController_->viewDidMoveToWindow(window());
+    auto subs = subviews_;
+    for (auto& s : subs) s->notifyDidMoveToWindow();
+}
+
+void UIView::insertSubview(const UIViewPtr& view, size_t index) {
+    if (!view || view.get() == this) return;
+    UIViewPtr keep = view;   // alive while it moves
+    if (view->superview_ == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        size_t from = static_cast<size_t>(it - subviews_.begin());
+        subviews_.erase(it);
+        if (index > from) --index;
+        subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+        setNeedsRedraw();
+        return;
+    }
+    UIWindow* oldWindow = view->window();
+    UIWindow* newWindow = window();
+    bool windowChanges = oldWindow != newWindow;
+    if (windowChanges) view->notifyWillMoveToWindow(newWindow);
+    view->willMoveToSuperview(this);
+    if (view->superview_) view->detachFromSuperview(false);
+    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+    view->superview_ = this;
+    view->setNeedsLayout();
+    setNeedsLayout();
+    didAddSubview(view.get());
+    view->didMoveToSuperview();
+    if (windowChanges) view->notifyDidMoveToWindow();
+    setNeedsRedraw();
+}
+
+void UIView::addSubview(const UIViewPtr& view) { insertSubview(view, subviews_.size()); }
+void UIView::insertSubviewAtIndex(const UIViewPtr& view, size_t index) { insertSubview(view, index); }
+
+void UIView::insertSubviewBelowSubview(const UIViewPtr& view, const UIView* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
+    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()));
+}
+
+void UIView::insertSubviewAboveSubview(const UIViewPtr& view, const UIView* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
+    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()) + 1);
+}
+
+void UIView::detachFromSuperview(bool notifyWindow) {
+    UIView* parent = superview_;
+    if (!parent) return;
+    UIViewPtr keep = shared_from_this();
+    bool windowChanges = notifyWindow && window() != nullptr;
+    if (windowChanges) notifyWillMoveToWindow(nullptr);
+    parent->willRemoveSubview(this);
+    auto& subs = parent->subviews_;
+    subs.erase(std::remove(subs.begin(), subs.end(), keep), subs.end());
+    superview_ = nullptr;
+    parent->setNeedsLayout();
+    if (windowChanges) notifyDidMoveToWindow();
+    setNeedsRedraw();
+}
+
+void UIView::removeFromSuperview() {
+    if (!superview_) return;
+    UIViewPtr keep = shared_from_this();
+    willMoveToSuperview(nullptr);
+    detachFromSuperview(true);
+    didMoveToSuperview();
+}
+
+void UIView::bringSubviewToFront(const UIView* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
+    if (it == subviews_.end()) return;
+    UIViewPtr v = *it;
+    subviews_.erase(it);
+    subviews_.push_back(v);
+    setNeedsRedraw();
+}
+
+void UIView::sendSubviewToBack(const UIView* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
+    if (it == subviews_.end()) return;
+    UIViewPtr v = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), v);
+    setNeedsRedraw();
+}
+
+bool UIView::isDescendantOfView(const UIView* view) const {
+    for (const UIView* v = this; v; v = v->superview_)
+        if (v == view) return true;
+    return false;
+}
+
+UIViewPtr UIView::viewWithTag(NSInteger tag) {
+    if (tag_ == tag) return shared_from_this();
+    for (auto& s : subviews_)
+        if (auto found = s->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
+void UIView::setNeedsLayout() {
+    needsLayout_ = true;
+    setNeedsRedraw();
+}
+
+void UIView::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        UIViewController* controller = viewController_;
+        if (controller) controller->viewWillLayoutSubviews();
+        layoutSubviews();
+        if (controller) controller->viewDidLayoutSubviews();
+    }
+    auto subs = subviews_;
+    for (auto& s : subs) s->layoutIfNeeded();
+}
+
+void UIView::sizeToFit() {
+    CGSize size = sizeThatFits(bounds_.size);
+    CGRect f = frame();
+    setFrame({f.origin, size});
+}
+
+void UIView::setNeedsDisplay() {
+    needsDisplay_ = true;
+    setNeedsRedraw();
+}
+
+void UIView::drawRect(CGRect) { baseDrawCalled_ = true; }
+
+void UIView::displayIfNeeded(CGFloat scale) {
+    bool redraw = needsDisplay_ || (drawsContent_ && drawnScale_ != scale) ||
+                  (drawsContent_ && contentMode_ == UIViewContentModeRedraw && drawnSize_ != bounds_.size);
+    if (redraw) {
+        needsDisplay_ = false;
+        drawnScale_ = scale;
+        drawnSize_ = bounds_.size;
+        auto& table = drawsByClass();
+        auto found = table.find(std::type_index(typeid(*this)));
+        bool known = found != table.end();
+        if (known && !found->second) {
+            // A class that does not draw keeps whatever its layer shows.
+        } else if (bounds_.size.width > 0 && bounds_.size.height > 0) {
+            UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
+            CGContextRef context = UIGraphicsGetCurrentContext();
+            if (context) CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+            baseDrawCalled_ = false;
+            drawRect(bounds_);
+            UIImagePtr image = UIGraphicsGetImageFromCurrentImageContext();
+            UIGraphicsEndImageContext();
+            if (!known) table[std::type_index(typeid(*this))] = !baseDrawCalled_;
+            drawsContent_ = !baseDrawCalled_;
+            if (drawsContent_) layer_->setContents(image);
+        } else if (known) {
+            layer_->setContents(nullptr);
+        }
+    }
+    auto subs = subviews_;
+    for (auto& s : subs) s->displayIfNeeded(scale);
+}
+
+CGAffineTransform UIView::toSuperview() const {
+    // p ↦ centre + T·(p − middle of the bounds)
+    CGAffineTransform t = CGAffineTransformMakeTranslation(-(bounds_.origin.x + bounds_.size.width / 2),
+                                                           -(bounds_.origin.y + bounds_.size.height / 2));
+    t = CGAffineTransformConcat(t, transform_);
+    return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(center_.x, center_.y));
+}
+
+CGPoint UIView::pointToWindow(CGPoint p) const {
+    for (const UIView* v = this; v && !v->isWindow(); v = v->superview_) p = CGPointApplyAffineTransform(p, v->toSuperview());
+    return p;
+}
+
+CGPoint UIView::pointFromWindow(CGPoint p) const {
+    std::vector<const UIView*> chain;
+    for (const UIView* v = this; v && !v->isWindow(); v = v->superview_) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        p = CGPointApplyAffineTransform(p, inverseOrIdentity((*it)->toSuperview()));
+    return p;
+}
+
+CGPoint UIView::convertPointToView(CGPoint point, const UIView* view) const {
+    CGPoint w = pointToWindow(point);
+    return view ? view->pointFromWindow(w) : w;
+}
+
+CGPoint UIView::convertPointFromView(CGPoint point, const UIView* view) const {
+    CGPoint w = view ? view->pointToWindow(point) : point;
+    return pointFromWindow(w);
+}
+
+CGRect UIView::convertRectToView(CGRect r, const UIView* view) const {
+    CGPoint a = convertPointToView(r.origin, view);
+    CGPoint b = convertPointToView({r.origin.x + r.size.width, r.origin.y + r.size.height}, view);
+    CGPoint c = convertPointToView({r.origin.x + r.size.width, r.origin.y}, view);
+    CGPoint d = convertPointToView({r.origin.x, r.origin.y + r.size.height}, view);
+    CGFloat x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    CGFloat y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
+CGRect UIView::convertRectFromView(CGRect r, const UIView* view) const {
+    CGPoint a = convertPointFromView(r.origin, view);
+    CGPoint b = convertPointFromView({r.origin.x + r.size.width, r.origin.y + r.size.height}, view);
+    CGPoint c = convertPointFromView({r.origin.x + r.size.width, r.origin.y}, view);
+    CGPoint d = convertPointFromView({r.origin.x, r.origin.y + r.size.height}, view);
+    CGFloat x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    CGFloat y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
+bool UIView::pointInside(CGPoint point, const UIEvent*) const { return CGRectContainsPoint(bounds_, point); }
+
+UIView* UIView::hitTest(CGPoint point, const UIEvent* event) {
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+    if (!pointInside(point, event)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        UIView* sub = it->get();
+        CGPoint p = CGPointApplyAffineTransform(point, inverseOrIdentity(sub->toSuperview()));
+        if (UIView* hit = sub->hitTest(p, event)) return hit;
+    }
+    return this;
+}
+
+void UIView::touchesBegan(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesBegan(t, e); }
+void UIView::touchesMoved(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesMoved(t, e); }
+void UIView::touchesEnded(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesEnded(t, e); }
+void UIView::touchesCancelled(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesCancelled(t, e); }
+
+void UIView::addGestureRecognizer(const UIGestureRecognizerPtr& recognizer) {
+    if (!recognizer) return;
+    if (UIView* old = recognizer->view()) old->removeGestureRecognizer(recognizer.get());
+    recognizers_.push_back(recognizer);
+    recognizer->attachToView(this);
+}
+
+void UIView::removeGestureRecognizer(const UIGestureRecognizer* recognizer) {
+    auto it = std::find_if(recognizers_.begin(), recognizers_.end(),
+                           [&](const UIGestureRecognizerPtr& r) { return r.get() == recognizer; });
+    if (it == recognizers_.end()) return;
+    (*it)->attachToView(nullptr);
+    recognizers_.erase(it);
+}
+
+std::string UIView::description() const {
+    CGRect f = frame();
+    return stringWithFormat("<%@: frame = (%g %g; %g %g); tag = %ld>", className(), f.origin.x, f.origin.y,
+                            f.size.width, f.size.height, tag_);
+}
+
+CGPoint UITouch::locationInView(const UIView* view) const { return view ? view->pointFromWindow(location_) : location_; }
+CGPoint UITouch::previousLocationInView(const UIView* view) const {
+    return view ? view->pointFromWindow(previous_) : previous_;
+}
+
+UITouchSet UIEvent::touchesForView(const UIView* view) const {
+    UITouchSet out;
+    for (auto& t : all_)
+        if (t->view() == view) out.push_back(t);
+    return out;
+}

@@ -1,0 +1,115 @@
+#include "platform/host/headless_host.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/layer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+std::array<int, 3> pixel(const UIImagePtr& image, int x, int y) {
+    const CGImage& img = *image->CGImage();
+    const uint8_t* p = img.row(static_cast<size_t>(y)) + static_cast<size_t>(x) * img.bytesPerPixel();
+    return {p[0], p[1], p[2]};
+}
+
+UIImagePtr solid(int w, int h, UIColor c) {
+    std::vector<uint8_t> px(static_cast<size_t>(w * h * 4));
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = static_cast<uint8_t>(c.red() * 255);
+        px[i + 1] = static_cast<uint8_t>(c.green() * 255);
+        px[i + 2] = static_cast<uint8_t>(c.blue() * 255);
+        px[i + 3] = 255;
+    }
+    return UIImage::imageWithCGImage(CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
+                                                         px.data(), static_cast<size_t>(w * 4)));
+}
+
+struct Rendering : ::testing::Test {
+    HeadlessHost host{CGSizeMake(100, 100), 1.0};
+    void SetUp() override {
+        host.window()->setBackgroundColor(UIColor::whiteColor());
+        host.window()->makeKeyAndVisible();
+    }
+};
+
+}  // namespace
+
+TEST_F(Rendering, AlphaTransformAndClipping) {
+    auto half = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+    half->setBackgroundColor(UIColor::blackColor());
+    half->setAlpha(0.5);
+    auto clip = std::make_shared<UIView>(CGRectMake(40, 0, 20, 20));
+    clip->setClipsToBounds(true);
+    auto inside = std::make_shared<UIView>(CGRectMake(0, 0, 40, 40));
+    inside->setBackgroundColor(UIColor::redColor());
+    clip->addSubview(inside);
+    auto turned = std::make_shared<UIView>(CGRectMake(60, 60, 40, 10));   // turned a quarter: 10 × 40 at x 75…85
+    turned->setBackgroundColor(UIColor::blueColor());
+    turned->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
+    for (auto& v : {half, clip, turned}) host.window()->addSubview(v);
+
+    UIImagePtr shot = host.render();
+    EXPECT_NEAR(pixel(shot, 10, 10)[0], 128, 1);
+    EXPECT_EQ(pixel(shot, 50, 10), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(shot, 50, 30), (std::array<int, 3>{255, 255, 255}));   // cut off by the clip
+    EXPECT_EQ(pixel(shot, 80, 50), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(shot, 65, 65), (std::array<int, 3>{255, 255, 255}));
+}
+
+TEST_F(Rendering, DrawsTheAnimationsPresentValue) {
+    auto box = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+    box->setBackgroundColor(UIColor::blackColor());
+    host.window()->addSubview(box);
+    UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { box->setCenter({90, 10}); });
+    host.advance(0.5);   // halfway: x 40…60
+    UIImagePtr shot = host.render();
+    EXPECT_EQ(pixel(shot, 50, 10), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(pixel(shot, 10, 10), (std::array<int, 3>{255, 255, 255}));
+}
+
+TEST_F(Rendering, FadeTransitionBlendsTheOldAndNewPicture) {
+    auto view = std::make_shared<UIImageView>(CGRectMake(0, 0, 100, 100));
+    view->setImage(solid(4, 4, UIColor::blackColor()));
+    host.window()->addSubview(view);
+    CATransition fade;
+    fade.duration = 0.5;
+    fade.timingFunction = kCAMediaTimingFunctionLinear;
+    view->layer().addAnimation(fade);
+    view->setImage(solid(4, 4, UIColor::whiteColor()));
+    host.advance(0.25);
+    EXPECT_NEAR(pixel(host.render(), 50, 50)[0], 128, 2);
+    host.advance(0.25);
+    EXPECT_EQ(pixel(host.render(), 50, 50)[0], 255);
+    EXPECT_TRUE(view->layer().animationKeys().empty());
+}
+
+TEST_F(Rendering, ImageContentModes) {
+    auto fit = std::make_shared<UIImageView>(CGRectMake(0, 0, 100, 100));
+    fit->setImage(solid(20, 10, UIColor::redColor()));
+    fit->setContentMode(UIViewContentModeScaleAspectFit);   // 100 × 50, centred: y 25…75
+    host.window()->addSubview(fit);
+    UIImagePtr shot = host.render();
+    EXPECT_EQ(pixel(shot, 50, 20), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(shot, 50, 30), (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(Rendering, LabelTextIsDrawnAndMeasured) {
+    auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 60, 100));
+    label->setText("Bokeh Amp Soft Round");
+    label->setNumberOfLines(0);
+    label->setFont(UIFont::systemFontOfSize(12));
+    CGSize oneLine = UILabel(CGRectZero).sizeThatFits(CGSizeZero);
+    EXPECT_EQ(oneLine, CGSizeZero);
+    label->sizeToFit();
+    EXPECT_LE(label->frame().size.width, 60);
+    EXPECT_GT(label->frame().size.height, 2 * UIFont::systemFontOfSize(12).lineHeight() - 1);   // wrapped
+    host.window()->addSubview(label);
+    UIImagePtr shot = host.render();
+    int dark = 0;
+    for (int y = 0; y < static_cast<int>(label->frame().size.height); ++y)
+        for (int x = 0; x < 60; ++x) dark += pixel(shot, x, y)[0] < 128;
+    EXPECT_GT(dark, 20);
+}
