@@ -6,6 +6,7 @@
 #include "acquisition/image_drawing.h"
 #include "acquisition/source_limit.h"
 #include "engine/effect_params.h"
+#include "engine/process_preset.h"
 #include "engine/progress.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -13,25 +14,6 @@
 
 #include <algorithm>
 
-#if __has_include("engine/process_preset.h")
-#include "engine/process_preset.h"
-#else
-namespace {
-// Until the engine's renderer is linked in: the preset is loaded and checked
-// as the renderer does, and the photo comes back unchanged.
-UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr&, const std::shared_ptr<ModelParams>& model) {
-    NSLog("ProcessPreset>>>");
-    if (!source) return nullptr;
-    if (!model || !model->preset) return source;
-    if (!model->loadPreset()) {
-        NSLog("cannot load a preset!!!! %@", model->preset);
-        return source;
-    }
-    if (!renderMayContinue()) return nullptr;
-    return source;
-}
-}  // namespace
-#endif
 
 namespace {
 

@@ -2,7 +2,6 @@
 // detection and GrabCut, given its effect centre and brightness, and rendered.
 #include "app/view_controller.h"
 
-#include "acquisition/image_drawing.h"
 #include "acquisition/source_view_controller.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
@@ -11,6 +10,7 @@
 #include "masking/detection.h"
 #include "masking/detection_drawing.h"
 #include "masking/mask_feather.h"
+#include "masking/photo_mask.h"
 #include "masking/source_matrix.h"
 #include "masking/subject_mask.h"
 #include "platform/foundation/dispatch.h"
@@ -18,10 +18,6 @@
 
 namespace {
 constexpr CFTimeInterval kSegmentationDelay = 0.3;
-constexpr float kMatteContrast = 1.5f;
-
-bool isLandscape(CGSize s) { return s.width > s.height; }
-bool isPortrait(CGSize s) { return s.height > s.width; }
 }  // namespace
 
 void ViewController::imageWasChosen(const UIImagePtr& image) {
@@ -47,26 +43,14 @@ void ViewController::setSourceImage(const UIImagePtr& image) {
     progressBase = 0;
     reportProgressText(nullptr, "Processing...", 0, 100);
     if (container) container->setCenterImage(image);
-    maskImage_ = SourceViewController::GetPortraitMatte();
-    if (maskImage_) takePhotoOnMattePath(maskImage_);
+    UIImagePtr matte = SourceViewController::GetPortraitMatte();
+    maskImage_ = matte;
+    if (matte) takePhotoOnMattePath(matte);
     else startDetection();
 }
 
-void ViewController::takePhotoOnMattePath(UIImagePtr matte) {
-    CGSize photo = sourceImage_->size(), m = matte->size();
-    if ((isLandscape(photo) && isPortrait(m)) || (isPortrait(photo) && isLandscape(m))) {
-        NSLog("mask and source image has different orientation!");
-        matte = UIImage::imageWithCGImage(matte->CGImage(), 1.0, UIImageOrientationRight);
-    }
-    matte = UIImageDrawing::imageWithImageScaledToFillToSize(matte, photo);
-    maskImage_ = UIImageDrawing::negativeImageRedContrast(matte, kMatteContrast);
-    meanBrightness = 128;
-    CGSize s = maskImage_ ? maskImage_->size() : photo;
-    double w = s.width, h = s.height;
-    setSingleDetection(static_cast<float>(0.17 * w), static_cast<float>(0.17 * h), static_cast<float>(0.66 * w),
-                       static_cast<float>(0.66 * h));
-    effectCentreX = static_cast<float>(w / 2);
-    effectCentreY = static_cast<float>(h / 2);
+void ViewController::takePhotoOnMattePath(const UIImagePtr& matte) {
+    maskImage_ = maskFromPortraitMatte(sourceImage_, matte);
     ProcessPresetOnly();
 }
 

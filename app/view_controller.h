@@ -175,7 +175,7 @@ private:
     ImageTitle* acceptedStripSender(UIControl* sender);
     std::shared_ptr<PanelExpand> addPanel(float x, const std::vector<StripEntry>& entries, int32_t thumbWidth,
                                           StripAction action, const std::string& directory);
-    void takePhotoOnMattePath(UIImagePtr matte);
+    void takePhotoOnMattePath(const UIImagePtr& matte);
     void startDetection();
     void waitUntilRenderEnds(const char* pollLog, std::function<void()> then);
 

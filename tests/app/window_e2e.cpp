@@ -58,12 +58,12 @@ TEST(Window, ClickedPresetRerendersThePhoto) {
     dir.write("config/.keep", "");
 
     // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
-    dir.write("run.sh", R"(set -u
+    dir.write("run.sh", R"sh(set -u
 out=$1
 renders() { grep -c 'set centerImage' "$out/log"; }
 wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")" SOFTLUNE_PROGRAM R"(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
+  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -78,7 +78,7 @@ import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid
 exit 0
-)");
+)sh");
     std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
     int status = std::system(cmd.c_str());
