@@ -18,6 +18,8 @@ constexpr const char* kStoryboard = "Main";
 std::shared_ptr<UIButton> toolbarButton(const char* title, CGRect frame) {
     auto button = UIButton::buttonWithType(UIButtonTypeSystem);
     button->setTitle(NSLocalizedString(title, ""), UIControlStateNormal);
+    // Faint while disabled: the progress label stands over the toolbar then.
+    button->setTitleColor(UIColor(0.82, 0.82, 0.82, 1), UIControlStateDisabled);
     button->setFrame(frame);
     return button;
 }

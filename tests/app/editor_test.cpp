@@ -92,14 +92,11 @@ TEST_F(Editor, DetectionPathReportsItsStagesThenSegmentsOnTheTimer) {
 
     settle();
     EXPECT_EQ(count(log.lines(), "ProcessPreset>>>"), 1);
-    std::vector<float> seen = fractions(*recorder);
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(std::vector<float>(seen.begin(), seen.begin() + 3), (std::vector<float>{0, 0.1f, 0.5f}));
+    // The blur pass's 10, 40 and 70 of 100 fill the rest of the bar after the
+    // base of 50, and the completion's 0 of 100 ends at the base.
+    EXPECT_EQ(fractions(*recorder), (std::vector<float>{0, 0.1f, 0.5f, 0.55f, 0.7f, 0.85f, 0.5f}));
     EXPECT_EQ(recorder->reports[2].text, "Apply effect...");
-    // The render's own figures fill the rest of the bar, and the completion's 0 of 100 ends at the base.
-    for (size_t i = 3; i < seen.size(); ++i) EXPECT_GE(seen[i], 0.5f);
     EXPECT_FALSE(recorder->reports.back().text);
-    EXPECT_EQ(seen.back(), 0.5f);
 
     EXPECT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_NONE);
     EXPECT_TRUE(editor->lockView()->isHidden());
@@ -108,7 +105,9 @@ TEST_F(Editor, DetectionPathReportsItsStagesThenSegmentsOnTheTimer) {
     EXPECT_TRUE(editor->shareButton()->isEnabled());
     EXPECT_TRUE(editor->editmaskButton()->isEnabled());
     EXPECT_TRUE(editor->sourceButton()->isEnabled());
-    EXPECT_TRUE(container().centerImage());
+    ASSERT_TRUE(container().centerImage());
+    EXPECT_NE(container().centerImage(), photo) << "the rendered image replaces the photo";
+    EXPECT_EQ(container().centerImage()->size(), photo->size());
     EXPECT_EQ(shownInCentre(), container().centerImage());
 
     // The same photo again goes through detection and segmentation again.
