@@ -1,6 +1,7 @@
 // softlune: the editor in a desktop window. A photo named as the argument is
 // taken in as soon as the window shows; without one the editor opens empty.
 #include "app/app_delegate.h"
+#include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
 #include "platform/foundation/dispatch.h"
@@ -24,5 +25,9 @@ int main(int argc, char* argv[]) {
     }
     registerMainStoryboard();
     GtkHost host;
-    return UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    // The screens go while the run loop their views and timers use still stands.
+    editorController.reset();
+    UIApplication::sharedApplication().reset();
+    return status;
 }
