@@ -4,6 +4,7 @@
 
 #include "acquisition/source_view_controller.h"
 #include "app/photo_argument.h"
+#include "app/toolbar_view.h"
 #include "masking/detection.h"
 #include "platform/foundation/log.h"
 
@@ -258,4 +259,16 @@ TEST_F(Editor, ReportsBeforeAnyEditorChangeNothing) {
     reportProgressImage(solidImage(8, 8, kRed), "Masking...", 10, 100);
     EXPECT_NO_FATAL_FAILURE(host->drainMainQueue());
     EXPECT_FALSE(editor->progressView());
+}
+
+TEST_F(Editor, ToolbarTakesTheBundlesPatternWhenThereIsOne) {
+    EXPECT_FALSE(std::dynamic_pointer_cast<ToolbarView>(editor->toolbar())->patternImage()) << "none in this bundle";
+    ASSERT_TRUE(writeImageFile(solidImage(4, 44, {200, 210, 220, 255}), bundle.file("toolbar.png")));
+    auto other = std::static_pointer_cast<ViewController>(
+        UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("ViewController"));
+    other->view();
+    auto toolbar = std::dynamic_pointer_cast<ToolbarView>(other->toolbar());
+    ASSERT_TRUE(toolbar && toolbar->patternImage());
+    EXPECT_EQ(toolbar->patternImage()->size(), CGSizeMake(4, 44));
+    EXPECT_TRUE(toolbar->clipsToBounds());
 }
