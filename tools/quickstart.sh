@@ -52,6 +52,7 @@ case "$mode" in
     (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
     echo "== AddressSanitizer + UBSan"
     (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
       ctest --output-on-failure -j "$jobs") || status=1
     exit $status
     ;;

@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -65,16 +64,15 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
 cairo_surface_t* scratchSurface = nullptr;
 cairo_t* scratch = nullptr;
 
-// Pango's font map and fontconfig's cache live for the process; they are let go
-// at exit, so a leak checker sees only what the program itself kept.
+// The scratch context is ours to let go at exit. Pango's font map and the
+// font caches under it live for the process: resetting cairo's or fontconfig's
+// static data here aborts while a font is still referenced, so the leak
+// checker is told about those libraries instead (tests/lsan.supp).
 void releaseTextCaches() {
     if (scratch) cairo_destroy(scratch);
     if (scratchSurface) cairo_surface_destroy(scratchSurface);
     scratch = nullptr;
     scratchSurface = nullptr;
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 void ensureReleaseAtExit() {
