@@ -58,10 +58,10 @@ const Thumbnail kThumbnails[] = {
     {"preset_turb13", "Turbul13"},
 };
 
-// The render works at four times the picture's size: the effects' radii are
-// in pixels, and at this size they show about as strongly as on a photo seen
-// small, while the reduction to 60 points keeps the picture crisp.
-constexpr int kRenderSide = 240;
+// The render works at three times the picture's size: the effects' radii are
+// in pixels, and at this size they still show once reduced to 60 points,
+// while the reduction keeps the subject crisp.
+constexpr int kRenderSide = 180;
 constexpr double kPictureSide = 60;   // points: fits the 70-point panel thumbnails under a title
 constexpr double kCornerRadius = 10;
 
@@ -81,7 +81,7 @@ cv::Mat squareCrop(const UIImagePtr& photo) {
 // around it; the render feathers the edge by its sharpness.
 cv::Mat centredSubjectMask(int side) {
     cv::Mat mask(side, side, CV_8UC4, cv::Scalar(255, 0, 0, 255));
-    cv::ellipse(mask, cv::Point(side / 2, side / 2), cv::Size(side * 3 / 10, side * 12 / 25), 0, 0, 360,
+    cv::ellipse(mask, cv::Point(side / 2, side / 2), cv::Size(side / 4, side * 2 / 5), 0, 0, 360,
                 cv::Scalar(0, 0, 0, 255), cv::FILLED, cv::LINE_AA);
     return mask;
 }
@@ -142,25 +142,24 @@ int main(int argc, char** argv) {
     for (const Thumbnail& t : kThumbnails) {
         auto model = std::make_shared<ModelParams>();   // "Normal" and "Medium", the editor's start-up choice
         model->preset = t.preset;
-        // A preset that does not load would come back as the bare photo.
-        if (!model->loadPreset()) {
-            std::fprintf(stderr, "softlune-preset-thumbnails: cannot load the preset %s\n", t.preset);
-            return 1;
-        }
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
         UIImagePtr rendered;
         std::vector<std::string> renderLog;
+        bool loaded;
         {
             LogCapture quiet;   // a render logs every pass; the build shows them only on a failure
-            rendered = ProcessPreset(source, mask, model);
+            // A preset that does not load would come back as the bare photo.
+            loaded = model->loadPreset();
+            _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+            if (loaded) rendered = ProcessPreset(source, mask, model);
             renderLog = quiet.lines();
         }
         _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
         MainRunLoop::shared().drain();   // the render's progress reports, which nothing shows
         cv::Mat result = matFromUIImage(rendered);
-        if (result.empty()) {
+        if (!loaded || result.empty()) {
             for (const std::string& line : renderLog) std::fprintf(stderr, "%s\n", line.c_str());
-            std::fprintf(stderr, "softlune-preset-thumbnails: the preset %s rendered nothing\n", t.preset);
+            std::fprintf(stderr, "softlune-preset-thumbnails: %s the preset %s\n",
+                         loaded ? "nothing rendered from" : "cannot load", t.preset);
             return 1;
         }
         for (int scale : {1, 2}) {
