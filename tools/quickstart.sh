@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for Softlune, builds it, and then either renders the
-# bundled sample photo (render) or runs the whole test suite (test).
+# bundled sample photo into out/softlune-sample.png (render, without options)
+# or runs the whole test suite (test).
 #   bash tools/quickstart.sh render [softlune-render options]
 #   bash tools/quickstart.sh test
 set -euo pipefail
@@ -37,10 +38,12 @@ case "$mode" in
   render)
     mkdir -p build
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
-    if [ -x build/release/tools/softlune-render ]; then
+    if [ $# -gt 0 ]; then
       build/release/tools/softlune-render "$@"
     else
-      echo "softlune-render is not built yet"; exit 1
+      mkdir -p out
+      build/release/tools/softlune-render --preset preset_bokeh00 -o out/softlune-sample.png
+      echo "Rendered the sample photo with \"Bokeh True\": $root/out/softlune-sample.png"
     fi
     ;;
   test)

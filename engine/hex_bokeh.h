@@ -1,0 +1,25 @@
+// The hexagonal bokeh pass: three line filters at 90, -30 and +30 degrees that
+// mix the mean along each line with its maximum where the mask is high, so
+// bright spots spread into hexagons.
+#pragma once
+
+#include "platform/graphics/image.h"
+
+#include <cstdint>
+
+// The bokeh of the source through its (unfeathered) mask at size a (the effect
+// size / 5). Nil for a source without width or height, and for a source or
+// mask whose size is not the work image's.
+UIImagePtr renderBokeh(const UIImagePtr& source, const UIImagePtr& mask, float size, float blend);
+
+// The three line passes over the work image's geometry, in place, with a stop
+// check and a progress report after each.
+void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,
+              float aspect);
+
+// One line filter: channels 0..2 of output from input; the fourth byte is not written.
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                   float gain, float directionX, float directionY);
+// The plain loop over all rows that defines bokehLinePass's bytes.
+void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                            float gain, float directionX, float directionY);

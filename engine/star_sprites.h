@@ -1,0 +1,30 @@
+// The star pass: star or bokeh sprites scattered on a jittered grid over the
+// highlights of the work image, each tinted by the image under it and added
+// onto it. Its random draws come from rand(), which the blur driver seeds.
+#pragma once
+
+#include <cstdint>
+
+// Draws the sprites of effectParams.starType into the work image and reports
+// 100 of 100; nothing (and no report) for star type 0.
+void renderStars();
+
+// Allocates starHighlightMask (planeWidth x planeHeight) and fills it by the
+// star mask type: 0 = no sprite here, 255 = strongest.
+void buildStarHighlightMask();
+
+// Loads the grey sprite of effectParams.starType from the bundle's STARS
+// folder into starTexture; without one the texture is null and its size 0.
+void loadStarTexture();
+
+// Adds one sprite centred on (x, y), turned by angle (radians), coloured by
+// red, green and blue times intensity / 255 times the sprite's grey level.
+void stampStarSprite(int32_t x, int32_t y, float scale, float angle, float intensity, float red, float green,
+                     float blue);
+
+// A bokeh disc: the brightest colour under the sprite sets its colour, and its
+// brightness its strength and size.
+void stampBokehSprite(int32_t x, int32_t y, float scale, float angle, float intensity);
+
+// The nearest sprite value, 0 outside the sprite.
+float sampleStarTexture(float x, float y);

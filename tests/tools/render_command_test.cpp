@@ -1,0 +1,143 @@
+#include "acquisition/source_limit.h"
+#include "engine/image_bridge.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "support/test_support.h"
+#include "tools/render_command.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+    LogCapture log;   // the engine's log lines are not the command's messages
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runRenderCommand(args);
+    Outcome o{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return o;
+}
+
+// A photo with something to blur: stripes and a gradient.
+cv::Mat stripes(int width, int height) {
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
+    return m;
+}
+
+struct RenderCommand : ::testing::Test {
+    void SetUp() override {
+        MainRunLoop::shared().reset();
+        sourceLimit = 816;   // the start-up limit; a test with --limit changes it
+        sourceLimitIndex = 2;
+        cv::imwrite(dir.file("photo.png"), stripes(96, 64));
+    }
+    void TearDown() override {
+        sourceLimit = 816;
+        sourceLimitIndex = 2;
+        MainRunLoop::shared().reset();
+    }
+    cv::Mat readBack(const std::string& path) { return cv::imread(path, cv::IMREAD_COLOR); }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
+    cv::imwrite(dir.file("wide.png"), cv::Mat(64, 97, CV_8UC3, cv::Scalar::all(255)));
+    const std::string photo = dir.file("photo.png"), out = dir.file("out.png");
+    struct Case { std::vector<std::string> args; int status; const char* message; };
+    const std::vector<Case> kCases = {
+        {{"--bogus", "-o", out}, 2, "unknown option --bogus"},
+        {{photo}, 2, "no output file (-o OUT)"},
+        {{photo, "-o"}, 2, "-o needs a file name"},
+        {{photo, "-o", dir.file("out.gif")}, 2, "must end in .png, .jpg or .jpeg"},
+        {{photo, photo, "-o", out}, 2, "more than one photo"},
+        {{photo, "--size", "Huge", "-o", out}, 2, "unknown size 'Huge'"},
+        {{photo, "--sharpness", "normal", "-o", out}, 2, "unknown sharpness 'normal'"},
+        {{photo, "--limit", "6", "-o", out}, 2, "--limit takes a size index 0 to 5"},
+        {{photo, "--limit", "-1", "-o", out}, 2, "--limit takes a size index 0 to 5"},
+        {{photo, "--preset", "preset99", "-o", out}, 2, "unknown preset 'preset99'"},
+        {{photo, "--preset", "../Presets/preset01", "-o", out}, 2, "unknown preset"},
+        {{dir.file("missing.jpg"), "-o", out}, 1, "cannot read the photo"},
+        {{photo, "--mask", dir.file("missing.png"), "-o", out}, 1, "cannot read the mask"},
+        {{photo, "--mask", dir.file("wide.png"), "-o", out}, 1,
+         "the mask is 97 x 64, the photo 96 x 64: they must be the same size"},
+        {{photo, "-o", dir.file("no/such/folder/out.png")}, 1, "cannot write"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err.rfind("softlune-render: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        const size_t lines = std::count(o.err.begin(), o.err.end(), '\n');
+        EXPECT_EQ(lines, c.status == 2 ? 2u : 1u) << o.err;   // usage errors add the --help hint
+        EXPECT_TRUE(o.out.empty());
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
+    cv::Mat mask(64, 96, CV_8UC3, cv::Scalar(0, 0, 0));
+    mask(cv::Rect(48, 0, 48, 64)).setTo(cv::Scalar(0, 0, 255));   // red on the right half (BGR file)
+    cv::imwrite(dir.file("mask.png"), mask);
+    Outcome o = run({dir.file("photo.png"), "--mask", dir.file("mask.png"), "--sharpness", "Sharp", "--size",
+                     "Small", "-o", dir.file("out.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    cv::Mat photo = readBack(dir.file("photo.png")), result = readBack(dir.file("out.png"));
+    ASSERT_EQ(result.size(), photo.size());
+    auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0; };
+    EXPECT_TRUE(same(result(cv::Rect(0, 0, 48, 64)), photo(cv::Rect(0, 0, 48, 64))));
+    EXPECT_FALSE(same(result(cv::Rect(48, 0, 48, 64)), photo(cv::Rect(48, 0, 48, 64))));
+
+    o = run({dir.file("photo.png"), "--preset", "preset_bokeh00", "-o", dir.file("out.JPG")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<uint8_t> head(3);
+    std::ifstream(dir.file("out.JPG"), std::ios::binary).read(reinterpret_cast<char*>(head.data()), 3);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
+}
+
+// The photo and its mask are limited together: --limit 0 sets 640 points.
+TEST_F(RenderCommand, LimitsThePhotoAndItsMaskFirst) {
+    cv::imwrite(dir.file("big.png"), stripes(800, 500));
+    cv::imwrite(dir.file("bigmask.png"), cv::Mat(500, 800, CV_8UC3, cv::Scalar(0, 0, 255)));
+    Outcome o = run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o",
+                     dir.file("out.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack(dir.file("out.png")).size(), cv::Size(640, 400));
+    EXPECT_EQ(sourceLimit, 640);
+}
+
+TEST_F(RenderCommand, WithoutAPhotoRendersTheBundledSample) {
+    Outcome o = run({"--preset", "preset01", "-o", dir.file("sample.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack(dir.file("sample.png")).size(), cv::Size(640, 427));   // within the 816 points
+}
+
+TEST_F(RenderCommand, ListsTheBundlesPresets) {
+    Outcome o = run({"--list-presets"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
+    EXPECT_EQ(o.out.rfind("preset00\npreset01\n", 0), 0u);
+    EXPECT_NE(o.out.find("preset_turb13\n"), std::string::npos);
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
+}
