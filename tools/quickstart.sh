@@ -48,8 +48,8 @@ case "$mode" in
     ;;
   test)
     mkdir -p build
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DSOFTLUNE_SANITIZE=ON -DSOFTLUNE_BENCH=OFF
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_BENCH=ON
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DSOFTLUNE_SANITIZE=ON -DSOFTLUNE_TESTS=ON -DSOFTLUNE_BENCH=OFF
     status=0
     echo "== Release"
     (cd build/release && ctest --output-on-failure -j "$jobs") || status=1

@@ -1,6 +1,7 @@
 // softlune-render: the photo limited to the working size as the editor does,
-// a mask of its size (or one over the whole photo), one render on an
-// "apply effect" queue with the progress on the terminal, and the file written.
+// its mask given or found (portrait matte, else detection and GrabCut), one
+// render on an "apply effect" queue with the progress on the terminal, and the
+// file written.
 #include "tools/render_command.h"
 
 #include "acquisition/source_view_controller.h"
@@ -8,6 +9,7 @@
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "engine/process_preset.h"
+#include "masking/photo_mask.h"
 #include "engine/progress.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
@@ -51,13 +53,6 @@ std::string sizeText(const UIImagePtr& image) {
     char text[64];
     std::snprintf(text, sizeof text, "%g x %g", image->size().width, image->size().height);
     return text;
-}
-
-// A grey image of 255 at the photo's size: the effect everywhere.
-UIImagePtr wholePhotoMask(const UIImagePtr& photo) {
-    cv::Mat full(static_cast<int>(photo->size().height), static_cast<int>(photo->size().width), CV_8UC1,
-                 cv::Scalar(255));
-    return uiImageFromMat(full);
 }
 
 // One render as the editor runs it: state running, "Apply effect..." at 0 of
@@ -108,8 +103,14 @@ int runRenderCommand(const std::vector<std::string>& args) {
 
     std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
-    UIImagePtr photo = UIImage::imageWithContentsOfFile(*photoPath);
+    LoadedPhoto loaded = loadPhotoFile(*photoPath);
+    UIImagePtr photo = loaded.image;
     if (!photo) return fail(1, "cannot read the photo " + *photoPath);
+    UIImagePtr matte = loaded.portraitMatte;
+    if (o.matte) {
+        matte = UIImage::imageWithContentsOfFile(*o.matte);
+        if (!matte) return fail(1, "cannot read the matte " + *o.matte);
+    }
     UIImagePtr mask;
     if (o.mask) {
         mask = UIImage::imageWithContentsOfFile(*o.mask);
@@ -124,10 +125,19 @@ int runRenderCommand(const std::vector<std::string>& args) {
         applySourceLimitation();
     }
     photo = SourceViewController::ProcessLimitation(photo);
-    mask = mask ? SourceViewController::ProcessLimitation(mask) : wholePhotoMask(photo);
-    // The star pass is calibrated by the photo's brightness, which the editor
-    // measures while it masks.
-    CalcStar(matFromUIImage(photo));
+    if (mask) {
+        mask = SourceViewController::ProcessLimitation(mask);
+        // The star pass is calibrated by the photo's brightness, which the
+        // masking roads measure themselves.
+        CalcStar(matFromUIImage(photo));
+    } else if (matte) {
+        mask = maskFromPortraitMatte(photo, matte);
+        if (!mask) return fail(1, "cannot make a mask of the portrait matte");
+    } else {
+        mask = maskBySubjectDetection(photo);
+        if (!mask) return fail(1, "cannot make a mask of the photo");
+    }
+    if (o.saveMask && !writeImageFile(mask, *o.saveMask)) return fail(1, "cannot write " + *o.saveMask);
 
     auto model = std::make_shared<ModelParams>();
     model->preset = o.preset;

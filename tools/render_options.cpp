@@ -24,13 +24,17 @@ bool hasImageEnding(const std::string& path) {
 
 const char* const kRenderUsage =
     "usage: softlune-render [PHOTO] -o OUT [--preset NAME] [--size Small|Medium|Large|Giant]\n"
-    "                       [--sharpness Sharp|Normal|Smooth] [--mask MASK] [--limit 0..5]\n"
+    "                       [--sharpness Sharp|Normal|Smooth] [--mask MASK | --matte MATTE]\n"
+    "                       [--save-mask FILE] [--limit 0..5]\n"
     "       softlune-render --list-presets\n"
     "\n"
     "Renders PHOTO (the bundled sample photo when none is given) through a preset\n"
     "and writes OUT as PNG or JPEG, by its ending. The red channel of MASK, an\n"
-    "image of the photo's size, weights the effect (255 full, 0 none); without\n"
-    "--mask the effect covers the whole photo. The photo is first reduced to the\n"
+    "image of the photo's size, weights the effect (255 full, 0 none). Without\n"
+    "--mask the subject is found as the editor finds it: from a portrait matte\n"
+    "(--matte, or the one a HEIC photo carries) or by detection and GrabCut; put\n"
+    "the MobileNet-SSD model where the README says, or one box covers the photo.\n"
+    "--save-mask writes the mask that was used. The photo is first reduced to the\n"
     "working size (816 points, or 640 860 1024 2048 3072 3584 for --limit 0 to 5).\n"
     "Defaults: --preset preset01 --size Medium --sharpness Normal.\n";
 
@@ -77,6 +81,14 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
             o.sharpness = *v;
         } else if (a == "--mask") {
             if (!(o.mask = value("an image file"))) return std::nullopt;
+        } else if (a == "--matte") {
+            if (!(o.matte = value("an image file"))) return std::nullopt;
+        } else if (a == "--save-mask") {
+            if (!(o.saveMask = value("a file name"))) return std::nullopt;
+            if (!hasImageEnding(*o.saveMask)) {
+                error = "the mask file must end in .png, .jpg or .jpeg: " + *o.saveMask;
+                return std::nullopt;
+            }
         } else if (a == "--limit") {
             auto v = value("a size index 0 to 5");
             if (!v) return std::nullopt;
@@ -94,6 +106,10 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
         } else {
             o.photo = a;
         }
+    }
+    if (o.mask && o.matte) {
+        error = "--mask and --matte exclude each other";
+        return std::nullopt;
     }
     if (!o.help && !o.listPresets && !o.output) {
         error = "no output file (-o OUT)";

@@ -12,6 +12,8 @@ struct RenderOptions {
     std::string size = "Medium";
     std::string sharpness = "Normal";
     std::optional<std::string> mask;
+    std::optional<std::string> matte;     // a portrait matte to make the mask from
+    std::optional<std::string> saveMask;  // where to write the mask that was used
     std::optional<int> limit;           // size index 0..5
     bool listPresets = false;
     bool help = false;

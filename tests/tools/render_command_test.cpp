@@ -79,7 +79,10 @@ TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
         {{photo, "--mask", dir.file("missing.png"), "-o", out}, 1, "cannot read the mask"},
         {{photo, "--mask", dir.file("wide.png"), "-o", out}, 1,
          "the mask is 97 x 64, the photo 96 x 64: they must be the same size"},
-        {{photo, "-o", dir.file("no/such/folder/out.png")}, 1, "cannot write"},
+        {{photo, "--mask", photo, "-o", dir.file("no/such/folder/out.png")}, 1, "cannot write"},
+        {{photo, "--mask", photo, "--matte", photo, "-o", out}, 2, "--mask and --matte exclude each other"},
+        {{photo, "--matte", dir.file("missing.png"), "-o", out}, 1, "cannot read the matte"},
+        {{photo, "--save-mask", dir.file("mask.tif"), "-o", out}, 2, "the mask file must end in"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
@@ -140,4 +143,56 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
+}
+
+// A HEIC photo's portrait matte becomes the mask: effect on the background
+// (matte 0), none on the person (matte 255).
+TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
+    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    Outcome o = run({sharedPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask", dir.file("mask.png"), "-o",
+                     dir.file("out.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    cv::Mat mask = cv::imread(dir.file("mask.png"), cv::IMREAD_COLOR);
+    cv::Mat matte = cv::imread(sharedPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(mask.size(), matte.size());
+    std::vector<cv::Mat> bgr;
+    cv::split(mask, bgr);
+    // Red against the inverted matte: the half-size matte is scaled up, so only edges may differ.
+    cv::Mat diff;
+    cv::absdiff(bgr[2], 255 - matte, diff);
+    EXPECT_LT(cv::countNonZero(diff > 64), matte.rows * matte.cols / 50);
+    EXPECT_EQ(cv::countNonZero(bgr[0]) + cv::countNonZero(bgr[1]), 0);   // green and blue stay 0
+
+    // The same matte given beside the plain photo gives the same mask but for edges.
+    o = run({sharedPath("samples/astronaut.png"), "--matte", sharedPath("fixtures/portrait/astronaut-matte.png"),
+             "--save-mask", dir.file("mask2.png"), "-o", dir.file("out2.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    cv::Mat again = cv::imread(dir.file("mask2.png"), cv::IMREAD_COLOR);
+    cv::absdiff(again, mask, diff);
+    EXPECT_LT(cv::countNonZero(diff.reshape(1) > 64), matte.rows * matte.cols / 50);
+}
+
+// Without a mask or a matte the subject is found: with the model from the
+// user's data folder, detection and GrabCut make a mask of the photo's size.
+TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
+    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    TempDir data;
+    fs::create_directories(data.file("softlune/models"));
+    for (const char* f : {"MobileNetSSD_deploy.prototxt", "MobileNetSSD_deploy.caffemodel"})
+        fs::copy_file(sharedPath(std::string("fixtures/tiny-ssd/") + f), data.file(std::string("softlune/models/") + f));
+    const char* old = std::getenv("XDG_DATA_HOME");
+    std::string previous = old ? old : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    Outcome o = run({sharedPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o",
+                     dir.file("out.png")});
+    if (old) setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("cant load dnn model!!!"), std::string::npos);
+    cv::Mat mask = cv::imread(dir.file("mask.png"), cv::IMREAD_COLOR);
+    ASSERT_EQ(mask.size(), cv::Size(512, 512));
+    std::vector<cv::Mat> bgr;
+    cv::split(mask, bgr);
+    EXPECT_GT(cv::countNonZero(bgr[2] == 0), 0);     // a sharp subject
+    EXPECT_GT(cv::countNonZero(bgr[2] == 255), 0);   // and an effect around it
 }
