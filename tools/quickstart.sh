@@ -37,7 +37,12 @@ configure_and_build() {   # build dir, then extra cmake arguments
 case "$mode" in
   render)
     mkdir -p build
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
+    # A first build leaves the tests out; a tree the tests were built in keeps them.
+    if [ -f build/release/CMakeCache.txt ]; then
+      configure_and_build build/release
+    else
+      configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
+    fi
     if [ $# -gt 0 ]; then
       build/release/tools/softlune-render "$@"
     else

@@ -94,7 +94,7 @@ void UIWindow::touchesBeganAt(const std::vector<std::pair<long, CGPoint>>& finge
     deliver(UITouchPhaseBegan, changed);
 }
 
-void UIWindow::touchesMovedTo(const std::vector<std::pair<long, CGPoint>>& fingers) {
+std::vector<UITouchPtr> UIWindow::moveTouches(const std::vector<std::pair<long, CGPoint>>& fingers, UITouchPhase phase) {
     std::vector<UITouchPtr> changed;
     CFTimeInterval now = MainRunLoop::shared().now();
     for (auto& [id, p] : fingers) {
@@ -104,29 +104,25 @@ void UIWindow::touchesMovedTo(const std::vector<std::pair<long, CGPoint>>& finge
         t.previous_ = t.location_;
         t.location_ = p;
         t.timestamp_ = now;
-        t.phase_ = UITouchPhaseMoved;
+        t.phase_ = phase;
         changed.push_back(it->second);
     }
+    return changed;
+}
+
+void UIWindow::touchesMovedTo(const std::vector<std::pair<long, CGPoint>>& fingers) {
+    std::vector<UITouchPtr> changed = moveTouches(fingers, UITouchPhaseMoved);
     for (auto& [id, t] : touches_)
         if (std::find(changed.begin(), changed.end(), t) == changed.end()) t->phase_ = UITouchPhaseStationary;
     deliver(UITouchPhaseMoved, changed);
 }
 
 void UIWindow::touchesEndedAt(const std::vector<std::pair<long, CGPoint>>& fingers) {
-    std::vector<UITouchPtr> changed;
-    CFTimeInterval now = MainRunLoop::shared().now();
-    for (auto& [id, p] : fingers) {
-        auto it = touches_.find(id);
-        if (it == touches_.end()) continue;
-        UITouch& t = *it->second;
-        t.previous_ = t.location_;
-        t.location_ = p;
-        t.timestamp_ = now;
-        t.phase_ = UITouchPhaseEnded;
-        changed.push_back(it->second);
-        lastTapEnd_ = now;
-        lastTapPlace_ = p;
-        lastTapCount_ = t.tapCount_;
+    std::vector<UITouchPtr> changed = moveTouches(fingers, UITouchPhaseEnded);
+    for (auto& t : changed) {
+        lastTapEnd_ = t->timestamp_;
+        lastTapPlace_ = t->location_;
+        lastTapCount_ = t->tapCount_;
     }
     deliver(UITouchPhaseEnded, changed);
     for (auto& t : changed) touches_.erase(t->id_);

@@ -41,6 +41,8 @@ public:
     static constexpr CGFloat kMultiTapDistance = 40;
 
 private:
+    // Moves the given fingers' touches to their new places in the given phase.
+    std::vector<UITouchPtr> moveTouches(const std::vector<std::pair<long, CGPoint>>& fingers, UITouchPhase phase);
     void deliver(UITouchPhase phase, const std::vector<UITouchPtr>& changed);
     std::vector<UIGestureRecognizerPtr> recognizersFor(UIView* hit, const UITouch& touch) const;
 

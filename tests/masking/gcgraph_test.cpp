@@ -2,6 +2,7 @@
 // independent checks on random graphs: an Edmonds-Karp max-flow for the flow
 // and cut values, and a plain transcription of the designed steps for the exact
 // segmentation the optimised maxFlow must reproduce.
+#include "cv_error.h"
 #include "masking/Corvane/gcgraph.h"
 
 #include "support/test_support.h"
@@ -21,25 +22,6 @@ namespace {
 
 // ---- a raised OpenCV error ---------------------------------------------------
 
-struct Raised {
-    bool raised = false;
-    int code = 0;
-    std::string text, func, file;
-};
-
-Raised capture(const std::function<void()>& f) {
-    Raised r;
-    try {
-        f();
-    } catch (const cv::Exception& e) {
-        r.raised = true;
-        r.code = e.code;
-        r.text = e.err;
-        r.func = e.func;
-        r.file = e.file;
-    }
-    return r;
-}
 
 // ---- a small network kept apart from CutGraph ---------------------------------
 

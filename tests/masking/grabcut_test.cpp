@@ -1,5 +1,6 @@
 // GrabCut segmentation: the edge cases and refusals, and
 // agreement with OpenCV's cv::grabCut, the reference for behaviour.
+#include "cv_error.h"
 #include "masking/Corvane/grabcut.h"
 
 #include "support/test_support.h"
@@ -16,25 +17,6 @@ namespace {
 
 constexpr uint64_t kRngState = 0x5eed2105u;
 
-struct Raised {
-    bool raised = false;
-    int code = 0;
-    std::string text, func, file;
-};
-
-Raised capture(const std::function<void()>& f) {
-    Raised r;
-    try {
-        f();
-    } catch (const cv::Exception& e) {
-        r.raised = true;
-        r.code = e.code;
-        r.text = e.err;
-        r.func = e.func;
-        r.file = e.file;
-    }
-    return r;
-}
 
 // A sample photo reduced to at most 500 pixels a side, as the caller does.
 cv::Mat loadSample(const std::string& name) {
