@@ -15,15 +15,6 @@ namespace {
 
 constexpr const char* kStoryboard = "Main";
 
-std::shared_ptr<UIButton> toolbarButton(const char* title, CGRect frame) {
-    auto button = UIButton::buttonWithType(UIButtonTypeSystem);
-    button->setTitle(NSLocalizedString(title, ""), UIControlStateNormal);
-    // Faint while disabled: the progress label stands over the toolbar then.
-    button->setTitleColor(UIColor(0.82, 0.82, 0.82, 1), UIControlStateDisabled);
-    button->setFrame(frame);
-    return button;
-}
-
 void layOutEditor(ViewController& editor) {
     auto self = std::static_pointer_cast<ViewController>(editor.shared_from_this());
     CGRect screen = UIScreen::mainScreen().bounds();
@@ -56,13 +47,18 @@ void layOutEditor(ViewController& editor) {
 
     auto toolbar = std::make_shared<ToolbarView>(CGRectMake(0, H - kToolbarHeight, W, kToolbarHeight));
     toolbar->setBackgroundColor(UIColor(0.97, 0.97, 0.97, 1));
-    auto source = toolbarButton("Source", CGRectMake(4, 0, 64, kToolbarHeight));
-    auto editMask = toolbarButton("Edit Mask", CGRectMake((W - 90) / 2, 0, 90, kToolbarHeight));
-    auto share = toolbarButton("Share", CGRectMake(W - 68, 0, 64, kToolbarHeight));
+    // At the ends of the bar, clear of the progress label's centred text and
+    // above the progress bar along its foot.
+    const CGFloat side = kToolbarHeight, high = kToolbarHeight - 6;
+    auto source = std::make_shared<ToolbarButton>(CGRectMake(4, 0, side, high), "source", NSLocalizedString("Source", ""));
+    auto editMask = std::make_shared<ToolbarButton>(CGRectMake(4 + side + 4, 0, side + 24, high), "editmask",
+                                                    NSLocalizedString("Edit Mask", ""));
+    auto share = std::make_shared<ToolbarButton>(CGRectMake(W - 4 - side, 0, side, high), "share",
+                                                 NSLocalizedString("Share", ""));
     source->addTarget(self, &ViewController::showSource, UIControlEventTouchUpInside);
     editMask->addTarget(self, &ViewController::pressEditMask, UIControlEventTouchUpInside);
     share->addTarget(self, &ViewController::pressShare, UIControlEventTouchUpInside);
-    for (auto& b : {source, editMask, share}) toolbar->addSubview(b);
+    for (const std::shared_ptr<ToolbarButton>& b : {source, editMask, share}) toolbar->addSubview(b);
     root->addSubview(toolbar);
     editor.setToolbar(toolbar);
     editor.setSourceButton(source);

@@ -1,8 +1,12 @@
 // The editor's toolbar: a plain bar whose background, once the editor gives
-// it one, is a picture repeated over its bounds (a pattern colour).
+// it one, is a picture repeated over its bounds (a pattern colour), and its
+// buttons.
 #pragma once
 
+#include "platform/ui/button.h"
 #include "platform/ui/view.h"
+
+#include <string>
 
 class ToolbarView : public UIView {
 public:
@@ -15,4 +19,13 @@ public:
 
 private:
     UIImagePtr pattern_;
+};
+
+// A toolbar button: its bundle picture, or its title when the bundle has none;
+// dimmed while disabled, as the progress label stands over the toolbar then.
+class ToolbarButton : public UIButton {
+public:
+    ToolbarButton(CGRect frame, const std::string& picture, const std::string& title);
+    void setEnabled(bool enabled) override;
+    std::string className() const override { return "ToolbarButton"; }
 };
