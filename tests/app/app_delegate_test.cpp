@@ -97,6 +97,7 @@ TEST_F(Launches, ApplicationMainShowsTheEditorFromTheMainStoryboard) {
     EXPECT_EQ(editorController, editor);
     EXPECT_TRUE(editor->isInited());
     EXPECT_TRUE(editor->wasInited());
+    EXPECT_FALSE(editor->sourceImage()) << "without a photo the editor opens empty";
     EXPECT_EQ(editor->view()->frame(), CGRectMake(0, 0, 375, 667));
     EXPECT_EQ(reread().integerForKey("LaunchCount"), 1);
 
