@@ -71,8 +71,8 @@ void CALayer::removeTransition(const std::string& key) {
 std::optional<CALayer::Fade> CALayer::runningFade() const {
     if (transitions_.empty()) return std::nullopt;
     const Transition& t = transitions_.begin()->second;
-    double p = t.spec.duration > 0 ? (MainRunLoop::shared().now() - t.begin) / t.spec.duration : 1;
-    AnimationCurve curve = t.spec.timingFunction == kCAMediaTimingFunctionLinear ? AnimationCurve::Linear
+    double p = t.transition.duration > 0 ? (MainRunLoop::shared().now() - t.begin) / t.transition.duration : 1;
+    AnimationCurve curve = t.transition.timingFunction == kCAMediaTimingFunctionLinear ? AnimationCurve::Linear
                                                                                  : AnimationCurve::EaseInOut;
     return Fade{t.from, t.fromGravity, applyCurve(curve, p)};
 }

@@ -67,7 +67,7 @@ public:
 
 private:
     struct Transition {
-        CATransition spec;
+        CATransition transition;
         CFTimeInterval begin;
         UIImagePtr from;
         ContentsGravity fromGravity;
