@@ -235,22 +235,26 @@ void UIView::removeFromSuperview() {
     didMoveToSuperview();
 }
 
-void UIView::bringSubviewToFront(const UIView* view) {
+UIViewPtr UIView::takeSubview(const UIView* view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
-    if (it == subviews_.end()) return;
+    if (it == subviews_.end()) return nullptr;
     UIViewPtr v = *it;
     subviews_.erase(it);
-    subviews_.push_back(v);
-    setNeedsRedraw();
+    return v;
+}
+
+void UIView::bringSubviewToFront(const UIView* view) {
+    if (UIViewPtr v = takeSubview(view)) {
+        subviews_.push_back(v);
+        setNeedsRedraw();
+    }
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == view; });
-    if (it == subviews_.end()) return;
-    UIViewPtr v = *it;
-    subviews_.erase(it);
-    subviews_.insert(subviews_.begin(), v);
-    setNeedsRedraw();
+    if (UIViewPtr v = takeSubview(view)) {
+        subviews_.insert(subviews_.begin(), v);
+        setNeedsRedraw();
+    }
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {

@@ -169,6 +169,8 @@ public:
     void notifyDidMoveToWindow();
 
 private:
+    // Removes a subview from the list without telling it; null when it is none of ours.
+    UIViewPtr takeSubview(const UIView* view);
     template <class T>
     void animateProperty(const char* key, const T& from, const T& to);
     void detachFromSuperview(bool notifyWindow);
