@@ -85,12 +85,15 @@ TEST_F(Editor, DetectionPathReportsItsStagesThenSegmentsOnTheTimer) {
     LogCapture log;
     host->advance(0.29);
     EXPECT_FALSE(editor->maskImage());
-    host->advance(0.02);
-    ASSERT_TRUE(editor->maskImage());
-    EXPECT_EQ(editor->maskImage()->size(), photo->size());
-    EXPECT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_RUNNING);
-    EXPECT_EQ(progressBase, 50);
-
+    {
+        // advance runs the loop until idle: a render left free could finish inside it.
+        RenderHold hold;
+        host->advance(0.02);
+        ASSERT_TRUE(editor->maskImage());
+        EXPECT_EQ(editor->maskImage()->size(), photo->size());
+        EXPECT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_RUNNING);
+        EXPECT_EQ(progressBase, 50);
+    }
     settle();
     EXPECT_EQ(count(log.lines(), "ProcessPreset>>>"), 1);
     // The blur pass's 10, 40 and 70 of 100 fill the rest of the bar after the
