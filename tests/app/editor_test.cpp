@@ -275,3 +275,21 @@ TEST_F(Editor, ToolbarTakesTheBundlesPatternWhenThereIsOne) {
     EXPECT_EQ(toolbar->patternImage()->size(), CGSizeMake(4, 44));
     EXPECT_TRUE(toolbar->clipsToBounds());
 }
+
+TEST_F(Editor, TheProgressTextStandsOnTheUndimmedToolbar) {
+    UIImagePtr photo = solidImage(150, 100, {100, 110, 120, 255});
+    storedPortraitMatte = solidImage(150, 100, {255, 255, 255, 255});
+    RenderHold hold;
+    editor->imageWasChosen(photo);
+    host->drainMainQueue();
+    ASSERT_FALSE(editor->lockView()->isHidden());
+    const auto& order = editor->view()->subviews();
+    auto place = [&](const UIView* v) {
+        return std::find_if(order.begin(), order.end(), [v](const UIViewPtr& s) { return s.get() == v; }) - order.begin();
+    };
+    UIViewPtr toolbar = editor->toolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_GT(place(toolbar.get()), place(editor->lockView().get())) << "the overlay does not dim the toolbar";
+    EXPECT_GT(place(editor->progressText().get()), place(toolbar.get()));
+    EXPECT_GT(place(editor->progressView().get()), place(toolbar.get()));
+}
