@@ -51,6 +51,14 @@ bool toolsMissing(std::string& missing) {
     return false;
 }
 
+// The build's bundle copied into the test's folder; false without one.
+bool copyBuiltBundle(const TempDir& dir) {
+    const char* built = std::getenv("SOFTLUNE_BUNDLE");
+    if (!built) return false;
+    std::filesystem::copy(built, dir.file("bundle"), std::filesystem::copy_options::recursive);
+    return true;
+}
+
 // The shell lines every run shares: the program started on the bundle and
 // photo given, its window found, and a wait for the nth "set centerImage".
 std::string runPrelude(const std::string& photo) {
@@ -78,29 +86,18 @@ echo "exit status $?"
 }  // namespace
 
 TEST(Window, ClickedPresetRerendersThePhoto) {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
     // The build's bundle with two presets of the test's own: the start-up
     // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    ASSERT_TRUE(copyBuiltBundle(dir));
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
     dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
     dir.write("config/.keep", "");
 
     // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
-    dir.write("run.sh", R"sh(set -u
-out=$1
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
-pid=$!
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
+    dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
 # The photo shows (1), then the first render replaces it (2).
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
 sleep 1
@@ -133,11 +130,8 @@ exit 0
 TEST(Window, CtrlWheelZoomsAndALargerWindowScalesTheInterface) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
     TempDir dir;
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    ASSERT_TRUE(copyBuiltBundle(dir));
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
     dir.write("config/.keep", "");
     // Twice the phone's size: the interface fills it at two pixels a point. Then
@@ -180,8 +174,6 @@ import -window "$wid" "$out/zoomed.png"
 TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
     struct Case {
         const char* name;
         const char* closeAfter;   // the log line after which the window is closed
@@ -192,8 +184,8 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        ASSERT_TRUE(copyBuiltBundle(dir));
         namespace fs = std::filesystem;
-        fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
         // A slow preset over a photo of 2048 points, the working size stored.
         fs::copy_file(dir.file("bundle/Presets/preset_bokeh11.json"), dir.file("bundle/Presets/preset01.json"),
                       fs::copy_options::overwrite_existing);
