@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "acquisition/source_limit.h"
+#include "engine/effect_params.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/store_review.h"
 
@@ -26,6 +27,9 @@ void AppDelegate::DisplayReviewController() {
 }
 
 void AppDelegate::applicationWillTerminate(UIApplication&) {
+    // A running render stops at its next plane, so the quit waits for no more than that.
+    uint8_t running = PROCESSPREVIEWSTATE_RUNNING;
+    _ProcessPreviewState.compare_exchange_strong(running, PROCESSPREVIEWSTATE_BREAK);
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setInteger(static_cast<int32_t>(sourceLimitIndex), "SOURCELIMITATION");
     defaults.synchronize();

@@ -17,6 +17,13 @@ void removeBarAnimations(UIProgressView& bar) {
     bar.layer().removeAllAnimations();
     for (auto& part : bar.subviews()) part->layer().removeAllAnimations();
 }
+
+// The busy overlay would dim the toolbar under the blue progress text below a
+// readable contrast; its buttons are disabled while the bar shows anyway.
+void bringToolbarOverTheLockView(ViewController& editor) {
+    UIViewPtr bar = editor.toolbar();
+    if (bar && bar->superview() == editor.view().get()) editor.view()->bringSubviewToFront(bar.get());
+}
 }  // namespace
 
 void EditorProgressDisplay::showProgress(float fraction, const std::optional<std::string>& text,
@@ -40,6 +47,7 @@ void ViewController::ShowProgress() {
         auto me = self();
         dispatch_async(dispatch_get_main_queue(), [me] {
             UIView& root = *me->view();
+            bringToolbarOverTheLockView(*me);
             me->progressView_->setHidden(false);
             root.bringSubviewToFront(me->progressView_.get());
             me->progressView_->setProgressAnimated(0, false);
@@ -54,6 +62,7 @@ void ViewController::ShowProgress() {
     UIViewPtr bar = toolbar();
     CGRect t = bar ? bar->frame() : CGRectZero;
     CGFloat X = t.origin.x, Y = t.origin.y, W = t.size.width, H = t.size.height;
+    bringToolbarOverTheLockView(*this);
     progressView_ = std::make_shared<UIProgressView>(UIProgressViewStyleDefault);
     progressView_->setFrame(CGRectMake(X + 1.25 * H, Y + 0.7 * H + 3, W - 2.5 * H, H));
     root.addSubview(progressView_);

@@ -24,6 +24,16 @@ UIImagePtr renderPreset(const UIImagePtr& source, const UIImagePtr& mask, const 
 
 constexpr CFTimeInterval kPollInterval = 1.0;
 
+// The worker gets its own copy: a strip tap may change the slot while it renders.
+std::shared_ptr<ModelParams> modelCopy(const std::shared_ptr<ModelParams>& model) {
+    return model ? std::make_shared<ModelParams>(*model) : nullptr;
+}
+
+struct RenderOutcome {
+    UIImagePtr image;
+    bool stopped = false;
+};
+
 }  // namespace
 
 void ViewController::ProcessPresetOnly() {
@@ -35,17 +45,17 @@ void ViewController::ProcessPresetOnly() {
 }
 
 void ViewController::startApplyEffect() {
-    std::shared_ptr<ModelParams> slot = model_.size() > MODELSLOT_CURRENT ? model_[MODELSLOT_CURRENT] : nullptr;
+    std::shared_ptr<ModelParams> slot =
+        model_.size() > MODELSLOT_CURRENT ? modelCopy(model_[MODELSLOT_CURRENT]) : nullptr;
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     // The images are taken here, on the main thread, which alone replaces
     // them; the overlay keeps anything from doing so until the completion.
     UIImagePtr source = sourceImage_, mask = maskImage_;
     auto me = self();
     dispatch_queue_t queue = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);
-    dispatch_async(queue, [me, source, mask, slot] {
-        UIImagePtr result = renderPreset(source, mask, slot);
-        dispatch_async(dispatch_get_main_queue(), [me, result] { me->renderCompleted(result); });
-    });
+    dispatch_async_then_main(
+        queue, [source, mask, slot] { return renderPreset(source, mask, slot); },
+        [me](const UIImagePtr& result) { me->renderCompleted(result); });
 }
 
 void ViewController::renderCompleted(const UIImagePtr& image) {
@@ -115,15 +125,18 @@ void ViewController::ShowPreview(const std::shared_ptr<ModelParams>& previewMode
     UIImagePtr mask = maskImage_ ? UIImageDrawing::imageWithImageScaledToFillToSize(maskImage_, preview->size()) : nullptr;
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     dispatch_queue_t queue = dispatch_queue_create("render preview", DISPATCH_QUEUE_SERIAL);
-    dispatch_async(queue, [container, spinner, preview, mask, previewModel] {
-        UIImagePtr result = renderPreset(preview, mask, previewModel);
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-        dispatch_async(dispatch_get_main_queue(), [container, spinner, result] {
+    dispatch_async_then_main(
+        queue,
+        [preview, mask, model = modelCopy(previewModel)] {
+            UIImagePtr result = renderPreset(preview, mask, model);
+            _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+            return result;
+        },
+        [container, spinner](const UIImagePtr& result) {
             container->setPreviewImage(result);
             spinner->stopAnimating();
             spinner->removeFromSuperview();
         });
-    });
 }
 
 void ViewController::mainViewWasTap(MainViewController* container, long tap) {
@@ -153,23 +166,27 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
         me->ShowProgress();
         UIImagePtr mask = me->maskImage_;
         dispatch_queue_t queue = dispatch_queue_create("render main", DISPATCH_QUEUE_SERIAL);
-        dispatch_async(queue, [me, image, mask, renderModel, scroll] {
-            _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
-            NSLog("NEW ASYNCH RENDER WILL BE LAUCHED");
-            UIImagePtr result = renderPreset(image, mask, renderModel);
-            bool stopped = _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_BREAK;
-            _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-            dispatch_async(dispatch_get_main_queue(), [me, result, stopped, scroll] {
+        dispatch_async_then_main(
+            queue,
+            [image, mask, model = modelCopy(renderModel)] {
+                _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+                NSLog("NEW ASYNCH RENDER WILL BE LAUCHED");
+                RenderOutcome outcome;
+                outcome.image = renderPreset(image, mask, model);
+                outcome.stopped = _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_BREAK;
+                _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+                return outcome;
+            },
+            [me, scroll](const RenderOutcome& outcome) {
                 NSLog("######end of dispatch _ProcessPreviewState=PROCESSPREVIEWSTATE_NONE");
-                if (!stopped && result) {
-                    if (auto container = me->mainViewController()) container->setCenterImage(result);
+                if (!outcome.stopped && outcome.image) {
+                    if (auto container = me->mainViewController()) container->setCenterImage(outcome.image);
                     me->model_[MODELSLOT_BACKUP]->CopyFrom(*me->model_[MODELSLOT_CURRENT]);
                 }
                 me->HideProgress();
                 me->setButtonsVisible(true);
                 if (scroll) scroll->pinchGestureRecognizer()->setEnabled(true);
             });
-        });
     };
     if (_ProcessPreviewState.load() == PROCESSPREVIEWSTATE_RUNNING) {
         NSLog("Previous will be terminate!");

@@ -67,6 +67,20 @@ std::vector<StripEntry> entries(const EntryKey (&keys)[N]) {
 constexpr int32_t kPresetThumbWidth = 70;
 constexpr int32_t kSharpnessThumbWidth = 80;
 
+// A title steps down from the thumbnail's 12 points until it fits its pitch with
+// a gap either side, so neighbouring titles never meet ("Bokeh&Stars" beside
+// "Bokeh Amp").
+constexpr double kTitleGap = 3;
+constexpr double kSmallestTitle = 9;
+
+void fitTitleToPitch(ImageTitle& thumb) {
+    const std::shared_ptr<UILabel>& label = thumb.titleLabel();
+    if (!label) return;
+    const double room = thumb.bounds().size.width - 2 * kTitleGap;
+    for (double size = 11.5; size >= kSmallestTitle && label->frame().size.width > room; size -= 0.5)
+        thumb.setTextSize(size);
+}
+
 }  // namespace
 
 void ViewController::viewWillAppear(bool animated) {
@@ -163,6 +177,7 @@ void ViewController::loadOneThumb(int index, UIView* parentView, const std::vect
         CGRectMake(index * thumb_width_, thumb_top_, thumb_width_, thumb_height_ - thumb_top_));
     thumb->setDirectory(directory);
     thumb->SetImageAndTitle(entry.image, entry.name, entry.file);
+    fitTitleToPitch(*thumb);
     thumb->addTarget(self(), action, UIControlEventTouchUpInside);
     parentView->addSubview(thumb);
 }
@@ -173,6 +188,7 @@ std::shared_ptr<ImageTitle> ViewController::addOneThumb(UIView* parentView, Stri
     auto thumb = std::make_shared<ImageTitle>(CGRectMake(x, 0, thumb_width_, thumb_height_));
     thumb->setDirectory(directory);
     thumb->SetImageAndTitle(imageName, title, title);
+    fitTitleToPitch(*thumb);
     thumb->addTarget(self(), action, UIControlEventTouchUpInside);
     if (parentView) parentView->addSubview(thumb);
     return thumb;

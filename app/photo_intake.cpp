@@ -59,19 +59,21 @@ void ViewController::startDetection() {
     UIImagePtr photo = sourceImage_;
     auto me = self();
     dispatch_queue_t queue = dispatch_queue_create("objet detection", DISPATCH_QUEUE_SERIAL);
-    dispatch_async(queue, [me, photo] {
-        sourceMatrix = detectObjects(photo);
-        CalcStar(sourceMatrix);
-        UIImagePtr boxes = drawDetectionsOnCopy(sourceMatrix);
-        reportProgressImage(boxes, "Masking...", 10, 100);
-        dispatch_async(dispatch_get_main_queue(), [me] {
+    dispatch_async_then_main(
+        queue,
+        [photo] {
+            sourceMatrix = detectObjects(photo);
+            CalcStar(sourceMatrix);
+            UIImagePtr boxes = drawDetectionsOnCopy(sourceMatrix);
+            reportProgressImage(boxes, "Masking...", 10, 100);
+        },
+        [me] {
             // The editor keeps its timer, so the timer only refers to the editor.
             std::weak_ptr<ViewController> weak = me;
             me->timer01_ = NSTimer::scheduledTimerWithTimeInterval(kSegmentationDelay, false, [weak](NSTimer&) {
                 if (auto editor = weak.lock()) editor->Time01Proc();
             });
         });
-    });
 }
 
 void ViewController::Time01Proc() {

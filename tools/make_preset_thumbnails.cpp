@@ -1,11 +1,12 @@
 // Renders the thumbnail of every preset of the editor's strip with the engine
-// itself: the sample photo, reduced to a small square, rendered with the
-// start-up choice of size and sharpness through a centred subject mask, so the
-// subject stays sharp and the effect shows around it. Each is written into the
-// bundle's Presets folder under its picture name, at one pixel a point
-// ("<name>.png", which the thumbnail control reads) and at two ("<name>@2x.png").
-// It reads the presets and sprites from that same bundle.
-//   softlune-preset-thumbnails <bundle folder> <sample photo>
+// itself: a night scene drawn here (a lit figure before a dark street full of
+// small bright lights, which is what bokeh and star shapes grow from), rendered
+// with the start-up choice of size and sharpness through a centred subject
+// mask, so the figure stays sharp and the effect shows around it. Each is
+// written into the bundle's Presets folder under its picture name, at one pixel
+// a point ("<name>.png", which the thumbnail control reads) and at two
+// ("<name>@2x.png"). It reads the presets and sprites from that same bundle.
+//   softlune-preset-thumbnails <bundle folder>
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -65,16 +66,66 @@ constexpr int kRenderSide = 180;
 constexpr double kPictureSide = 60;   // points: fits the 70-point panel thumbnails under a title
 constexpr double kCornerRadius = 10;
 
-// The largest square of the photo, centred across and taken from the top,
-// where a portrait's subject stands, reduced to the render size.
-cv::Mat squareCrop(const UIImagePtr& photo) {
-    cv::Mat full = matFromUIImage(photo);
-    if (full.empty()) return {};
-    const int side = std::min(full.cols, full.rows);
-    cv::Mat square = full(cv::Rect((full.cols - side) / 2, 0, side, side));
-    cv::Mat reduced;
-    cv::resize(square, reduced, cv::Size(kRenderSide, kRenderSide), 0, 0, cv::INTER_AREA);
-    return reduced;
+// Colours are red, green, blue and the fourth byte, the engine's matrix order.
+cv::Scalar rgb(int r, int g, int b) { return cv::Scalar(r, g, b, 255); }
+
+// The scene's own small generator, so the picture never depends on the C
+// library's rand, which the renders seed and use.
+struct SceneRandom {
+    uint32_t state = 20261216;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    }
+};
+
+// A night street: a deep blue sky over dark houses with lit windows, street
+// lamps and car lights as small bright dots in many colours, and in the middle
+// a figure in a warm light, inside the subject mask's ellipse.
+cv::Mat nightScene(int side) {
+    cv::Mat scene(side, side, CV_8UC4);
+    for (int y = 0; y < side; ++y) {
+        const double t = static_cast<double>(y) / side;
+        scene.row(y).setTo(rgb(static_cast<int>(10 + 20 * t), static_cast<int>(14 + 22 * t), static_cast<int>(40 + 30 * t)));
+    }
+    SceneRandom random;
+    // Houses: dark blocks along the lower half, a few windows lit.
+    for (int x = 0; x < side;) {
+        const int w = 14 + static_cast<int>(random.next() * 18);
+        const int top = side / 2 + static_cast<int>(random.next() * side / 5) - side / 10;
+        cv::rectangle(scene, cv::Rect(x, top, w, side - top), rgb(22, 20, 30), cv::FILLED);
+        for (int wy = top + 4; wy + 3 < side * 5 / 6; wy += 7)
+            for (int wx = x + 3; wx + 3 < x + w; wx += 6)
+                if (random.next() < 0.3) cv::rectangle(scene, cv::Rect(wx, wy, 3, 3), rgb(200, 160, 80), cv::FILLED);
+        x += w + 1;
+    }
+    cv::rectangle(scene, cv::Rect(0, side * 5 / 6, side, side / 6), rgb(16, 16, 22), cv::FILLED);
+    // Lights: a row of lamps, car lights low down and scattered dots, each a
+    // white core in a coloured ring.
+    const cv::Scalar colours[] = {rgb(255, 214, 140), rgb(255, 120, 90), rgb(140, 200, 255),
+                                  rgb(255, 255, 255), rgb(170, 255, 170), rgb(255, 150, 230)};
+    auto light = [&](double x, double y, int radius, const cv::Scalar& colour) {
+        cv::Point c(static_cast<int>(x), static_cast<int>(y));
+        cv::circle(scene, c, radius + 1, colour, cv::FILLED, cv::LINE_AA);
+        cv::circle(scene, c, radius, rgb(255, 255, 255), cv::FILLED, cv::LINE_AA);
+    };
+    // Few enough that the sprite shapes stay apart at thumbnail size.
+    for (int i = 0; i < 4; ++i) light(side * (0.08 + 0.28 * i), side * 0.42, 2, colours[0]);
+    for (int i = 0; i < 3; ++i) light(side * (0.12 + 0.38 * i), side * 0.9, 1, colours[i % 2 == 0 ? 1 : 3]);
+    for (int i = 0; i < 8; ++i) {
+        const double x = random.next() * side, y = random.next() * side * 0.75;
+        light(x, y, 1 + static_cast<int>(random.next() * 3), colours[i % 6]);
+    }
+    // The figure: head, neck and shoulders in a warm light, with a darker coat.
+    const cv::Point centre(side / 2, side / 2);
+    cv::ellipse(scene, cv::Point(centre.x, side * 21 / 20), cv::Size(side / 5, side * 3 / 10), 0, 0, 360,
+                rgb(150, 60, 40), cv::FILLED, cv::LINE_AA);
+    cv::rectangle(scene, cv::Rect(centre.x - side / 28, side * 9 / 20, side / 14, side / 8), rgb(225, 170, 130), cv::FILLED);
+    cv::ellipse(scene, cv::Point(centre.x, side * 7 / 20), cv::Size(side / 10, side / 8), 0, 0, 360, rgb(232, 182, 140),
+                cv::FILLED, cv::LINE_AA);
+    cv::ellipse(scene, cv::Point(centre.x, side * 3 / 10), cv::Size(side / 9, side / 13), 0, 180, 360, rgb(70, 40, 25),
+                cv::FILLED, cv::LINE_AA);
+    return scene;
 }
 
 // 0 in the first channel on a centred upright ellipse (the subject), 255
@@ -113,8 +164,8 @@ bool writePicture(const cv::Mat& render, const fs::path& path, int scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: softlune-preset-thumbnails <bundle folder> <sample photo>\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: softlune-preset-thumbnails <bundle folder>\n");
         return 2;
     }
     // The presets and sprites are read from the bundle being filled.
@@ -128,11 +179,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    cv::Mat crop = squareCrop(UIImage::imageWithContentsOfFile(argv[2]));
-    if (crop.empty()) {
-        std::fprintf(stderr, "softlune-preset-thumbnails: cannot read the photo %s\n", argv[2]);
-        return 1;
-    }
+    cv::Mat crop = nightScene(kRenderSide);
     const UIImagePtr source = uiImageFromMat(crop);
     const UIImagePtr mask = uiImageFromMat(centredSubjectMask(kRenderSide));
     effectCentreX = kRenderSide / 2.0f;

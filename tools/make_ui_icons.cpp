@@ -24,6 +24,13 @@ constexpr Rgb kTileEdge{0.255, 0.255, 0.282};
 constexpr Rgb kSymbol{0.925, 0.925, 0.937};
 constexpr Rgb kSymbolDim{0.600, 0.600, 0.635};
 constexpr Rgb kAccent{0.949, 0.706, 0.255};
+// The toolbar is light, so the progress label's pure blue over it reads at
+// about 7 : 1 and its buttons are drawn dark.
+constexpr Rgb kToolbarTop{0.965, 0.969, 0.976};
+constexpr Rgb kToolbarBottom{0.886, 0.894, 0.910};
+constexpr Rgb kToolbarEdge{0.741, 0.749, 0.769};
+constexpr Rgb kToolbarSymbol{0.165, 0.169, 0.188};
+constexpr Rgb kToolbarAccent{0.780, 0.471, 0.000};
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTile = 60;     // strip pictures: 60 points fit the 70-point panel thumbnails under a title
@@ -171,9 +178,9 @@ void drawAbout(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// Toolbar buttons: light line drawings on the transparent, over the dark toolbar.
+// Toolbar buttons: dark line drawings on the transparent, over the light toolbar.
 void strokeStyle(cairo_t* cr) {
-    setColor(cr, kSymbol);
+    setColor(cr, kToolbarSymbol);
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -212,7 +219,7 @@ void drawEditMask(cairo_t* cr) {
     cairo_line_to(cr, 15.5, 28);
     cairo_line_to(cr, 19, 26);
     cairo_close_path(cr);
-    setColor(cr, kAccent);
+    setColor(cr, kToolbarAccent);
     cairo_fill(cr);
 }
 
@@ -232,17 +239,17 @@ void drawSource(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// The toolbar's pattern tile: a light top line over a dark gradient, 44 points
+// The toolbar's pattern tile: a grey top line over a light gradient, 44 points
 // high like the toolbar, narrow because it repeats along it.
 void drawToolbar(cairo_t* cr) {
     cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 44);
-    cairo_pattern_add_color_stop_rgb(g, 0, kTileTop.r, kTileTop.g, kTileTop.b);
-    cairo_pattern_add_color_stop_rgb(g, 1, kTileBottom.r, kTileBottom.g, kTileBottom.b);
+    cairo_pattern_add_color_stop_rgb(g, 0, kToolbarTop.r, kToolbarTop.g, kToolbarTop.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, kToolbarBottom.r, kToolbarBottom.g, kToolbarBottom.b);
     cairo_set_source(cr, g);
     cairo_paint(cr);
     cairo_pattern_destroy(g);
     cairo_rectangle(cr, 0, 0, 16, 1);
-    setColor(cr, kTileEdge);
+    setColor(cr, kToolbarEdge);
     cairo_fill(cr);
 }
 

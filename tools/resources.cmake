@@ -25,16 +25,8 @@ add_custom_command(OUTPUT ${softlune_root_pictures} ${softlune_icon_pictures}
 add_custom_target(softlune_ui_icons ALL DEPENDS ${softlune_root_pictures} ${softlune_icon_pictures})
 add_dependencies(softlune_ui_icons softlune_bundle)
 
-# The thumbnails need the preset renderer and a sample photo to render.
-set(softlune_sample_photo)
-foreach(candidate sample.png sample.jpg)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/resources/${candidate})
-    set(softlune_sample_photo ${CMAKE_SOURCE_DIR}/resources/${candidate})
-    break()
-  endif()
-endforeach()
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp AND softlune_sample_photo)
+# The thumbnails need the preset renderer; the scene they show is drawn by the tool.
+if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp)
   add_executable(softlune-preset-thumbnails ${CMAKE_CURRENT_LIST_DIR}/make_preset_thumbnails.cpp)
   target_link_libraries(softlune-preset-thumbnails PRIVATE softlune_core)
 
@@ -44,13 +36,13 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp AND softlune_sample_phot
     Star1 Star2 Star3 Star4 Star5 Star6 Star7
     Turbul01 Turbul03 Turbul04 Turbul05 Turbul06 Turbul07 Turbul08 Turbul09 Turbul12 Turbul13)
   file(GLOB softlune_preset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Presets/*.json)
-  set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_sample_photo} ${softlune_preset_files})
+  set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_preset_files})
   # The stars are drawn from the sprites, so a change of their drawing renders again.
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
     list(APPEND softlune_thumbnail_inputs ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
   endif()
   add_custom_command(OUTPUT ${softlune_thumbnails}
-    COMMAND softlune-preset-thumbnails ${SOFTLUNE_BUNDLE_DIR} ${softlune_sample_photo}
+    COMMAND softlune-preset-thumbnails ${SOFTLUNE_BUNDLE_DIR}
     DEPENDS ${softlune_thumbnail_inputs}
     COMMENT "Rendering the preset thumbnails")
   add_custom_target(softlune_preset_thumbnails ALL DEPENDS ${softlune_thumbnails})
@@ -63,6 +55,4 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp AND softlune_sample_phot
     endif()
   endfunction()
   cmake_language(DEFER CALL softlune_thumbnails_after_sprites)
-elseif(NOT softlune_sample_photo)
-  message(STATUS "No resources/sample.png or sample.jpg: the preset thumbnails are not rendered")
 endif()

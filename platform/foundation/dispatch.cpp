@@ -1,6 +1,9 @@
 #include "platform/foundation/dispatch.h"
 
+#include "platform/foundation/log.h"
+
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <list>
@@ -159,3 +162,20 @@ std::string currentQueueLabel() {
 }
 
 void dispatchWaitForAllQueues() { Workers::shared().waitAll(); }
+
+void dispatch_release_on_main(dispatch_block_t release) {
+    if (!release) return;
+    if (isMainThread()) {
+        release();
+        return;
+    }
+    MainRunLoop::shared().post(std::move(release));
+}
+
+#ifndef NDEBUG
+void dispatch_assert_main_thread(const char* what) {
+    if (isMainThread()) return;
+    NSLog("%@ off the main thread, on \"%@\"", what, currentQueueLabel());
+    std::abort();
+}
+#endif

@@ -1,6 +1,13 @@
 // Dispatch queues: the main queue (the main run loop) and serial queues, each
 // one worker thread that runs its blocks in order. A queue stays alive while
 // it has blocks to run, so a job's queue may be dropped right after the dispatch.
+//
+// The hand-off rule for work off the main thread: what the worker needs goes
+// in by value (images, masks, the model, plain numbers); whatever owns views or
+// layers (controllers, views, spinners) goes only into the completion, which
+// runs on the main queue and is released there, whichever thread lets go of it
+// last. dispatch_async_then_main keeps the rule; in Debug and sanitiser builds
+// views and layers check that they are made and destroyed on the main thread.
 #pragma once
 
 #include "platform/foundation/run_loop.h"
@@ -8,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 class DispatchQueue;
 using dispatch_queue_t = std::shared_ptr<DispatchQueue>;
@@ -42,3 +51,45 @@ std::string currentQueueLabel();
 
 // Waits until every serial queue has run all its blocks (tests, shutdown).
 void dispatchWaitForAllQueues();
+
+// Runs the block on the main queue: at once on the main thread, else posted.
+// A released closure that may hold the last reference to a UI owner goes here.
+void dispatch_release_on_main(dispatch_block_t release);
+
+namespace dispatch_detail {
+// The completion behind a shared pointer that, dropped last off the main
+// thread, is destroyed on the main queue with everything it captured.
+template <class Completion>
+std::shared_ptr<Completion> mainBound(Completion completion) {
+    return std::shared_ptr<Completion>(new Completion(std::move(completion)), [](Completion* c) {
+        std::shared_ptr<Completion> owned(c);
+        dispatch_release_on_main([owned] {});
+    });
+}
+}  // namespace dispatch_detail
+
+// Runs work on the queue, then completion(result) on the main queue (or
+// completion() when work returns nothing). Work gets its inputs by value; the
+// completion alone may capture UI owners, and never leaves them to the worker.
+template <class Work, class Completion>
+void dispatch_async_then_main(const dispatch_queue_t& queue, Work work, Completion completion) {
+    auto done = dispatch_detail::mainBound(std::move(completion));
+    dispatch_async(queue, [work = std::move(work), done]() mutable {
+        using Result = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            dispatch_async(dispatch_get_main_queue(), [done] { (*done)(); });
+        } else {
+            Result result = work();
+            dispatch_async(dispatch_get_main_queue(), [done, result = std::move(result)] { (*done)(result); });
+        }
+    });
+}
+
+// Debug and sanitiser builds: aborts, naming what, unless on the main thread.
+// Views and layers call it when made and destroyed.
+#ifndef NDEBUG
+void dispatch_assert_main_thread(const char* what);
+#else
+inline void dispatch_assert_main_thread(const char*) {}
+#endif

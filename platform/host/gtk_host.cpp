@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,9 +21,12 @@ struct HostState {
     UIWindowPtr window;
     GtkWidget* gtkWindow = nullptr;
     GtkWidget* area = nullptr;
+    CGSize points;
     double pointScale = 1;   // widget pixels a point
+    double offsetX = 0, offsetY = 0;   // where the interface starts in the widget, in pixels
     bool done = false;
     bool mouseDown = false;
+    CGPoint pointer;   // the last place the pointer was seen, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
     CGPoint pinchCentre;
@@ -36,11 +40,6 @@ constexpr CGFloat kPinchDistance = 100;
 
 HostState* host = nullptr;
 
-void redrawIfNeeded() {
-    if (!host || !host->area) return;
-    if (takeNeedsRedraw() || runningAnimationCount() > 0) gtk_widget_queue_draw(host->area);
-}
-
 // The UI's main run loop as a GLib source: ready when work waits, else it wakes
 // GLib for the next timer.
 gboolean loopPrepare(GSource*, gint* timeout) {
@@ -52,25 +51,38 @@ gboolean loopPrepare(GSource*, gint* timeout) {
 gboolean loopCheck(GSource*) { return MainRunLoop::shared().secondsUntilNextEvent() == 0; }
 gboolean loopDispatch(GSource*, GSourceFunc, gpointer) {
     MainRunLoop::shared().runOnce(0);
-    redrawIfNeeded();
     return G_SOURCE_CONTINUE;
 }
 GSourceFuncs loopFuncs = {loopPrepare, loopCheck, loopDispatch, nullptr, nullptr, nullptr};
 
-CGPoint toPoints(double x, double y) { return {x / host->pointScale, y / host->pointScale}; }
-
-void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
-    if (!host || !host->window) return;
-    prepareForDisplay(*host->window, UIScreen::mainScreen().scale());
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_scale(cr, host->pointScale, host->pointScale);
-    renderViewTree(*host->window, cr);
-    takeNeedsRedraw();
+CGPoint toPoints(double x, double y) {
+    return {(x - host->offsetX) / host->pointScale, (y - host->offsetY) / host->pointScale};
 }
 
-gboolean tick(GtkWidget*, GdkFrameClock*, gpointer) {
-    redrawIfNeeded();
+double displayScale() { return host->pointScale * gtk_widget_get_scale_factor(host->area); }
+
+// The phone-sized interface fills a larger window with its aspect kept, centred on black.
+void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
+    if (!host || width <= 0 || height <= 0) return;
+    double s = std::min(width / host->points.width, height / host->points.height);
+    host->pointScale = s;
+    host->offsetX = std::floor((width - host->points.width * s) / 2);
+    host->offsetY = std::floor((height - host->points.height * s) / 2);
+    setNeedsRedraw();
+}
+
+// Only draws: layout and drawRect ran on the frame clock's tick.
+void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
+    if (!host || !host->window) return;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_translate(cr, host->offsetX, host->offsetY);
+    cairo_scale(cr, host->pointScale, host->pointScale);
+    renderViewTree(*host->window, cr);
+}
+
+gboolean tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
+    if (host && host->window && prepareFrame(*host->window, displayScale())) gtk_widget_queue_draw(widget);
     return G_SOURCE_CONTINUE;
 }
 
@@ -103,15 +115,15 @@ void pinchEnd(double scale) {
 gboolean wheelPinchDone(gpointer) {
     host->wheelTimer = 0;
     pinchEnd(host->wheelScale);
-    redrawIfNeeded();
     return G_SOURCE_REMOVE;
 }
 
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
-    if (!host->window) return FALSE;
-    double x = 0, y = 0;
-    gdk_event_get_position(event, &x, &y);
-    CGPoint p = toPoints(x, y);
+    if (!host || !host->window) return FALSE;
+    double x = NAN, y = NAN;
+    // X11's wheel events come without a position: they happen where the pointer last was.
+    if (gdk_event_get_position(event, &x, &y) && std::isfinite(x) && std::isfinite(y)) host->pointer = toPoints(x, y);
+    CGPoint p = host->pointer;
     GdkEventType type = gdk_event_get_event_type(event);
     bool handled = true;
     switch (type) {
@@ -160,11 +172,11 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     default:
         handled = false;
     }
-    redrawIfNeeded();
     return handled;
 }
 
 void zoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+    if (!host) return;
     GdkEvent* last = gtk_gesture_get_last_event(gesture, nullptr);
     // Touch screens come as touches already; only the touchpad's pinch is turned into one.
     if (last && gdk_event_get_event_type(last) != GDK_TOUCHPAD_PINCH) {
@@ -174,34 +186,34 @@ void zoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer) {
     double x = 0, y = 0;
     gtk_gesture_get_bounding_box_center(gesture, &x, &y);
     pinchBegin(toPoints(x, y));
-    redrawIfNeeded();
 }
 void zoomChanged(GtkGestureZoom*, double scale, gpointer) {
-    if (host->pinching) pinchTo(scale);
-    redrawIfNeeded();
+    if (host && host->pinching) pinchTo(scale);
 }
 void zoomEnd(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+    if (!host) return;
     pinchEnd(gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(gesture)));
-    redrawIfNeeded();
 }
 
 gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) {
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
         UIDevice::currentDevice().turnClockwise();
         NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
-        redrawIfNeeded();
         return TRUE;
     }
     return FALSE;
 }
 
+// The window stays until the work has ended: the run loop below tears down in order.
 gboolean onClose(GtkWindow*, gpointer) {
+    if (!host) return TRUE;
     host->app->terminate();
     host->done = true;
-    return FALSE;
+    return TRUE;
 }
 
 void onActive(GObject* object, GParamSpec*, gpointer) {
+    if (!host) return;
     if (gtk_window_is_active(GTK_WINDOW(object))) host->app->becomeActive();
     else host->app->resignActive();
 }
@@ -230,11 +242,11 @@ int GtkHost::run(UIApplication& application) {
     HostState state;
     host = &state;
     state.app = &application;
+    state.points = points_;
     state.pointScale = chooseScale(points_);
 
     state.gtkWindow = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(state.gtkWindow), "Softlune");
-    gtk_window_set_resizable(GTK_WINDOW(state.gtkWindow), FALSE);
     state.area = gtk_drawing_area_new();
     int w = static_cast<int>(std::lround(points_.width * state.pointScale));
     int h = static_cast<int>(std::lround(points_.height * state.pointScale));
@@ -256,6 +268,7 @@ int GtkHost::run(UIApplication& application) {
     if (state.window->isHidden()) state.window->makeKeyAndVisible();
 
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(state.area), draw, nullptr, nullptr);
+    g_signal_connect(state.area, "resize", G_CALLBACK(fitToArea), nullptr);
     gtk_widget_add_tick_callback(state.area, tick, nullptr, nullptr);
 
     GtkEventController* legacy = gtk_event_controller_legacy_new();
@@ -285,11 +298,15 @@ int GtkHost::run(UIApplication& application) {
     application.becomeActive();
     while (!state.done) g_main_context_iteration(nullptr, TRUE);
 
+    // The quit: nothing draws or takes input any more, the work ends, then the window goes.
+    host = nullptr;
     MainRunLoop::shared().setWakeupHandler(nullptr);
     g_source_destroy(source);
     g_source_unref(source);
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     application.setURLOpener(nullptr);
-    host = nullptr;
+    application.finishPendingWork();
+    gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     return 0;
 }

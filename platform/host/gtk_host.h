@@ -1,6 +1,8 @@
 // The desktop window: a portrait window sized like a phone screen in points,
-// scaled to the monitor, that shows the key window's views through the renderer
-// and feeds it input. The mouse is one finger; a touchpad pinch or Ctrl+wheel
+// scaled to the monitor (and, made larger, scaled to fit with the aspect kept),
+// that shows the key window's views through the renderer and feeds it input.
+// Layout runs on the frame clock's tick, drawing in the draw callback; closing
+// the window terminates the application and waits for its work before it goes. The mouse is one finger; a touchpad pinch or Ctrl+wheel
 // is a two-finger pinch; touch screens give touches; Ctrl+R turns the simulated
 // device a quarter turn. The UI's main run loop runs inside GLib's.
 #pragma once

@@ -1,6 +1,8 @@
 #include "platform/ui/application.h"
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/storyboard.h"
 
@@ -55,6 +57,14 @@ void UIApplication::terminate() {
     enterBackground();
     terminated_ = true;
     if (delegate_) delegate_->applicationWillTerminate(*this);
+}
+
+void UIApplication::finishPendingWork() {
+    dispatchWaitForAllQueues();
+    // A dropped block may hold the last reference to something whose end posts
+    // again: clear until nothing is left.
+    MainRunLoop& loop = MainRunLoop::shared();
+    for (int i = 0; i < 8 && loop.secondsUntilNextEvent() >= 0; ++i) loop.reset();
 }
 
 void UIApplication::reset() {

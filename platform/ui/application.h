@@ -62,6 +62,10 @@ public:
     void enterForeground();
     void terminate();
     bool isTerminated() const { return terminated_; }
+    // After terminate, before the screens go: the worker queues finish (the
+    // delegate has asked long work to stop), then what they handed back to the
+    // main queue and every timer are dropped, on the main thread, unrun.
+    void finishPendingWork();
 
     // Tests: no delegate, not launched.
     void reset();

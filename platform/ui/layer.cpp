@@ -1,5 +1,7 @@
 #include "platform/ui/layer.h"
 
+#include "platform/foundation/dispatch.h"
+
 #include <atomic>
 
 namespace {
@@ -9,7 +11,10 @@ std::atomic<bool> redrawWanted{true};
 void setNeedsRedraw() { redrawWanted.store(true); }
 bool takeNeedsRedraw() { return redrawWanted.exchange(false); }
 
+CALayer::CALayer() { dispatch_assert_main_thread("a layer made"); }
+
 CALayer::~CALayer() {
+    dispatch_assert_main_thread("a layer destroyed");
     // A layer that goes with its view ends its animations as removed ones.
     removeAllAnimations();
 }

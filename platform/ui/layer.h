@@ -29,6 +29,7 @@ enum class ContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center, Top
 
 class CALayer : public std::enable_shared_from_this<CALayer> {
 public:
+    CALayer();
     ~CALayer();
 
     // Removes every running animation: their blocks' completions get finished NO.

@@ -1,7 +1,9 @@
 #include "platform/ui/renderer.h"
 
 #include "platform/graphics/context.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/layer.h"
 
 #include <cairo.h>
 
@@ -132,6 +134,13 @@ void drawView(cairo_t* cr, const UIView& v) {
 void prepareForDisplay(UIView& root, CGFloat scale) {
     root.layoutIfNeeded();
     root.displayIfNeeded(scale);
+}
+
+bool prepareFrame(UIView& root, CGFloat scale) {
+    bool wanted = takeNeedsRedraw();
+    if (!wanted && runningAnimationCount() == 0) return false;
+    prepareForDisplay(root, scale);
+    return true;
 }
 
 void renderViewTree(const UIView& root, cairo_t* cr) {

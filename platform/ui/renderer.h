@@ -11,6 +11,10 @@ typedef struct _cairo cairo_t;
 
 // Layout, then redrawing of what asked for it, at the given screen scale.
 void prepareForDisplay(UIView& root, CGFloat scale);
+// A host's frame: when a redraw was asked for or an animation runs, the layout
+// and display passes, and true (the frame must be drawn). The request is taken
+// before the passes, so one raised during them is kept for the next frame.
+bool prepareFrame(UIView& root, CGFloat scale);
 // Draws the root and everything under it; cairo's user space is the root's
 // coordinate system in points (the caller scales it to pixels).
 void renderViewTree(const UIView& root, cairo_t* cr);

@@ -1,5 +1,6 @@
 #include "platform/ui/view.h"
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_context.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -24,12 +25,14 @@ CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffin
 }  // namespace
 
 UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
+    dispatch_assert_main_thread("a view made");
     frame = CGRectStandardize(frame);
     bounds_ = {CGPointZero, frame.size};
     center_ = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
 }
 
 UIView::~UIView() {
+    dispatch_assert_main_thread("a view destroyed");
     for (auto& sub : subviews_) sub->superview_ = nullptr;
     for (auto& r : recognizers_) r->attachToView(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/view_controller.h"
+#include "engine/blur_driver.h"
 #include "engine/effect_params.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"
@@ -16,10 +17,13 @@
 #include "platform/ui/storyboard.h"
 #include "support/test_support.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Passes every report on to the editor's display and keeps it.
@@ -39,6 +43,37 @@ public:
 
 private:
     std::shared_ptr<ProgressDisplay> inner_;
+};
+
+// Holds every render at its first plane until released or asked to stop, so a
+// test sees it running however fast the machine is.
+class RenderHold {
+public:
+    RenderHold() {
+        setEffectPassPlaneHook([this](int32_t, int32_t) {
+            ++planes_;
+            // Ten seconds at most, so a stop request that never comes fails the test instead of hanging it.
+            for (int i = 0; i < 10000 && !released_ && _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_RUNNING; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~RenderHold() {
+        release();
+        // The hook is only changed while no render can be reading it.
+        dispatchWaitForAllQueues();
+        setEffectPassPlaneHook(nullptr);
+    }
+    void release() { released_ = true; }
+    int planes() const { return planes_; }
+    // Waits (in real time) until a render reaches its first plane.
+    bool waitForFirstPlane() {
+        for (int i = 0; i < 10000 && planes_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return planes_ > 0;
+    }
+
+private:
+    std::atomic<bool> released_{false};
+    std::atomic<int> planes_{0};
 };
 
 // The presets of the test bundle; "preset07" (Iris) is left out on purpose.

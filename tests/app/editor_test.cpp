@@ -85,12 +85,15 @@ TEST_F(Editor, DetectionPathReportsItsStagesThenSegmentsOnTheTimer) {
     LogCapture log;
     host->advance(0.29);
     EXPECT_FALSE(editor->maskImage());
-    host->advance(0.02);
-    ASSERT_TRUE(editor->maskImage());
-    EXPECT_EQ(editor->maskImage()->size(), photo->size());
-    EXPECT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_RUNNING);
-    EXPECT_EQ(progressBase, 50);
-
+    {
+        // advance runs the loop until idle: a render left free could finish inside it.
+        RenderHold hold;
+        host->advance(0.02);
+        ASSERT_TRUE(editor->maskImage());
+        EXPECT_EQ(editor->maskImage()->size(), photo->size());
+        EXPECT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_RUNNING);
+        EXPECT_EQ(progressBase, 50);
+    }
     settle();
     EXPECT_EQ(count(log.lines(), "ProcessPreset>>>"), 1);
     // The blur pass's 10, 40 and 70 of 100 fill the rest of the bar after the
@@ -271,4 +274,22 @@ TEST_F(Editor, ToolbarTakesTheBundlesPatternWhenThereIsOne) {
     ASSERT_TRUE(toolbar && toolbar->patternImage());
     EXPECT_EQ(toolbar->patternImage()->size(), CGSizeMake(4, 44));
     EXPECT_TRUE(toolbar->clipsToBounds());
+}
+
+TEST_F(Editor, TheProgressTextStandsOnTheUndimmedToolbar) {
+    UIImagePtr photo = solidImage(150, 100, {100, 110, 120, 255});
+    storedPortraitMatte = solidImage(150, 100, {255, 255, 255, 255});
+    RenderHold hold;
+    editor->imageWasChosen(photo);
+    host->drainMainQueue();
+    ASSERT_FALSE(editor->lockView()->isHidden());
+    const auto& order = editor->view()->subviews();
+    auto place = [&](const UIView* v) {
+        return std::find_if(order.begin(), order.end(), [v](const UIViewPtr& s) { return s.get() == v; }) - order.begin();
+    };
+    UIViewPtr toolbar = editor->toolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_GT(place(toolbar.get()), place(editor->lockView().get())) << "the overlay does not dim the toolbar";
+    EXPECT_GT(place(editor->progressText().get()), place(toolbar.get()));
+    EXPECT_GT(place(editor->progressView().get()), place(toolbar.get()));
 }

@@ -130,3 +130,28 @@ TEST_F(Strip, MissingListOrParentMakesNothing) {
     EXPECT_TRUE(log.contains("Error! parentView=nil!!!"));
     EXPECT_TRUE(parent->subviews().empty());
 }
+
+namespace {
+void collectThumbnails(UIView& v, std::vector<ImageTitle*>& out) {
+    if (auto* t = dynamic_cast<ImageTitle*>(&v); t && t->titleLabel()) out.push_back(t);
+    for (auto& s : v.subviews()) collectThumbnails(*s, out);
+}
+}  // namespace
+
+TEST_F(Strip, EveryTitleFitsItsThumbnailsPitch) {
+    std::vector<ImageTitle*> thumbs;
+    collectThumbnails(*editor->scrollView(), thumbs);
+    ASSERT_GE(thumbs.size(), 42u + 3 + 4 + 3 + 2);
+    bool sawLongFolder = false;
+    for (ImageTitle* t : thumbs) {
+        SCOPED_TRACE(t->titleLabel()->text());
+        CGRect label = t->titleLabel()->frame();
+        // Three points clear of either edge, so neighbours on the pitch never meet.
+        EXPECT_GE(label.origin.x, 3 - 1e-9);
+        EXPECT_LE(label.origin.x + label.size.width, t->bounds().size.width - 3 + 1e-9);
+        ASSERT_TRUE(t->textFont());
+        EXPECT_GE(t->textFont()->pointSize(), 9);
+        sawLongFolder = sawLongFolder || t->titleLabel()->text() == "Bokeh&Stars";
+    }
+    EXPECT_TRUE(sawLongFolder);
+}

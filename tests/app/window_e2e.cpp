@@ -1,6 +1,7 @@
 // The editor in the desktop window end to end: the program under Xvfb with a
 // photo, its first render awaited in the log, a preset clicked with xdotool,
-// and the screenshots before and after that render compared.
+// and the screenshots before and after that render compared; Ctrl+wheel zoom,
+// a larger window, and the window closed in the middle of the work.
 #include "support/test_support.h"
 
 #include "platform/graphics/image.h"
@@ -41,32 +42,62 @@ int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t 
     return n;
 }
 
+bool toolsMissing(std::string& missing) {
+    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "convert", "xauth"})
+        if (!onPath(tool)) {
+            missing = tool;
+            return true;
+        }
+    return false;
+}
+
+// The build's bundle copied into the test's folder; false without one.
+bool copyBuiltBundle(const TempDir& dir) {
+    const char* built = std::getenv("SOFTLUNE_BUNDLE");
+    if (!built) return false;
+    std::filesystem::copy(built, dir.file("bundle"), std::filesystem::copy_options::recursive);
+    return true;
+}
+
+// The shell lines every run shares: the program started on the bundle and
+// photo given, its window found, and a wait for the nth "set centerImage".
+std::string runPrelude(const std::string& photo) {
+    return R"sh(set -u
+out=$1
+renders() { grep -c 'set centerImage' "$out/log"; }
+wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+wait_line() { for i in $(seq 1 1200); do grep -q "$1" "$out/log" && return 0; sleep 0.02; done; return 1; }
+SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
+  ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
+[ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
+)sh";
+}
+
+// The window's close button, as a window manager sends it.
+std::string closeAndWait() {
+    return R"sh(")sh" CLOSE_WINDOW_PROGRAM R"sh(" "$wid"
+wait $pid
+echo "exit status $?"
+)sh";
+}
+
 }  // namespace
 
 TEST(Window, ClickedPresetRerendersThePhoto) {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
     // The build's bundle with two presets of the test's own: the start-up
     // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    ASSERT_TRUE(copyBuiltBundle(dir));
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
     dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
     dir.write("config/.keep", "");
 
     // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
-    dir.write("run.sh", R"sh(set -u
-out=$1
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
-pid=$!
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
+    dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
 # The photo shows (1), then the first render replaces it (2).
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
 sleep 1
@@ -94,4 +125,82 @@ exit 0
     // The photo (375 × 375 in the 513-point panel) is blurred now; the toolbar is as it was.
     EXPECT_GT(differingPixels(before, after, 0, 69, 375, 444), 2000);
     EXPECT_EQ(differingPixels(before, after, 0, 623, 375, 667), 0);
+}
+
+TEST(Window, CtrlWheelZoomsAndALargerWindowScalesTheInterface) {
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    TempDir dir;
+    ASSERT_TRUE(copyBuiltBundle(dir));
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
+    dir.write("config/.keep", "");
+    // Twice the phone's size: the interface fills it at two pixels a point. Then
+    // five wheel notches up with Ctrl over the photo, which stands at y 69…444.
+    dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
+wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
+sleep 1
+import -window "$wid" "$out/fitted.png"
+xdotool windowsize "$wid" 750 1334
+sleep 1
+import -window "$wid" "$out/large.png"
+convert "$out/large.png" -resize 375x667 "$out/large-reduced.png"
+xdotool mousemove --window "$wid" 374 512
+xdotool keydown ctrl
+for i in 1 2 3 4 5; do xdotool click 4; sleep 0.05; done
+xdotool keyup ctrl
+sleep 1
+import -window "$wid" "$out/zoomed.png"
+)sh" + closeAndWait());
+    std::string cmd = "xvfb-run -a -s '-screen 0 1000x1400x24' bash " + dir.file("run.sh") + " " + dir.path() +
+                      " > " + dir.file("xvfb.log") + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+    std::string out = readFile(dir.file("xvfb.log"));
+    EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << readFile(dir.file("log"));
+
+    UIImagePtr fitted = UIImage::imageWithContentsOfFile(dir.file("fitted.png"));
+    UIImagePtr large = UIImage::imageWithContentsOfFile(dir.file("large.png"));
+    UIImagePtr reduced = UIImage::imageWithContentsOfFile(dir.file("large-reduced.png"));
+    UIImagePtr zoomed = UIImage::imageWithContentsOfFile(dir.file("zoomed.png"));
+    ASSERT_TRUE(fitted && large && reduced && zoomed);
+    ASSERT_EQ(large->CGImage()->width(), 750u);
+    ASSERT_EQ(large->CGImage()->height(), 1334u);
+    // The whole interface at twice the size, not the phone's corner with black around it.
+    EXPECT_LT(differingPixels(fitted, reduced, 0, 0, 375, 667), 375 * 667 / 50);
+    // The photo is zoomed in; the toolbar (y 623…667 points) stays as it was.
+    EXPECT_GT(differingPixels(large, zoomed, 0, 138, 750, 888), 20000);
+    EXPECT_EQ(differingPixels(large, zoomed, 0, 1250, 750, 1334), 0);
+}
+
+TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    struct Case {
+        const char* name;
+        const char* closeAfter;   // the log line after which the window is closed
+    };
+    // Detection has run when the model is found missing, and the 0.3-second
+    // segmentation timer waits; "ProcessPreset>>>" opens a render of seconds.
+    const Case kCases[] = {{"masking", "cant load dnn model!!!"}, {"render", "ProcessPreset>>>"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(copyBuiltBundle(dir));
+        namespace fs = std::filesystem;
+        // A slow preset over a photo of 2048 points, the working size stored.
+        fs::copy_file(dir.file("bundle/Presets/preset_bokeh11.json"), dir.file("bundle/Presets/preset01.json"),
+                      fs::copy_options::overwrite_existing);
+        dir.write("config/softlune/defaults.json", R"({"LaunchCount": 10, "SOURCELIMITATION": 3})");
+        dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 2048x "$1/large.png"
+)sh" + runPrelude("\"$out/large.png\"") + "wait_line '" + c.closeAfter + R"sh(' || { echo "never reached"; kill $pid; exit 4; }
+)sh" + closeAndWait());
+        std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
+                          " > " + dir.file("xvfb.log") + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+        std::string out = readFile(dir.file("xvfb.log"));
+        std::string log = readFile(dir.file("log"));
+        EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << log;
+        EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+        // Only the photo was shown: the stopped work handed nothing back.
+        EXPECT_EQ(log.find("set centerImage"), log.rfind("set centerImage")) << log;
+    }
 }

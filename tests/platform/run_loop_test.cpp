@@ -76,3 +76,59 @@ TEST(RealClock, RunUntilWaitsForPostedWork) {
     EXPECT_TRUE(MainRunLoop::shared().runUntil([&] { return done; }, 5.0));
     dispatch_sync(q, [] {});
 }
+
+namespace {
+// Stands for a view or controller: notes the thread it was destroyed on.
+struct MainThreadOwner {
+    explicit MainThreadOwner(std::atomic<int>& endedOnMain) : endedOnMain(endedOnMain) {}
+    ~MainThreadOwner() { endedOnMain = isMainThread() ? 1 : 0; }
+    std::atomic<int>& endedOnMain;
+};
+}  // namespace
+
+TEST_F(ManualClock, WorkHandsItsResultToTheCompletionWhichEndsOnTheMainThread) {
+    std::atomic<int> endedOnMain{-1};
+    std::vector<std::string> got;
+    std::atomic<bool> workOffMain{false};
+    {
+        auto owner = std::make_shared<MainThreadOwner>(endedOnMain);
+        dispatch_queue_t q = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);
+        dispatch_async_then_main(
+            q,
+            [&workOffMain] {
+                workOffMain = !isMainThread();
+                return std::string("rendered");
+            },
+            [owner, &got](const std::string& result) { got.push_back(result); });
+        dispatch_async_then_main(q, [] {}, [owner, &got] { got.push_back("done"); });
+    }
+    dispatchWaitForAllQueues();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(endedOnMain.load(), -1) << "the completions still hold the owner";
+    MainRunLoop::shared().drain();
+    EXPECT_EQ(got, (std::vector<std::string>{"rendered", "done"}));
+    EXPECT_TRUE(workOffMain);
+    EXPECT_EQ(endedOnMain.load(), 1);
+}
+
+TEST_F(ManualClock, AnOwnerLetGoOnAWorkerEndsOnTheMainThread) {
+    struct Case {
+        const char* name;
+        bool runMainQueue;   // false: the hand-back is dropped unrun, as at quit
+    };
+    const Case kCases[] = {{"hand-back run", true}, {"hand-back dropped", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> endedOnMain{-1};
+        {
+            auto owner = std::make_shared<MainThreadOwner>(endedOnMain);
+            dispatch_queue_t q = dispatch_queue_create("render preview", DISPATCH_QUEUE_SERIAL);
+            dispatch_async(q, [owner]() mutable { dispatch_release_on_main([o = std::move(owner)] {}); });
+        }
+        dispatchWaitForAllQueues();
+        EXPECT_EQ(endedOnMain.load(), -1);
+        if (c.runMainQueue) MainRunLoop::shared().drain();
+        else MainRunLoop::shared().reset();
+        EXPECT_EQ(endedOnMain.load(), 1);
+    }
+}

@@ -5,6 +5,8 @@
 #include "platform/graphics/image.h"
 #include "support/test_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <span>
@@ -97,6 +99,49 @@ void expectPicture(const Picture& p) {
 
 TEST(BundleResources, EveryInterfacePictureAtOneAndTwoPixelsAPoint) {
     for (const Picture& p : interfacePictures()) expectPicture(p);
+}
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminance(const uint8_t* rgb) {
+    double l[3];
+    for (int c = 0; c < 3; ++c) {
+        double v = rgb[c] / 255.0;
+        l[c] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+TEST(BundleResources, ProgressTextAndButtonsReadOnTheToolbar) {
+    UIImagePtr toolbar = UIImage::imageNamed("toolbar");
+    ASSERT_TRUE(toolbar);
+    const CGImage& bar = *toolbar->CGImage();
+    const uint8_t blue[3] = {0, 0, 255};   // the progress label's colour
+    double darkest = 1, lightest = 0;
+    for (size_t y = 0; y < bar.height(); ++y)
+        for (size_t x = 0; x < bar.width(); ++x) {
+            double l = luminance(bar.row(y) + x * bar.bytesPerPixel());
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+    EXPECT_GE(contrast(luminance(blue), darkest), 4.5) << "the label's text over the toolbar's darkest pixel";
+    // The buttons' drawn strokes against the toolbar's lightest pixel, at the 3 : 1 asked of symbols.
+    for (const char* name : {"share", "editmask", "source"}) {
+        SCOPED_TRACE(name);
+        UIImagePtr icon = UIImage::imageNamed(name, "UI_ICONS");
+        ASSERT_TRUE(icon);
+        const CGImage& cg = *icon->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), 4u);
+        int strokes = 0;
+        for (size_t y = 0; y < cg.height(); ++y)
+            for (size_t x = 0; x < cg.width(); ++x) {
+                const uint8_t* p = cg.row(y) + x * 4;
+                if (p[3] < 250) continue;
+                ++strokes;
+                EXPECT_GE(contrast(luminance(p), lightest), 3.0) << x << "," << y;
+            }
+        EXPECT_GT(strokes, 50);
+    }
 }
 
 TEST(BundleResources, EveryLookedUpTextIsInTheTable) {

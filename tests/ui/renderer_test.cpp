@@ -2,6 +2,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,30 @@ TEST_F(Rendering, LabelTextIsDrawnAndMeasured) {
     for (int y = 0; y < static_cast<int>(label->frame().size.height); ++y)
         for (int x = 0; x < 60; ++x) dark += pixel(shot, x, y)[0] < 128;
     EXPECT_GT(dark, 20);
+}
+
+namespace {
+// A label whose layout changes its text once, which asks for another drawing
+// while the frame's layout pass runs.
+struct RelabelOnLayout : UIView {
+    std::shared_ptr<UILabel> label = std::make_shared<UILabel>(CGRectMake(0, 0, 100, 20));
+    bool relabelled = false;
+    RelabelOnLayout() : UIView(CGRectMake(0, 0, 100, 100)) {}
+    void layoutSubviews() override {
+        if (relabelled) return;
+        relabelled = true;
+        label->setText("laid out");
+    }
+};
+}  // namespace
+
+TEST_F(Rendering, ARedrawAskedForDuringLayoutIsDrawnInTheNextFrame) {
+    auto root = std::make_shared<RelabelOnLayout>();
+    root->addSubview(root->label);
+    host.window()->addSubview(root);
+    root->setNeedsLayout();
+    EXPECT_TRUE(prepareFrame(*host.window(), 1.0));
+    ASSERT_TRUE(root->relabelled);
+    EXPECT_TRUE(prepareFrame(*host.window(), 1.0)) << "the label's new text asked for a frame during the last one";
+    EXPECT_FALSE(prepareFrame(*host.window(), 1.0)) << "nothing asked since";
 }
