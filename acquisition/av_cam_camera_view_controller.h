@@ -84,7 +84,7 @@ public:
         return videoDeviceDiscoverySession_;
     }
     const AVCapturePhotoOutputPtr& photoOutput() const { return photoOutput_; }
-    size_t inProgressPhotoCaptureDelegatesCount() const;
+    size_t inProgressPhotoCaptureDelegatesCount() const;   // session queue
     const std::shared_ptr<UIActivityIndicatorView>& spinner() const { return spinner_; }
 
     // Outlets, set by the storyboard scene.

@@ -100,6 +100,11 @@ struct CameraScreen : ::testing::Test {
     std::shared_ptr<UIAlertController> alert() const {
         return std::dynamic_pointer_cast<UIAlertController>(camera->presentedViewController());
     }
+    size_t inFlight() {
+        size_t n = 0;
+        dispatch_sync(camera->sessionQueue(), [&] { n = camera->inProgressPhotoCaptureDelegatesCount(); });
+        return n;
+    }
     AVCaptureDevicePtr currentCamera() {
         AVCaptureDevicePtr d;
         dispatch_sync(camera->sessionQueue(), [&] { d = camera->videoDeviceInput()->device(); });
@@ -141,7 +146,7 @@ TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenClose
     EXPECT_TRUE(log.contains("deviceOrientation=1"));
     EXPECT_TRUE(log.contains("camPos = 1"));
     EXPECT_TRUE(log.contains("mskOrientation=0"));
-    EXPECT_EQ(camera->inProgressPhotoCaptureDelegatesCount(), 0u);
+    EXPECT_EQ(inFlight(), 0u);
     ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
     // Gone from the screen: the session stops.
     ASSERT_TRUE(pumpUntil([&] { return !camera->session()->isRunning(); }));
@@ -397,5 +402,5 @@ TEST_F(CameraScreen, ACaptureWithoutPhotoDataHandsNothingBack) {
     EXPECT_TRUE(log.contains("Error capturing photo: "));
     EXPECT_EQ(recorder->made, 0);
     EXPECT_EQ(root->presentedViewController(), camera);
-    EXPECT_EQ(camera->inProgressPhotoCaptureDelegatesCount(), 0u);
+    EXPECT_EQ(inFlight(), 0u);
 }
