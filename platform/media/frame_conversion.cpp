@@ -15,3 +15,14 @@ CGImageRef rgbFrameFromMat(const cv::Mat& frame) {
     }
     return CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
 }
+
+bool readRgbFrame(cv::VideoCapture& capture, CGImageRef& frame) {
+    cv::Mat read;
+    try {
+        if (!capture.read(read)) return false;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    frame = rgbFrameFromMat(read);
+    return frame != nullptr;
+}

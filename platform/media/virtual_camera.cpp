@@ -105,16 +105,7 @@ public:
     }
 
 private:
-    bool readVideo(CGImageRef& frame) {
-        cv::Mat bgr;
-        try {
-            if (!capture_.read(bgr)) return false;
-        } catch (const cv::Exception&) {
-            return false;
-        }
-        frame = rgbFrameFromMat(bgr);
-        return frame != nullptr;
-    }
+    bool readVideo(CGImageRef& frame) { return readRgbFrame(capture_, frame); }
 
     std::string path_;
     mutable std::mutex mutex_;

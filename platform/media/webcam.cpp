@@ -74,16 +74,7 @@ public:
         return OpenResult::Opened;
     }
 
-    bool read(CGImageRef& frame) override {
-        cv::Mat bgr;
-        try {
-            if (!capture_.read(bgr)) return false;
-        } catch (const cv::Exception&) {
-            return false;
-        }
-        frame = rgbFrameFromMat(bgr);
-        return frame != nullptr;
-    }
+    bool read(CGImageRef& frame) override { return readRgbFrame(capture_, frame); }
 
     void close() override { capture_.release(); }
 
