@@ -1,6 +1,8 @@
-// An error a call reports back: the domain, a code and the failure in words.
+// An error a call reports back: the domain, a code and the failure in words,
+// passed by value or shared.
 #pragma once
 
+#include <memory>
 #include <string>
 
 inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
@@ -11,6 +13,9 @@ struct NSError {
     std::string localizedDescription;
     std::string filePath;   // the file the failure concerns, when there is one
 
+    static std::shared_ptr<const NSError> errorWithDomain(std::string domain, long code, std::string text) {
+        return std::make_shared<const NSError>(NSError{std::move(domain), code, std::move(text), {}});
+    }
     // What "%@" prints.
     std::string description() const {
         std::string d = "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription + "\"";
@@ -18,3 +23,4 @@ struct NSError {
         return d;
     }
 };
+using NSErrorPtr = std::shared_ptr<const NSError>;

@@ -17,12 +17,16 @@
 
 namespace {
 
-bool isHeifFile(const std::string& path) {
-    unsigned char head[12] = {};
+// The first bytes of a file, fewer when it is shorter.
+size_t readHead(const std::string& path, unsigned char (&head)[12]) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return 0;
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
+    return n;
+}
+
+bool isHeifHead(const unsigned char* head, size_t n) {
     if (n < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
     const char* brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
     for (const char* b : brands)
@@ -33,12 +37,7 @@ bool isHeifFile(const std::string& path) {
 // imread picks its decoder from the bytes, and OpenCV carries many (DICOM,
 // JPEG 2000, OpenEXR, Sun raster...) whose libraries abort on a crafted file.
 // A photo is only ever one of the four formats below, so only those reach it.
-bool isPhotoRasterFile(const std::string& path) {
-    unsigned char head[12] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+bool isPhotoRasterHead(const unsigned char* head, size_t n) {
     auto starts = [&](const char* sig, size_t len, size_t at = 0) {
         return n >= at + len && std::memcmp(head + at, sig, len) == 0;
     };
@@ -49,9 +48,15 @@ bool isPhotoRasterFile(const std::string& path) {
            starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
 }
 
-int exifOrientation(const std::string& path) {
+bool isPhotoRasterFile(const std::string& path) {
+    unsigned char head[12] = {};
+    return isPhotoRasterHead(head, readHead(path, head));
+}
+
+template <class Source>
+int exifOrientation(const Source& open) {
     try {
-        auto image = Exiv2::ImageFactory::open(path);
+        auto image = open();
         if (!image.get()) return 1;
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
@@ -114,12 +119,14 @@ CGImageRef decodeHeif(heif_image_handle* handle, bool grey) {
     return out;
 }
 
-LoadedPhoto loadHeif(const std::string& path) {
+// path names the photo in log lines; read fills the context from a file or memory.
+template <class Reader>
+LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
     LoadedPhoto photo;
     HeifHandles h;
     h.ctx = heif_context_alloc();
     if (!h.ctx) return photo;
-    heif_error err = heif_context_read_from_file(h.ctx, path.c_str(), nullptr);
+    heif_error err = read(h.ctx);
     if (err.code != heif_error_Ok) {
         NSLog("cannot read image %@: %@", path, err.message ? err.message : "");
         return photo;
@@ -146,6 +153,26 @@ LoadedPhoto loadHeif(const std::string& path) {
         if (matte && !photo.portraitMatte) photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(aux, true));
         heif_image_handle_release(aux);
     }
+    return photo;
+}
+
+// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), decoded
+// by decode, its EXIF orientation read from what openExif opens.
+template <class Decode, class OpenExif>
+LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const OpenExif& openExif) {
+    LoadedPhoto photo;
+    cv::Mat decoded;
+    try {
+        if (accepted) decoded = decode();
+    } catch (const cv::Exception&) {
+        decoded.release();
+    }
+    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
+    if (!cg) {
+        NSLog("cannot read image %@", name);
+        return photo;
+    }
+    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(openExif)));
     return photo;
 }
 
@@ -201,29 +228,37 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 
 }  // namespace
 
+bool isHeifPhotoFile(const std::string& path) {
+    unsigned char head[12] = {};
+    return isHeifHead(head, readHead(path, head));
+}
+
 LoadedPhoto loadPhotoFile(const std::string& path) {
-    LoadedPhoto photo;
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
         NSLog("cannot open image file %@", path);
-        return photo;
+        return {};
     }
     probe.close();
-    if (isHeifFile(path)) return loadHeif(path);
-    cv::Mat decoded;
-    try {
-        if (isPhotoRasterFile(path)) decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        decoded.release();
-    }
-    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
-    if (!cg) {
-        NSLog("cannot read image %@", path);
-        return photo;
-    }
-    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(path)));
-    return photo;
+    if (isHeifPhotoFile(path))
+        return loadHeif(path, [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
+    return loadRaster(
+        path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); },
+        [&] { return Exiv2::ImageFactory::open(path); });
 }
+
+LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
+    const std::string name = "(data)";
+    if (isHeifHead(data.data(), data.size()))
+        return loadHeif(name, [&](heif_context* ctx) {
+            return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+        });
+    return loadRaster(
+        name, isPhotoRasterHead(data.data(), data.size()), [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
+        [&] { return Exiv2::ImageFactory::open(data.data(), data.size()); });
+}
+
+UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) { return loadPhotoFile(path).image; }
 
