@@ -10,7 +10,7 @@
 #include "platform/graphics/ci_image.h"
 #include "platform/graphics/image_source.h"
 #include "platform/media/photos.h"
-#include "platform/media/portrait_effects_matte.h"
+#include "platform/media/capture_photo_output.h"
 #include "platform/ui/device.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/semi_modal.h"

@@ -75,6 +75,7 @@ struct SerialState {
     std::mutex mutex;
     std::deque<dispatch_block_t> blocks;
     bool draining = false;
+    int suspended = 0;
 };
 
 class SerialQueue final : public DispatchQueue {
@@ -82,13 +83,32 @@ public:
     explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
     void async(dispatch_block_t block) override {
-        bool startWorker = false;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->blocks.push_back(std::move(block));
-            if (!state_->draining) startWorker = state_->draining = true;
         }
-        if (!startWorker) return;
+        startWorkerIfIdle();
+    }
+    void suspend() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->suspended;
+    }
+    void resume() override {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->suspended > 0) --state_->suspended;
+        }
+        startWorkerIfIdle();
+    }
+    bool isMain() const override { return false; }
+
+private:
+    void startWorkerIfIdle() {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->draining || state_->suspended > 0 || state_->blocks.empty()) return;
+            state_->draining = true;
+        }
         // The worker holds the queue's state, not the queue, so dropping the
         // last handle does not stop the blocks already given to it.
         Workers::shared().start([state = state_, label = this->label()] {
@@ -97,7 +117,7 @@ public:
                 dispatch_block_t next;
                 {
                     std::lock_guard<std::mutex> lock(state->mutex);
-                    if (state->blocks.empty()) {
+                    if (state->blocks.empty() || state->suspended > 0) {
                         state->draining = false;
                         return;
                     }
@@ -108,9 +128,7 @@ public:
             }
         });
     }
-    bool isMain() const override { return false; }
 
-private:
     std::shared_ptr<SerialState> state_;
 };
 
@@ -127,6 +145,14 @@ dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t)
 
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block) {
     if (queue && block) queue->async(std::move(block));
+}
+
+void dispatch_suspend(const dispatch_queue_t& queue) {
+    if (queue) queue->suspend();
+}
+
+void dispatch_resume(const dispatch_queue_t& queue) {
+    if (queue) queue->resume();
 }
 
 void dispatch_sync(const dispatch_queue_t& queue, dispatch_block_t block) {

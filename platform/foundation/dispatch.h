@@ -20,6 +20,11 @@ public:
     virtual ~DispatchQueue() = default;
     virtual void async(dispatch_block_t block) = 0;
     virtual bool isMain() const = 0;
+    // A suspended queue keeps its blocks until it is resumed as often as it
+    // was suspended; the block running at the time finishes. The main queue
+    // cannot be suspended.
+    virtual void suspend() {}
+    virtual void resume() {}
     const std::string& label() const { return label_; }
 
 protected:
@@ -32,6 +37,8 @@ private:
 dispatch_queue_t dispatch_get_main_queue();
 dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr);
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);
+void dispatch_suspend(const dispatch_queue_t& queue);
+void dispatch_resume(const dispatch_queue_t& queue);
 // Runs the block on the queue and waits for it. On the main queue from the
 // main thread it runs at once.
 void dispatch_sync(const dispatch_queue_t& queue, dispatch_block_t block);

@@ -92,6 +92,8 @@ public:
     // image's orientation; the pixels stay as stored. Missing or unreadable
     // files give null and a log line.
     static UIImagePtr imageWithContentsOfFile(const std::string& path);
+    // The same from a file's bytes in memory; null and a log line when they do not decode.
+    static UIImagePtr imageWithData(const std::vector<uint8_t>& data);
     // A bundle image: "<name>.png" (or the name as given when it has a type) in the
     // bundle root or the given folder; "@2x" variants are taken at scale 2.
     static UIImagePtr imageNamed(const std::string& name, const std::string& folder = {});
@@ -116,6 +118,7 @@ struct LoadedPhoto {
     UIImagePtr portraitMatte;
 };
 LoadedPhoto loadPhotoFile(const std::string& path);
+LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data);
 
 // Encoded files of an image drawn upright. Empty on failure.
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const UIImagePtr& image);

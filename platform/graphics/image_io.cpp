@@ -17,12 +17,16 @@
 
 namespace {
 
-bool isHeifFile(const std::string& path) {
-    unsigned char head[12] = {};
+// The first bytes of a file, fewer when it is shorter.
+size_t readHead(const std::string& path, unsigned char (&head)[12]) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return 0;
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
+    return n;
+}
+
+bool isHeifHead(const unsigned char* head, size_t n) {
     if (n < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
     const char* brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
     for (const char* b : brands)
@@ -30,15 +34,15 @@ bool isHeifFile(const std::string& path) {
     return false;
 }
 
+bool isHeifFile(const std::string& path) {
+    unsigned char head[12] = {};
+    return isHeifHead(head, readHead(path, head));
+}
+
 // imread picks its decoder from the bytes, and OpenCV carries many (DICOM,
 // JPEG 2000, OpenEXR, Sun raster...) whose libraries abort on a crafted file.
 // A photo is only ever one of the four formats below, so only those reach it.
-bool isPhotoRasterFile(const std::string& path) {
-    unsigned char head[12] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+bool isPhotoRasterHead(const unsigned char* head, size_t n) {
     auto starts = [&](const char* sig, size_t len, size_t at = 0) {
         return n >= at + len && std::memcmp(head + at, sig, len) == 0;
     };
@@ -49,9 +53,15 @@ bool isPhotoRasterFile(const std::string& path) {
            starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
 }
 
-int exifOrientation(const std::string& path) {
+bool isPhotoRasterFile(const std::string& path) {
+    unsigned char head[12] = {};
+    return isPhotoRasterHead(head, readHead(path, head));
+}
+
+template <class Source>
+int exifOrientation(const Source& open) {
     try {
-        auto image = Exiv2::ImageFactory::open(path);
+        auto image = open();
         if (!image.get()) return 1;
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
@@ -135,12 +145,14 @@ CGImageRef portraitMatteOf(heif_image_handle* primary) {
     return matte;
 }
 
-LoadedPhoto loadHeif(const std::string& path) {
+// path names the photo in log lines; read fills the context from a file or memory.
+template <class Reader>
+LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
     LoadedPhoto photo;
     HeifHandles h;
     h.ctx = heif_context_alloc();
     if (!h.ctx) return photo;
-    heif_error err = heif_context_read_from_file(h.ctx, path.c_str(), nullptr);
+    heif_error err = read(h.ctx);
     if (err.code != heif_error_Ok) {
         NSLog("cannot read image %@: %@", path, err.message ? err.message : "");
         return photo;
@@ -226,7 +238,8 @@ LoadedPhoto loadPhotoFile(const std::string& path) {
         return photo;
     }
     probe.close();
-    if (isHeifFile(path)) return loadHeif(path);
+    if (isHeifFile(path))
+        return loadHeif(path, [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
     cv::Mat decoded;
     try {
         if (isPhotoRasterFile(path)) decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
@@ -238,9 +251,35 @@ LoadedPhoto loadPhotoFile(const std::string& path) {
         NSLog("cannot read image %@", path);
         return photo;
     }
-    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(path)));
+    photo.image = UIImage::imageWithCGImage(
+        cg, 1.0, orientationFromExif(exifOrientation([&] { return Exiv2::ImageFactory::open(path); })));
     return photo;
 }
+
+LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
+    LoadedPhoto photo;
+    const std::string name = "(data)";
+    if (isHeifHead(data.data(), data.size()))
+        return loadHeif(name, [&](heif_context* ctx) {
+            return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+        });
+    cv::Mat decoded;
+    try {
+        if (isPhotoRasterHead(data.data(), data.size())) decoded = cv::imdecode(data, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        decoded.release();
+    }
+    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
+    if (!cg) {
+        NSLog("cannot read image %@", name);
+        return photo;
+    }
+    int exif = exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); });
+    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exif));
+    return photo;
+}
+
+UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) { return loadPhotoFile(path).image; }
 

@@ -2,6 +2,8 @@
 // camera. The picker answers its delegate once, on the main queue.
 #include "platform/ui/image_picker_controller.h"
 
+#include "platform/ui/camera_still_screen.h"
+
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/screen.h"
@@ -14,7 +16,7 @@ std::shared_ptr<PhotoFileChooser>& chooserSlot() {
 }
 
 std::shared_ptr<CameraStillSource>& cameraSlot() {
-    static std::shared_ptr<CameraStillSource> camera;
+    static std::shared_ptr<CameraStillSource> camera = makeCaptureStillSource();
     return camera;
 }
 

@@ -52,7 +52,7 @@ public:
 };
 
 // The camera source: a capture screen of the platform layer that answers with
-// a still or none (cancelled). Registered by the capture layer when it has a camera.
+// a still or none (cancelled). The capture layer's is the default (camera_still_screen.h).
 class CameraStillSource {
 public:
     virtual ~CameraStillSource() = default;

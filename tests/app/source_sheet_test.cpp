@@ -8,6 +8,8 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/host/headless_host.h"
+#include "platform/media/virtual_camera.h"
+#include "platform/ui/camera_still_screen.h"
 #include "platform/ui/device.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/semi_modal.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -72,7 +76,9 @@ struct SourceSheet : ::testing::Test {
         storedPortraitMatte.reset();
         sourceLimit = 816;
         UIPasteboard::generalPasteboard().reset();
+        // No camera unless a test gives one.
         UIImagePickerController::setCameraStillSource(nullptr);
+        AVCaptureDevice::resetDevices();
         UIDevice::currentDevice().reset();
     }
 
@@ -338,4 +344,58 @@ TEST_F(SourceSheet, PadClosesThroughItsPopoverAndLetsItGo) {
     // Closed, the sheet and its popover let go of each other.
     EXPECT_TRUE(weakSheet.expired());
     EXPECT_TRUE(weakPopover.expired());
+}
+
+TEST_F(SourceSheet, PortraitNeedsACameraThatDeliversAMatte) {
+    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
+    struct Case {
+        const char* name;
+        const char* cameraFile;   // none: a machine without camera
+        bool camera, portrait;
+    };
+    const Case kCases[] = {
+        {"no camera", nullptr, false, false},
+        {"a camera without matte", "samples/astronaut.png", true, false},
+        {"the virtual portrait camera", "fixtures/portrait/astronaut-matte.heic", true, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AVCaptureDevice::setDevicesForTesting(c.cameraFile ? makeVirtualCameraDevices(sharedPath(c.cameraFile))
+                                                           : std::vector<AVCaptureDevicePtr>{});
+        open();
+        EXPECT_EQ(sheet->CameraButton()->isEnabled(), c.camera);
+        EXPECT_EQ(sheet->PortraitButton()->isEnabled(), c.portrait);
+        sheet->closeView(nullptr);
+        settle();
+    }
+}
+
+TEST_F(SourceSheet, CameraPickerTakesAStillWithTheCaptureScreen) {
+    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
+    // Even a camera that delivers a matte gives the picker's still none.
+    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(sharedPath("fixtures/portrait/astronaut-matte.heic")));
+    storedPortraitMatte = somePhoto();
+    open();
+    sheet->pressCamera(nullptr);
+    settle();
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(sheet->presentedViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->sourceType(), UIImagePickerControllerSourceTypeCamera);
+    auto screen = std::dynamic_pointer_cast<CameraStillScreen>(picker->presentedViewController());
+    ASSERT_TRUE(screen);
+    dispatchWaitForAllQueues();
+    screen->takePhoto(nullptr);
+    for (int i = 0; i < 200 && chosen->images.empty(); ++i) {
+        dispatchWaitForAllQueues();
+        settle();
+        if (chosen->images.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(chosen->images.size(), 1u);
+    EXPECT_EQ(chosen->images[0]->size(), CGSizeMake(512, 512));
+    EXPECT_FALSE(chosen->storedMatteThen[0]);
+    settle();
+    EXPECT_FALSE(sheetOpen());
+    EXPECT_EQ(host->window()->subviews().size(), 1u);
 }

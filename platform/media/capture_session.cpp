@@ -1,0 +1,263 @@
+#include "platform/media/capture_session.h"
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification.h"
+
+#include <algorithm>
+
+AVCaptureDeviceInputPtr AVCaptureDeviceInput::deviceInputWithDevice(const AVCaptureDevicePtr& device,
+                                                                    NSErrorPtr* error) {
+    if (!device || !device->isConnected()) {
+        if (error)
+            *error = NSError::errorWithDomain(AVFoundationErrorDomain, AVErrorDeviceNotConnected,
+                                              device ? "The camera is no longer connected" : "No camera");
+        return nullptr;
+    }
+    return std::make_shared<AVCaptureDeviceInput>(device);
+}
+
+AVCaptureConnectionPtr AVCaptureOutput::connectionWithMediaType(const AVMediaType& mediaType) const {
+    auto s = session_.lock();
+    if (!s || mediaType != AVMediaTypeVideo || !s->videoDevice()) return nullptr;
+    return connection_;
+}
+
+std::shared_ptr<AVCaptureSession> AVCaptureSession::create() {
+    return std::shared_ptr<AVCaptureSession>(new AVCaptureSession());
+}
+
+AVCaptureSession::~AVCaptureSession() {
+    generation_.fetch_add(1);
+    if (frameThread_.joinable()) frameThread_.join();
+}
+
+void AVCaptureSession::beginConfiguration() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++configurationDepth_;
+}
+
+void AVCaptureSession::commitConfiguration() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (configurationDepth_ > 0) --configurationDepth_;
+        if (configurationDepth_ > 0) return;
+    }
+    if (!running_.load()) return;
+    AVCaptureDevicePtr wanted = videoDevice();
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (wanted == openDevice_) return;
+    stopFrameThread();
+    if (!wanted) {
+        setRunning(false);
+        return;
+    }
+    // The new camera runs on; when it will not open, the session stops with an error.
+    openCamera(wanted);
+}
+
+AVCaptureSessionPreset AVCaptureSession::sessionPreset() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return preset_;
+}
+
+void AVCaptureSession::setSessionPreset(const AVCaptureSessionPreset& preset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    preset_ = preset;
+}
+
+bool AVCaptureSession::canAddInput(const AVCaptureInputPtr& input) const {
+    auto deviceInput = std::dynamic_pointer_cast<AVCaptureDeviceInput>(input);
+    if (!deviceInput || !deviceInput->device() || !deviceInput->device()->isConnected()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputs_.empty();
+}
+
+void AVCaptureSession::addInput(const AVCaptureInputPtr& input) {
+    if (!canAddInput(input)) {
+        NSLog("Cannot add the input to the capture session");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputs_.push_back(input);
+}
+
+void AVCaptureSession::removeInput(const AVCaptureInputPtr& input) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(inputs_, input);
+}
+
+std::vector<AVCaptureInputPtr> AVCaptureSession::inputs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputs_;
+}
+
+bool AVCaptureSession::canAddOutput(const AVCaptureOutputPtr& output) const {
+    if (!output || output->session()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end();
+}
+
+void AVCaptureSession::addOutput(const AVCaptureOutputPtr& output) {
+    if (!canAddOutput(output)) {
+        NSLog("Cannot add the output to the capture session");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputs_.push_back(output);
+    output->session_ = weak_from_this();
+}
+
+void AVCaptureSession::removeOutput(const AVCaptureOutputPtr& output) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(outputs_.begin(), outputs_.end(), output);
+    if (it == outputs_.end()) return;
+    (*it)->session_.reset();
+    outputs_.erase(it);
+}
+
+std::vector<AVCaptureOutputPtr> AVCaptureSession::outputs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outputs_;
+}
+
+AVCaptureDevicePtr AVCaptureSession::videoDevice() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const AVCaptureInputPtr& in : inputs_)
+        if (auto d = std::dynamic_pointer_cast<AVCaptureDeviceInput>(in)) return d->device();
+    return nullptr;
+}
+
+void AVCaptureSession::startRunning() {
+    AVCaptureDevicePtr device = videoDevice();
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (running_.load()) return;
+    stopFrameThread();
+    if (!device) {
+        NSLog("Capture session: no camera to start");
+        return;
+    }
+    if (openCamera(device) && interrupted_.exchange(false))
+        NSNotificationCenter::defaultCenter().postNotificationName(AVCaptureSessionInterruptionEndedNotification, this);
+}
+
+void AVCaptureSession::stopRunning() {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    resumeAfterInterruption_.store(false);
+    stopFrameThread();
+    setRunning(false);
+}
+
+bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
+    std::shared_ptr<CaptureFrameSource> source = device->isConnected() ? device->frameSource() : nullptr;
+    std::string error = "The camera is no longer connected";
+    CaptureFrameSource::OpenResult result =
+        source ? source->open(error) : CaptureFrameSource::OpenResult::Failed;
+    if (result == CaptureFrameSource::OpenResult::Busy) {
+        NSLog("Capture session: %@", error);
+        interrupt(AVCaptureSessionInterruptionReasonVideoDeviceInUseByAnotherClient);
+        return false;
+    }
+    if (result == CaptureFrameSource::OpenResult::Failed) {
+        NSLog("Capture session: %@", error);
+        runtimeError(AVErrorDeviceNotConnected, error);
+        return false;
+    }
+    openDevice_ = device;
+    uint64_t generation = generation_.fetch_add(1) + 1;
+    frameThread_ = std::thread([this, device, source, generation] { frameLoop(device, source, generation); });
+    setRunning(true);
+    return true;
+}
+
+// Caller holds threadMutex_. A thread that ended by itself is joined here too.
+void AVCaptureSession::stopFrameThread() {
+    generation_.fetch_add(1);
+    if (frameThread_.joinable()) {
+        if (frameThread_.get_id() == std::this_thread::get_id()) frameThread_.detach();
+        else frameThread_.join();
+    }
+    openDevice_.reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_.reset();
+}
+
+void AVCaptureSession::frameLoop(AVCaptureDevicePtr device, std::shared_ptr<CaptureFrameSource> source,
+                                 uint64_t generation) {
+    while (generation_.load() == generation) {
+        CGImageRef frame;
+        if (!device->isConnected() || !source->read(frame) || !frame) {
+            if (generation_.load() == generation) {
+                NSLog("Capture session: the camera stopped delivering pictures");
+                runtimeError(AVErrorDeviceWasDisconnected, "The camera was disconnected");
+            }
+            break;
+        }
+        if (generation_.load() != generation) break;
+        std::vector<FrameHandler> handlers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            latest_ = frame;
+            for (auto& [id, h] : frameHandlers_) handlers.push_back(h);
+        }
+        for (FrameHandler& h : handlers) h(frame);
+    }
+    source->close();
+}
+
+void AVCaptureSession::setRunning(bool running) {
+    if (running_.exchange(running) == running) return;
+    observers_.notify(this, "running", running);
+}
+
+void AVCaptureSession::addObserver(const std::shared_ptr<NSKeyValueObserver>& observer, const std::string& key,
+                                   unsigned, void* context) {
+    observers_.add(observer, key, context);
+}
+
+void AVCaptureSession::removeObserver(const NSKeyValueObserver* observer, const std::string& key, void* context) {
+    observers_.remove(observer, key, context);
+}
+
+uint64_t AVCaptureSession::addFrameHandler(FrameHandler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t id = nextHandler_++;
+    frameHandlers_.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void AVCaptureSession::removeFrameHandler(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(frameHandlers_, [id](const auto& e) { return e.first == id; });
+}
+
+CGImageRef AVCaptureSession::latestFrame() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latest_;
+}
+
+// Runs on the frame thread or any other: it only stops the frames (the
+// thread ends at its next turn), never waits for them.
+void AVCaptureSession::runtimeError(long code, const std::string& text) {
+    generation_.fetch_add(1);
+    setRunning(false);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        AVCaptureSessionRuntimeErrorNotification, this,
+        {{AVCaptureSessionErrorKey, NSError::errorWithDomain(AVFoundationErrorDomain, code, text)}});
+}
+
+void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason) {
+    interrupted_.store(true);
+    generation_.fetch_add(1);
+    if (running_.load()) resumeAfterInterruption_.store(true);
+    setRunning(false);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        AVCaptureSessionWasInterruptedNotification, this,
+        {{AVCaptureSessionInterruptionReasonKey, static_cast<long>(reason)}});
+}
+
+void AVCaptureSession::endInterruption() {
+    if (!interrupted_.exchange(false)) return;
+    NSNotificationCenter::defaultCenter().postNotificationName(AVCaptureSessionInterruptionEndedNotification, this);
+    // A session that ran when the interruption came runs again after it.
+    if (resumeAfterInterruption_.exchange(false)) startRunning();
+}

@@ -1,0 +1,16 @@
+// The virtual camera: a back and a front camera that play a photo or a video
+// file, chosen by the environment setting SOFTLUNE_VIRTUAL_CAMERA=<file> in
+// place of the machine's webcams. A HEIC photo with a portrait matte makes a
+// dual camera at the back and a TrueDepth camera at the front that deliver
+// that matte with each photo; any other file makes two wide-angle cameras.
+// A file that cannot be read gives cameras that fail to open.
+#pragma once
+
+#include "platform/media/capture_device.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kVirtualCameraVariable = "SOFTLUNE_VIRTUAL_CAMERA";
+
+std::vector<AVCaptureDevicePtr> makeVirtualCameraDevices(const std::string& path);

@@ -1,0 +1,119 @@
+#include "platform/media/webcam.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cerrno>
+#include <optional>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxNodes = 64;
+
+std::string nodePath(int index) { return "/dev/video" + std::to_string(index); }
+
+// The node's card name when it captures video; metadata nodes of the same
+// camera answer the query too, without the capture capability.
+std::optional<std::string> captureCard(int index) {
+    int fd = ::open(nodePath(index).c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    v4l2_capability cap{};
+    bool ok = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(cap.card));
+}
+
+// Another program streaming from the camera holds its buffers: asking for
+// some then fails with EBUSY.
+bool nodeIsBusy(int index) {
+    int fd = ::open(nodePath(index).c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY;
+    v4l2_requestbuffers req{};
+    req.count = 1;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    bool busy = ::ioctl(fd, VIDIOC_REQBUFS, &req) != 0 && errno == EBUSY;
+    if (!busy) {
+        req.count = 0;
+        ::ioctl(fd, VIDIOC_REQBUFS, &req);
+    }
+    ::close(fd);
+    return busy;
+}
+
+class WebcamSource final : public CaptureFrameSource {
+public:
+    explicit WebcamSource(int index) : index_(index) {}
+
+    OpenResult open(std::string& error) override {
+        if (nodeIsBusy(index_)) {
+            error = nodePath(index_) + " is in use by another program";
+            return OpenResult::Busy;
+        }
+        try {
+            if (!capture_.open(index_, cv::CAP_V4L2)) {
+                error = "cannot open " + nodePath(index_);
+                return OpenResult::Failed;
+            }
+            // The photo preset: as large as the camera gives at a usable rate.
+            capture_.set(cv::CAP_PROP_FRAME_WIDTH, 1920);
+            capture_.set(cv::CAP_PROP_FRAME_HEIGHT, 1080);
+        } catch (const cv::Exception& e) {
+            error = e.what();
+            return OpenResult::Failed;
+        }
+        return OpenResult::Opened;
+    }
+
+    bool read(CGImageRef& frame) override {
+        cv::Mat bgr, rgb;
+        try {
+            if (!capture_.read(bgr) || bgr.empty() || bgr.type() != CV_8UC3) return false;
+            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        } catch (const cv::Exception&) {
+            return false;
+        }
+        frame = CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
+        return frame != nullptr;
+    }
+
+    void close() override { capture_.release(); }
+
+private:
+    int index_;
+    cv::VideoCapture capture_;
+};
+
+}  // namespace
+
+std::vector<AVCaptureDevicePtr> findWebcams() {
+    std::vector<AVCaptureDevicePtr> found;
+    for (int i = 0; i < kMaxNodes; ++i) {
+        std::optional<std::string> card = captureCard(i);
+        if (!card) continue;
+        AVCaptureDevice::Description d;
+        d.uniqueID = nodePath(i);
+        d.localizedName = *card;
+        d.deviceType = AVCaptureDeviceTypeBuiltInWideAngleCamera;
+        d.position = AVCaptureDevicePositionFront;
+        found.push_back(std::make_shared<AVCaptureDevice>(d, std::make_shared<WebcamSource>(i)));
+    }
+    return found;
+}
+
+AVAuthorizationStatus webcamAuthorizationStatus() {
+    for (int i = 0; i < kMaxNodes; ++i) {
+        std::string path = nodePath(i);
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        if (::access(path.c_str(), R_OK | W_OK) != 0) return AVAuthorizationStatusDenied;
+    }
+    return AVAuthorizationStatusAuthorized;
+}

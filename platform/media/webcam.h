@@ -1,0 +1,13 @@
+// The machine's V4L2 webcams (/dev/video*), read through OpenCV's videoio.
+// A desktop camera faces its user, so each is a front wide-angle camera; it
+// has no depth, so it never delivers a portrait matte.
+#pragma once
+
+#include "platform/media/capture_device.h"
+
+#include <vector>
+
+// The video-capture nodes of the machine, in their number order.
+std::vector<AVCaptureDevicePtr> findWebcams();
+// Refused when a capture node exists that this user may not open.
+AVAuthorizationStatus webcamAuthorizationStatus();
