@@ -2,6 +2,8 @@
 // the press that opens the camera screen.
 #include "acquisition/source_view_controller.h"
 
+#include "acquisition/av_cam_camera_view_controller.h"
+
 #include "platform/foundation/log.h"
 #include "platform/media/capture_photo_output.h"
 #include "platform/ui/storyboard.h"
@@ -41,10 +43,12 @@ void SourceViewController::pressPortrait(UIControl*) {
         NSLog("Error! no storyboard!");
         return;
     }
-    UIViewControllerPtr camera = storyboard->instantiateViewControllerWithIdentifier("AVCamViewController");
+    auto camera = std::dynamic_pointer_cast<AVCamCameraViewController>(
+        storyboard->instantiateViewControllerWithIdentifier("AVCamViewController"));
     if (!camera) {
         NSLog("Error! cannot load viewController!");
         return;
     }
+    camera->setDelegate(self());
     presentViewController(camera, true);
 }

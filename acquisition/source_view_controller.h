@@ -7,7 +7,7 @@
 // the last pick (source_limit.cpp, which the command line shares). Main thread only.
 #pragma once
 
-#include "acquisition/avcam_delegate.h"
+#include "acquisition/av_cam_delegate.h"
 #include "acquisition/image_title.h"
 #include "acquisition/source_limit.h"
 #include "platform/ui/button.h"

@@ -1,6 +1,8 @@
 // softlune: the editor in a desktop window. A photo named as the argument is
 // taken in as soon as the window shows; without one the editor opens empty.
+// --camera opens the camera screen over the editor.
 #include "app/app_delegate.h"
+#include "app/camera_entry.h"
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
@@ -8,16 +10,20 @@
 #include "platform/host/gtk_host.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char* argv[]) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: softlune [photo]\n");
+    bool camera = argc > 1 && std::string(argv[1]) == "--camera";
+    const char* photoPath = argc > (camera ? 2 : 1) ? argv[camera ? 2 : 1] : nullptr;
+    if (argc > (camera ? 3 : 2)) {
+        std::fprintf(stderr, "usage: softlune [--camera] [photo]\n");
         return 2;
     }
-    if (argc == 2) {
-        LoadedPhoto photo = loadPhotoFile(argv[1]);
+    if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
+    if (photoPath) {
+        LoadedPhoto photo = loadPhotoFile(photoPath);
         if (!photo.image) {
-            std::fprintf(stderr, "softlune: cannot read the photo %s\n", argv[1]);
+            std::fprintf(stderr, "softlune: cannot read the photo %s\n", photoPath);
             return 1;
         }
         // Runs once the application loop turns, with the editor on screen.

@@ -3,6 +3,7 @@
 // bottom; the busy overlay covers all three.
 #include "app/main_storyboard.h"
 
+#include "acquisition/av_cam_scene.h"
 #include "acquisition/source_view_scenes.h"
 #include "app/main_view_controller.h"
 #include "app/toolbar_view.h"
@@ -89,6 +90,7 @@ void layOutEditor(ViewController& editor) {
 void registerMainStoryboard() {
     registerScrolledImageScenes();
     registerSourceScenes();
+    registerCameraScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();

@@ -118,6 +118,8 @@ struct LoadedPhoto {
     UIImagePtr portraitMatte;
 };
 LoadedPhoto loadPhotoFile(const std::string& path);
+// Whether the file's first bytes are those of a HEIF photo (HEIC and kin).
+bool isHeifPhotoFile(const std::string& path);
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data);
 
 // Encoded files of an image drawn upright. Empty on failure.

@@ -34,11 +34,6 @@ bool isHeifHead(const unsigned char* head, size_t n) {
     return false;
 }
 
-bool isHeifFile(const std::string& path) {
-    unsigned char head[12] = {};
-    return isHeifHead(head, readHead(path, head));
-}
-
 // imread picks its decoder from the bytes, and OpenCV carries many (DICOM,
 // JPEG 2000, OpenEXR, Sun raster...) whose libraries abort on a crafted file.
 // A photo is only ever one of the four formats below, so only those reach it.
@@ -168,6 +163,26 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
     return photo;
 }
 
+// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), decoded
+// by decode, its EXIF orientation read from what openExif opens.
+template <class Decode, class OpenExif>
+LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const OpenExif& openExif) {
+    LoadedPhoto photo;
+    cv::Mat decoded;
+    try {
+        if (accepted) decoded = decode();
+    } catch (const cv::Exception&) {
+        decoded.release();
+    }
+    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
+    if (!cg) {
+        NSLog("cannot read image %@", name);
+        return photo;
+    }
+    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(openExif)));
+    return photo;
+}
+
 // The image drawn upright into a matrix OpenCV can encode (grey, BGR or BGRA).
 cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
     if (!image || !image->CGImage()) return {};
@@ -221,7 +236,7 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 }  // namespace
 
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
-    if (!bytes || size < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return nullptr;
+    if (!bytes || !isHeifHead(bytes, size)) return nullptr;
     HeifHandles h;
     h.ctx = heif_context_alloc();
     if (!h.ctx) return nullptr;
@@ -230,53 +245,34 @@ CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     return portraitMatteOf(h.primary);
 }
 
+bool isHeifPhotoFile(const std::string& path) {
+    unsigned char head[12] = {};
+    return isHeifHead(head, readHead(path, head));
+}
+
 LoadedPhoto loadPhotoFile(const std::string& path) {
-    LoadedPhoto photo;
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
         NSLog("cannot open image file %@", path);
-        return photo;
+        return {};
     }
     probe.close();
-    if (isHeifFile(path))
+    if (isHeifPhotoFile(path))
         return loadHeif(path, [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
-    cv::Mat decoded;
-    try {
-        if (isPhotoRasterFile(path)) decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        decoded.release();
-    }
-    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
-    if (!cg) {
-        NSLog("cannot read image %@", path);
-        return photo;
-    }
-    photo.image = UIImage::imageWithCGImage(
-        cg, 1.0, orientationFromExif(exifOrientation([&] { return Exiv2::ImageFactory::open(path); })));
-    return photo;
+    return loadRaster(
+        path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); },
+        [&] { return Exiv2::ImageFactory::open(path); });
 }
 
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
-    LoadedPhoto photo;
     const std::string name = "(data)";
     if (isHeifHead(data.data(), data.size()))
         return loadHeif(name, [&](heif_context* ctx) {
             return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
         });
-    cv::Mat decoded;
-    try {
-        if (isPhotoRasterHead(data.data(), data.size())) decoded = cv::imdecode(data, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        decoded.release();
-    }
-    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
-    if (!cg) {
-        NSLog("cannot read image %@", name);
-        return photo;
-    }
-    int exif = exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); });
-    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exif));
-    return photo;
+    return loadRaster(
+        name, isPhotoRasterHead(data.data(), data.size()), [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
+        [&] { return Exiv2::ImageFactory::open(data.data(), data.size()); });
 }
 
 UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }

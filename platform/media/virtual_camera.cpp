@@ -1,12 +1,11 @@
 #include "platform/media/virtual_camera.h"
 
 #include "platform/foundation/log.h"
+#include "platform/media/frame_conversion.h"
 
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <thread>
@@ -16,16 +15,9 @@ namespace {
 // A still photo is shown again at this rate, so the preview stays live.
 constexpr double kStillInterval = 0.1;
 
-bool isHeifFile(const std::string& path) {
-    char head[12] = {};
-    std::ifstream f(path, std::ios::binary);
-    f.read(head, sizeof head);
-    return f.gcount() == 12 && std::memcmp(head + 4, "ftyp", 4) == 0;
-}
-
 // The file's matte, read once: it decides which cameras the file makes.
 UIImagePtr heifMatte(const std::string& path) {
-    if (!isHeifFile(path)) return nullptr;
+    if (!isHeifPhotoFile(path)) return nullptr;
     return loadPhotoFile(path).portraitMatte;
 }
 
@@ -36,7 +28,7 @@ public:
     OpenResult open(std::string& error) override {
         std::lock_guard<std::mutex> lock(mutex_);
         still_.reset();
-        if (isHeifFile(path_)) {
+        if (isHeifPhotoFile(path_)) {
             // OpenCV reads no HEIC: the photo and its matte come through libheif.
             LoadedPhoto photo = loadPhotoFile(path_);
             if (!photo.image || !photo.image->CGImage()) {
@@ -114,17 +106,13 @@ public:
 
 private:
     bool readVideo(CGImageRef& frame) {
-        cv::Mat bgr, rgb;
+        cv::Mat bgr;
         try {
-            if (!capture_.read(bgr) || bgr.empty()) return false;
-            if (bgr.channels() == 1) cv::cvtColor(bgr, rgb, cv::COLOR_GRAY2RGB);
-            else if (bgr.channels() == 4) cv::cvtColor(bgr, rgb, cv::COLOR_BGRA2RGB);
-            else cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-            if (rgb.depth() != CV_8U) rgb.convertTo(rgb, CV_8U);
+            if (!capture_.read(bgr)) return false;
         } catch (const cv::Exception&) {
             return false;
         }
-        frame = CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
+        frame = rgbFrameFromMat(bgr);
         return frame != nullptr;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/media/webcam.h"
 
-#include <opencv2/imgproc.hpp>
+#include "platform/media/frame_conversion.h"
+
 #include <opencv2/videoio.hpp>
 
 #include <cerrno>
@@ -74,14 +75,13 @@ public:
     }
 
     bool read(CGImageRef& frame) override {
-        cv::Mat bgr, rgb;
+        cv::Mat bgr;
         try {
-            if (!capture_.read(bgr) || bgr.empty() || bgr.type() != CV_8UC3) return false;
-            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+            if (!capture_.read(bgr)) return false;
         } catch (const cv::Exception&) {
             return false;
         }
-        frame = CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
+        frame = rgbFrameFromMat(bgr);
         return frame != nullptr;
     }
 

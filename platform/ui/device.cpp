@@ -8,14 +8,13 @@ UIDevice& UIDevice::currentDevice() {
 }
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {
-    if (orientation == orientation_) return;
-    orientation_ = orientation;
+    if (orientation_.exchange(orientation) == orientation) return;
     if (generating_ == 0) return;
     NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
 }
 
 void UIDevice::turnClockwise() {
-    switch (orientation_) {
+    switch (orientation_.load()) {
     case UIDeviceOrientationPortrait: setOrientation(UIDeviceOrientationLandscapeRight); break;
     case UIDeviceOrientationLandscapeRight: setOrientation(UIDeviceOrientationPortraitUpsideDown); break;
     case UIDeviceOrientationPortraitUpsideDown: setOrientation(UIDeviceOrientationLandscapeLeft); break;

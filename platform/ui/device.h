@@ -4,6 +4,7 @@
 // UIDeviceOrientationDidChangeNotification, with the device as its object.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Values as the platform numbers them.
@@ -32,7 +33,8 @@ public:
     std::string systemVersion() const { return "12.0"; }
     std::string model() const { return idiom_ == UIUserInterfaceIdiomPad ? "iPad" : "iPhone"; }
 
-    UIDeviceOrientation orientation() const { return orientation_; }
+    // Safe to read from any thread: the camera reads it off the main thread.
+    UIDeviceOrientation orientation() const { return orientation_.load(); }
     // The host turns the device; the change is posted while notifications are generated.
     void setOrientation(UIDeviceOrientation orientation);
     // The next orientation in a quarter turn clockwise (portrait, landscape right,
@@ -50,6 +52,6 @@ public:
 private:
     UIDevice() = default;
     UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiomPhone;
-    UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;
+    std::atomic<UIDeviceOrientation> orientation_{UIDeviceOrientationPortrait};
     int generating_ = 0;
 };

@@ -3,6 +3,8 @@
 // the test scripts.
 #include "acquisition/source_view_controller.h"
 
+#include "acquisition/av_cam_camera_view_controller.h"
+#include "acquisition/av_cam_scene.h"
 #include "acquisition/source_view_scenes.h"
 #include "acquisition/test_images.h"
 #include "platform/foundation/dispatch.h"
@@ -64,6 +66,7 @@ struct SourceSheet : ::testing::Test {
         root = std::make_shared<UIViewController>();
         host->showRootViewController(root);
         registerSourceScenes();
+        registerCameraScene();
     }
     void TearDown() override {
         sheet.reset();
@@ -290,16 +293,36 @@ TEST_F(SourceSheet, CancelButtonClosesWithAnimation) {
     EXPECT_TRUE(chosen->images.empty());
 }
 
+TEST_F(SourceSheet, PortraitOpensTheCameraScreenAndItsDoneButtonClosesTheSheet) {
+    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
+    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(sharedPath("fixtures/portrait/astronaut-matte.heic")));
+    open();
+    ASSERT_TRUE(sheet->PortraitButton()->isEnabled());
+    LogCapture log;
+    sheet->PortraitButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    settle();
+    EXPECT_TRUE(log.contains("Launch AVFounddation camera view controller"));
+    auto camera = std::dynamic_pointer_cast<AVCamCameraViewController>(sheet->presentedViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->delegate().get(), static_cast<AVCamDelegate*>(sheet.get()));
+    camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    settle();
+    EXPECT_TRUE(log.contains("AVCam cancelPressed"));
+    EXPECT_FALSE(sheetOpen());
+    EXPECT_TRUE(chosen->images.empty());
+    dispatchWaitForAllQueues();
+}
+
 TEST_F(SourceSheet, PortraitWithoutTheCameraSceneStaysOpen) {
+    UIStoryboard::registerScene("Main", "AVCamViewController", [] { return UIViewControllerPtr(); });
     open();
     LogCapture log;
     sheet->pressPortrait(nullptr);
     settle();
-    EXPECT_TRUE(log.contains("Launch AVFounddation camera view controller"));
-    if (!UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("AVCamViewController")) {
-        EXPECT_TRUE(log.contains("Error! cannot load viewController!"));
-    }
+    EXPECT_TRUE(log.contains("Error! cannot load viewController!"));
     EXPECT_TRUE(sheetOpen());
+    registerCameraScene();
 }
 
 TEST_F(SourceSheet, MatteOfABundleFile) {

@@ -5,6 +5,8 @@
 #include "platform/media/virtual_camera.h"
 #include "support/test_support.h"
 
+#include <opencv2/videoio.hpp>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -188,6 +190,35 @@ TEST_F(Capture, PlainPhotoMakesWideAngleCamerasWithoutMatte) {
     EXPECT_EQ(decoded->size().width, original->size().width);
     EXPECT_EQ(decoded->size().height, original->size().height);
     EXPECT_FALSE(photo->matte);
+}
+
+TEST_F(Capture, VideoFilePlaysItsFramesInTurn) {
+    TempDir dir;
+    std::string path = dir.file("clip.avi");
+    {
+        cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(64, 48));
+        if (!writer.isOpened()) GTEST_SKIP() << "no video writer";
+        for (int i = 0; i < 4; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(i * 60)));
+    }
+    useFile(path);
+    Rig rig;
+    ASSERT_TRUE(rig.configure(AVCaptureDevice::devices()[0]));
+    std::mutex m;
+    std::vector<int> greys;
+    rig.session->addFrameHandler([&](const CGImageRef& frame) {
+        std::lock_guard<std::mutex> lock(m);
+        greys.push_back(frame->data()[0]);
+    });
+    rig.session->startRunning();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return greys.size() >= 6;
+    }));
+    rig.session->stopRunning();
+    // The four frames in turn, then the first again.
+    std::lock_guard<std::mutex> lock(m);
+    for (size_t i = 1; i < 6; ++i) EXPECT_NE(greys[i], greys[i - 1]) << i;
+    EXPECT_NEAR(greys[4], greys[0], 8);
 }
 
 TEST_F(Capture, OneCameraInputAtATimeAndOutputsOnce) {

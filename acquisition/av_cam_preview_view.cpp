@@ -1,0 +1,4 @@
+#include "acquisition/av_cam_preview_view.h"
+
+AVCamPreviewView::AVCamPreviewView(CGRect frame)
+    : UIView(frame), previewLayer_(std::make_shared<AVCaptureVideoPreviewLayer>(this)) {}

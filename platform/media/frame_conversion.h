@@ -1,0 +1,10 @@
+// A frame as OpenCV's videoio reads it (blue, green, red; or grey, or with a
+// fourth byte) turned into the RGB bitmap the capture layer hands on.
+#pragma once
+
+#include "platform/graphics/image.h"
+
+#include <opencv2/core.hpp>
+
+// Null when the matrix is empty or OpenCV refuses it.
+CGImageRef rgbFrameFromMat(const cv::Mat& frame);
