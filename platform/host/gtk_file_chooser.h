@@ -6,5 +6,5 @@ typedef struct _GtkWindow GtkWindow;
 
 // The image picker asks this chooser from now on, its dialogs over the window.
 void attachPhotoFileChooser(GtkWindow* parent);
-// No chooser any more; an open dialog is closed and answers none.
+// The picker has no chooser any more (the window is closing).
 void detachPhotoFileChooser();

@@ -3,6 +3,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
