@@ -4,6 +4,7 @@
 #include "app/main_storyboard.h"
 
 #include "acquisition/av_cam_scene.h"
+#include "acquisition/source_view_scenes.h"
 #include "app/main_view_controller.h"
 #include "app/toolbar_view.h"
 #include "app/view_controller.h"
@@ -88,6 +89,7 @@ void layOutEditor(ViewController& editor) {
 
 void registerMainStoryboard() {
     registerScrolledImageScenes();
+    registerSourceScenes();
     registerCameraScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {

@@ -123,10 +123,6 @@ void ViewController::pressShare(UIButton*) {
     NSLog("pressShare>>>");
 }
 
-void ViewController::showSource(UIButton*) {
-    NSLog("showSource");
-}
-
 void ViewController::pressEditMask(UIButton*) {
     performSegueWithIdentifier("EditMask", this);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "acquisition/image_title.h"
+#include "acquisition/source_view_controller.h"
 #include "app/main_view_controller.h"
 #include "app/panel_expand.h"
 #include "engine/model_params.h"
@@ -42,7 +43,8 @@ struct StripEntry {
 class ViewController : public UIViewController,
                        public UIScrollViewDelegate,
                        public PanelExpandDelegate,
-                       public MainViewDelegate {
+                       public MainViewDelegate,
+                       public SourceViewDelegate {
 public:
     using StripAction = void (ViewController::*)(UIControl*);
 
@@ -75,7 +77,7 @@ public:
     void BreakRendering();
 
     // Photo intake and masking (photo_intake.cpp).
-    void imageWasChosen(const UIImagePtr& image);
+    void imageWasChosen(const UIImagePtr& image) override;
     void setSourceImage(const UIImagePtr& image);
     void Time01Proc();
 

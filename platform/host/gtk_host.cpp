@@ -1,5 +1,8 @@
 #include "platform/host/gtk_host.h"
 
+#include "platform/host/gtk_clipboard.h"
+#include "platform/host/gtk_file_chooser.h"
+
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/device.h"
@@ -295,11 +298,15 @@ int GtkHost::run(UIApplication& application) {
     MainRunLoop::shared().setWakeupHandler([] { g_main_context_wakeup(nullptr); });
 
     gtk_window_present(GTK_WINDOW(state.gtkWindow));
+    attachPasteboardToClipboard(gtk_widget_get_display(state.gtkWindow));
+    attachPhotoFileChooser(GTK_WINDOW(state.gtkWindow));
     application.becomeActive();
     while (!state.done) g_main_context_iteration(nullptr, TRUE);
 
     // The quit: nothing draws or takes input any more, the work ends, then the window goes.
     host = nullptr;
+    detachPhotoFileChooser();
+    detachPasteboardFromClipboard();
     MainRunLoop::shared().setWakeupHandler(nullptr);
     g_source_destroy(source);
     g_source_unref(source);

@@ -6,7 +6,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+
+class ScriptedPhotoChooser;
 
 class HeadlessHost : public ApplicationHost {
 public:
@@ -39,9 +43,18 @@ public:
     UIImagePtr render();
     bool writeScreenshot(const std::string& path);
 
+    // The file chooser of the photo library: the test scripts its answers, a
+    // path or none (cancelled), in order. An answer given before the chooser
+    // opens waits for it; a chooser opened first waits for its answer. Answers
+    // arrive on the main queue, as a dialog's would.
+    void scriptPhotoFileChoice(const std::optional<std::string>& path);
+    // Choosers opened and still waiting for an answer.
+    size_t openPhotoFileChoosers() const;
+
     static constexpr CFTimeInterval kFrame = 1.0 / 60;
 
 private:
     UIWindowPtr window_;
     CGFloat scale_;
+    std::shared_ptr<ScriptedPhotoChooser> chooser_;
 };

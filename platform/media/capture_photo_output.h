@@ -79,11 +79,16 @@ struct AVCaptureResolvedPhotoSettings {
 };
 
 // The matte of a portrait photo: white on the person, black elsewhere.
+struct CGImageAuxiliaryDataInfo;
 class AVPortraitEffectsMatte;
 using AVPortraitEffectsMattePtr = std::shared_ptr<const AVPortraitEffectsMatte>;
 class AVPortraitEffectsMatte {
 public:
     explicit AVPortraitEffectsMatte(UIImagePtr matte) : matte_(std::move(matte)) {}
+    // The matte of a photo file's auxiliary data (image_source.h); none, with
+    // a log line, when the dictionary holds none (portrait_effects_matte.cpp).
+    static AVPortraitEffectsMattePtr portraitEffectsMatteFromDictionaryRepresentation(
+        const std::shared_ptr<const CGImageAuxiliaryDataInfo>& dictionary);
     // Grey, one byte a pixel, upright in the photo's stored orientation.
     const UIImagePtr& mattingImage() const { return matte_; }
     // The matte turned the way an EXIF orientation (1 to 8) turns its photo.

@@ -1,0 +1,41 @@
+// The image picker's camera source over the capture layer: a simple capture
+// screen with the camera's live picture, a shutter button and a cancel button,
+// that answers with the still it took (upright) or none.
+#pragma once
+
+#include "platform/media/capture_photo_output.h"
+#include "platform/ui/button.h"
+#include "platform/ui/capture_video_preview_layer.h"
+#include "platform/ui/image_picker_controller.h"
+
+#include <functional>
+
+// Available while the machine has a camera, real or virtual.
+std::shared_ptr<CameraStillSource> makeCaptureStillSource();
+
+class CameraStillScreen : public UIViewController {
+public:
+    using Done = std::function<void(const UIImagePtr& still)>;
+    explicit CameraStillScreen(Done done);
+    ~CameraStillScreen() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillDisappear(bool animated) override;
+    void takePhoto(UIControl* sender);
+    void cancel(UIControl* sender);
+    // A captured photo's file, decoded upright, on the main queue.
+    void photoTaken(const NSDataPtr& data);
+    std::string className() const override { return "CameraStillScreen"; }
+
+private:
+    void answer(const UIImagePtr& still);
+
+    Done done_;
+    AVCaptureSessionPtr session_;
+    AVCapturePhotoOutputPtr output_;
+    dispatch_queue_t queue_;
+    UIViewPtr preview_;
+    AVCaptureVideoPreviewLayerPtr previewLayer_;
+    std::shared_ptr<UIButton> shutter_;
+};

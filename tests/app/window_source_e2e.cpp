@@ -1,0 +1,121 @@
+// Photos into the desktop window end to end, under Xvfb: softlune starts
+// without a photo, the source button opens the sheet, and a photo comes in
+// through the GTK file chooser (typed with xdotool) or from an image another
+// program put on the clipboard (xclip); each is masked and rendered.
+#include "support/test_support.h"
+
+#include "platform/graphics/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool onPath(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The window at one point a pixel. The source button is at the toolbar's left
+// end (y 623…667); the sheet then stands on the last 154 points, Library
+// first and Paste third in its row of thumbnails.
+const char* kScript = R"sh(set -u
+out=$1; how=$2; photo=$3
+renders() { grep -c 'set centerImage' "$out/log"; }
+wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+if [ "$how" = paste ]; then
+  xclip -selection clipboard -t image/png -i "$photo" &
+  sleep 0.5
+fi
+SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
+  "$SOFTLUNE_PROGRAM" >"$out/log" 2>&1 &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
+[ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
+sleep 1
+[ "$(renders)" -eq 0 ] || { echo "a photo before any pick"; kill $pid; exit 4; }
+xdotool mousemove --window "$wid" 26 642 click 1
+sleep 1
+import -window "$wid" "$out/sheet.png"
+if [ "$how" = paste ]; then
+  xdotool mousemove --window "$wid" 232 560 click 1
+else
+  xdotool mousemove --window "$wid" 53 560 click 1
+  did=$(timeout 30 xdotool search --sync --onlyvisible --name '^Choose a Photo$' | head -1)
+  [ -n "$did" ] || { echo "no file chooser"; kill $pid; exit 5; }
+  sleep 1
+  xdotool windowfocus --sync "$did"
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.5
+  xdotool type --delay 20 "$photo"
+  sleep 0.5
+  xdotool key Return
+fi
+# The photo shows (1), then its first render replaces it (2).
+wait_for 2 || { echo "no render"; kill $pid; exit 6; }
+sleep 1
+import -window "$wid" "$out/after.png"
+kill $pid
+wait $pid
+exit 0
+)sh";
+
+struct WindowSource : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth", "xclip"})
+            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
+        ASSERT_TRUE(builtBundle);
+        std::filesystem::copy(builtBundle, dir.file("bundle"), std::filesystem::copy_options::recursive);
+        // A blur that shows: the start-up preset of the test's own.
+        dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
+        dir.write("config/.keep", "");
+        dir.write("run.sh", kScript);
+    }
+    void run(const std::string& how, const std::string& photo) {
+        std::string cmd = "SOFTLUNE_PROGRAM='" SOFTLUNE_PROGRAM "' xvfb-run -a -s '-screen 0 640x800x24' bash " +
+                          dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
+                          dir.file("xvfb.log") + " 2>&1";
+        int status = std::system(cmd.c_str());
+        ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+        std::string log = readFile(dir.file("log"));
+        EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
+        EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";
+        UIImagePtr sheet = UIImage::imageWithContentsOfFile(dir.file("sheet.png"));
+        UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
+        ASSERT_TRUE(sheet && after);
+        EXPECT_EQ(after->CGImage()->width(), 375u);
+        if (const char* keep = std::getenv("SOFTLUNE_KEEP_SCREENSHOTS")) {
+            std::filesystem::copy_file(dir.file("sheet.png"), std::string(keep) + "/" + how + "-sheet.png",
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(dir.file("after.png"), std::string(keep) + "/" + how + "-after.png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowSource, PhotoPickedInTheFileChooserIsMaskedAndRendered) {
+    run("library", dir.file("bundle/sample.png"));
+    std::string log = readFile(dir.file("log"));
+    EXPECT_NE(log.find("File chooser answered"), std::string::npos);
+    EXPECT_NE(log.find("asset is got"), std::string::npos);
+}
+
+TEST_F(WindowSource, ImageCopiedInAnotherProgramIsPasted) {
+    run("paste", dir.file("bundle/sample.png"));
+    std::string log = readFile(dir.file("log"));
+    EXPECT_NE(log.find("Clipboard offers an image"), std::string::npos);
+    EXPECT_NE(log.find("UIPasteboard image is present"), std::string::npos);
+    EXPECT_NE(log.find("pressPaste"), std::string::npos);
+}
