@@ -3,6 +3,7 @@
 // bottom; the busy overlay covers all three.
 #include "app/main_storyboard.h"
 
+#include "app/about_view_controller.h"
 #include "app/main_view_controller.h"
 #include "app/toolbar_view.h"
 #include "app/view_controller.h"
@@ -87,6 +88,7 @@ void layOutEditor(ViewController& editor) {
 
 void registerMainStoryboard() {
     registerScrolledImageScenes();
+    registerAboutScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();

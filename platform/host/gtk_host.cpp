@@ -1,5 +1,7 @@
 #include "platform/host/gtk_host.h"
 
+#include "platform/host/gtk_save_dialog.h"
+
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/device.h"
@@ -276,6 +278,7 @@ int GtkHost::run(UIApplication& application) {
         gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
         return true;
     });
+    installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
 
     GSource* source = g_source_new(&loopFuncs, sizeof(GSource));
     g_source_attach(source, nullptr);
@@ -290,6 +293,7 @@ int GtkHost::run(UIApplication& application) {
     g_source_unref(source);
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     application.setURLOpener(nullptr);
+    installGtkSaveDialog(nullptr);
     host = nullptr;
     return 0;
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "platform/ui/application.h"
+#include "platform/ui/save_file_dialog.h"
 #include "platform/ui/window.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 class HeadlessHost : public ApplicationHost {
 public:
@@ -39,9 +42,21 @@ public:
     UIImagePtr render();
     bool writeScreenshot(const std::string& path);
 
+    // The desktop's save dialog and URI launcher, scripted: every save request
+    // is answered on the main queue with the scripted path (none: cancelled,
+    // the default), and links "open" by being kept here.
+    void scriptSaveDialog(std::optional<std::string> answer) { saveAnswer_ = std::move(answer); }
+    const std::vector<SaveFileRequest>& saveDialogRequests() const { return saveRequests_; }
+    void setOpensURLs(bool opens) { opensURLs_ = opens; }
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
     static constexpr CFTimeInterval kFrame = 1.0 / 60;
 
 private:
     UIWindowPtr window_;
     CGFloat scale_;
+    std::optional<std::string> saveAnswer_;
+    std::vector<SaveFileRequest> saveRequests_;
+    std::vector<std::string> openedURLs_;
+    bool opensURLs_ = true;
 };

@@ -1,0 +1,108 @@
+#include "platform/ui/instagram_activity.h"
+
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/graphics/context.h"
+#include "platform/graphics/image_context.h"
+#include "platform/ui/desktop_activities.h"
+#include "platform/ui/save_file_dialog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+// The upright pixels of the image: the image itself when it is upright already.
+CGImageRef uprightBitmap(const UIImagePtr& image) {
+    if (image->imageOrientation() == UIImageOrientationUp) return image->CGImage();
+    CGSize s = image->size();
+    UIGraphicsBeginImageContextWithOptions(s, true, image->scale());
+    drawImageInRect(UIGraphicsGetCurrentContext(), image, CGRectMake(0, 0, s.width, s.height));
+    UIImagePtr upright = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return upright ? upright->CGImage() : nullptr;
+}
+
+// Temporary file in the same folder, flushed, then renamed over the target.
+bool writeTextFileAtomically(const std::string& path, const std::string& text) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file private; the caption gets the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+UIImagePtr squareCentreCrop(const UIImagePtr& image) {
+    if (!image || !image->CGImage()) return nullptr;
+    CGImageRef bitmap = uprightBitmap(image);
+    if (!bitmap || bitmap->width() == 0 || bitmap->height() == 0) return nullptr;
+    size_t side = std::min(bitmap->width(), bitmap->height());
+    size_t x0 = (bitmap->width() - side) / 2, y0 = (bitmap->height() - side) / 2;
+    CGImageRef square = CGImage::createCopy(side, side, bitmap->bytesPerPixel(), bitmap->colorSpace(),
+                                            bitmap->alphaInfo(), bitmap->row(y0) + x0 * bitmap->bytesPerPixel(),
+                                            bitmap->bytesPerRow());
+    return square ? UIImage::imageWithCGImage(square, image->scale()) : nullptr;
+}
+
+std::string captionPathBeside(const std::string& imagePath) {
+    return std::filesystem::path(imagePath).replace_extension(".txt").string();
+}
+
+std::string InstagramActivity::activityTitle() const { return NSLocalizedString("Square for Instagram…", ""); }
+
+bool InstagramActivity::canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const {
+    return firstImageItem(items) != nullptr;
+}
+
+void InstagramActivity::prepareWithActivityItems(const std::vector<UIActivityItem>& items) {
+    image_ = firstImageItem(items);
+    caption_ = firstTextItem(items);
+}
+
+void InstagramActivity::performActivity() {
+    auto self = std::static_pointer_cast<InstagramActivity>(shared_from_this());
+    SaveFileRequest request{NSLocalizedString("Save the Square Picture and Its Caption", ""), "Softlune-square.jpg"};
+    SaveFileDialog::run(request, [self](std::optional<std::string> chosen) {
+        if (!chosen) {
+            self->activityDidFinish(false);
+            return;
+        }
+        std::optional<std::string> path = imagePathForSaving(*chosen);
+        if (!path) {
+            showActivityFailure(stringWithFormat(NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "").c_str(), *chosen));
+            self->activityDidFinish(false);
+            return;
+        }
+        UIImagePtr square = squareCentreCrop(self->image_);
+        if (!square || !writeImageFile(square, *path)) {
+            showActivityFailure(stringWithFormat(NSLocalizedString("The image could not be saved to %@.", "").c_str(), *path));
+            self->activityDidFinish(false);
+            return;
+        }
+        std::string captionPath = captionPathBeside(*path);
+        if (self->caption_ && !writeTextFileAtomically(captionPath, *self->caption_ + "\n")) {
+            showActivityFailure(stringWithFormat(NSLocalizedString("The caption could not be saved to %@.", "").c_str(), captionPath));
+            self->activityDidFinish(false);
+            return;
+        }
+        NSLog("Saved the square picture to %@ and its caption to %@", *path, captionPath);
+        self->activityDidFinish(true);
+    });
+}
