@@ -38,7 +38,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
 // The entity at s[i] ('&'), decoded into out; false when it is none we know.
 bool decodeEntity(std::string_view s, size_t& i, std::string& out) {
     size_t end = s.find(';', i);
-    if (end == std::string_view::npos || end - i > 10) return false;
+    if (end == std::string_view::npos || end - i > 32) return false;
     std::string_view name = s.substr(i + 1, end - i - 1);
     if (name.empty()) return false;
     uint32_t cp = 0;
@@ -86,6 +86,7 @@ std::optional<Tag> readTag(std::string_view s, size_t& i) {
         ++j;
     }
     size_t nameStart = j;
+    if (j >= s.size() || !std::isalpha(static_cast<unsigned char>(s[j]))) return std::nullopt;
     while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])))) ++j;
     if (j == nameStart) return std::nullopt;
     tag.name = lower(s.substr(nameStart, j - nameStart));
@@ -245,7 +246,8 @@ private:
         bool b = bold_ > 0, it = italic_ > 0;
         bool atLineStart = current_.runs.empty() || current_.runs.back().text.empty() ||
                            current_.runs.back().text.back() == '\n';
-        if (pendingSpace_ && !atLineStart) appendText(" ", b, it);
+        // The space belongs to the run before it, so a link's underline starts at its first word.
+        if (pendingSpace_ && !atLineStart) current_.runs.back().text += ' ';
         pendingSpace_ = false;
         appendText(c, b, it);
     }

@@ -6,16 +6,15 @@
 
 namespace {
 
-// Hears the sheet go, so a popover closed from beside it reports the cancel button.
+// Hears the sheet go, so a popover closed from beside it reports the cancel
+// button. The presenter lets the alert go once it is dismissed, after a chosen
+// action has run, so the check at its end sees whether one did.
 class ActionSheetAlert : public UIAlertController {
 public:
     ActionSheetAlert(std::string title, std::function<void()> gone)
         : UIAlertController(std::move(title), std::string(), UIAlertControllerStyleActionSheet), gone_(std::move(gone)) {}
-    void viewDidDisappear(bool animated) override {
-        UIAlertController::viewDidDisappear(animated);
-        // A chosen action runs right after the dismissal ends; the check comes after it.
+    ~ActionSheetAlert() override {
         if (gone_) MainRunLoop::shared().post(std::move(gone_));
-        gone_ = nullptr;
     }
 
 private:
