@@ -1,5 +1,6 @@
 #include "platform/host/gtk_host.h"
 
+#include "platform/host/gtk_clipboard.h"
 #include "platform/host/gtk_save_dialog.h"
 
 #include "platform/foundation/log.h"
@@ -285,9 +286,11 @@ int GtkHost::run(UIApplication& application) {
     MainRunLoop::shared().setWakeupHandler([] { g_main_context_wakeup(nullptr); });
 
     gtk_window_present(GTK_WINDOW(state.gtkWindow));
+    attachPasteboardToClipboard(gtk_widget_get_display(state.gtkWindow));
     application.becomeActive();
     while (!state.done) g_main_context_iteration(nullptr, TRUE);
 
+    detachPasteboardFromClipboard();
     MainRunLoop::shared().setWakeupHandler(nullptr);
     g_source_destroy(source);
     g_source_unref(source);

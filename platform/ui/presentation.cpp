@@ -1,7 +1,9 @@
 // Modal and popover presentation. A full-screen presentation slides up over the
 // presenter and takes its place in the window; a popover (on a pad, or asked
 // for by the older popover controller) stands by its source rectangle above a
-// clear backdrop that dismisses it when tapped.
+// clear backdrop that dismisses it when tapped; a semi-modal sheet slides up
+// over the lower part of the window above a dimmed backdrop that closes it too.
+#include "platform/ui/semi_modal.h"
 #include "platform/ui/view_controller.h"
 
 #include "platform/foundation/log.h"
@@ -17,7 +19,7 @@ constexpr CFTimeInterval kSlideDuration = 0.3;
 constexpr CFTimeInterval kFadeDuration = 0.2;
 constexpr CGFloat kArrowGap = 8;
 
-enum class Kind { FullScreen, Over, Sheet, Popover };
+enum class Kind { FullScreen, Over, Sheet, Popover, SemiModal };
 
 }  // namespace
 
@@ -27,6 +29,7 @@ public:
         bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
         switch (c.style_) {
         case UIModalPresentationOverFullScreen: return Kind::Over;
+        case UIModalPresentationCustom: return Kind::SemiModal;
         case UIModalPresentationPopover:
             // A phone shows a popover full screen, as the platform adapts it.
             return pad || forcePopover ? Kind::Popover : Kind::FullScreen;
@@ -65,6 +68,16 @@ public:
         return CGRectMake(x, y, size.width, size.height);
     }
 
+    // Full width at the foot of the window, as high as the controller asks
+    // (its preferred height, else its view's).
+    static CGRect semiModalFrame(UIViewController& c, UIWindow& window) {
+        CGRect wb = window.bounds();
+        CGFloat h = c.preferredContentSize_.height;
+        if (h <= 0) h = c.view()->frame().size.height;
+        if (h <= 0 || h > wb.size.height) h = wb.size.height / 3;
+        return CGRectMake(0, wb.size.height - h, wb.size.width, h);
+    }
+
     static void present(UIViewController& from, const UIViewControllerPtr& controller, bool animated,
                         std::function<void()> completion, bool forcePopover) {
         if (!controller) return;
@@ -97,23 +110,24 @@ public:
         } else {
             // A clear backdrop over the window that takes the taps outside.
             container = std::make_shared<UIView>(wb);
-            container->setBackgroundColor(kind == Kind::Sheet ? UIColor(0, 0, 0, 0.4) : UIColor(0, 0, 0, 0.05));
-            CGRect frame = kind == Kind::Popover ? popoverFrame(*controller, *window)
-                                                 : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
+            container->setBackgroundColor(kind == Kind::Popover ? UIColor(0, 0, 0, 0.05) : UIColor(0, 0, 0, 0.4));
+            CGRect frame = kind == Kind::Popover     ? popoverFrame(*controller, *window)
+                           : kind == Kind::SemiModal ? semiModalFrame(*controller, *window)
+                                                     : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
             if (kind == Kind::Sheet && controller->preferredContentSize_.width > 0) {
                 CGSize s = controller->preferredContentSize_;
                 frame = CGRectMake((wb.size.width - s.width) / 2, (wb.size.height - s.height) / 2, s.width, s.height);
             }
             content->setFrame(frame);
-            content->layer().setCornerRadius(kind == Kind::Popover ? 12 : 8);
+            content->layer().setCornerRadius(kind == Kind::Popover ? 12 : kind == Kind::SemiModal ? 0 : 8);
             content->setClipsToBounds(true);
             container->addSubview(content);
-            if (kind == Kind::Popover) {
+            if (kind == Kind::Popover || kind == Kind::SemiModal) {
                 std::weak_ptr<UIViewController> weak = controller;
                 auto tap = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& r) {
                     auto c = weak.lock();
-                    if (!c || !r.view()) return;
-                    // Only a tap beside the popover dismisses it.
+                    if (!c || !r.view() || !c->presenting_) return;
+                    // Only a tap beside the popover or the sheet dismisses it.
                     CGPoint p = r.locationInView(c->view().get());
                     if (!c->view()->pointInside(p, nullptr)) c->dismissViewControllerAnimated(true);
                 });
@@ -144,6 +158,16 @@ public:
             UIView::performWithoutAnimation([&] { content->setFrame(CGRectOffset(finalFrame, 0, wb.size.height)); });
             UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
                                         [&] { content->setFrame(finalFrame); }, finish);
+        } else if (kind == Kind::SemiModal) {
+            CGRect frame = content->frame();
+            UIView::performWithoutAnimation([&] {
+                container->setAlpha(0);
+                content->setFrame(CGRectOffset(frame, 0, frame.size.height));
+            });
+            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] {
+                container->setAlpha(1);
+                content->setFrame(frame);
+            }, finish);
         } else {
             UIView::performWithoutAnimation([&] { container->setAlpha(0); });
             UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
@@ -169,9 +193,7 @@ public:
         bool restores = controller->presenting_ && host->presenterViewRemoved_;
         if (restores && window) {
             host->beginAppearanceTransition(true, animated);
-            host->view()->setFrame(window->bounds());
-            window->insertSubviewAtIndex(host->view(), 0);
-            host->presenterViewRemoved_ = false;
+            restorePresenterView(*host, *window);
         }
         controller->beginAppearanceTransition(false, animated);
         auto finish = [keepHost, controller, restores, completion](bool) {
@@ -195,19 +217,36 @@ public:
             CGFloat h = window ? window->bounds().size.height : f.size.height;
             UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn,
                                         [&] { container->setFrame(CGRectOffset(f, 0, h)); }, finish);
+        } else if (controller->style_ == UIModalPresentationCustom) {
+            CGRect f = controller->view()->frame();
+            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn, [&] {
+                container->setAlpha(0);
+                controller->view()->setFrame(CGRectOffset(f, 0, f.size.height));
+            }, finish);
         } else {
             UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(0); }, finish);
         }
+    }
+
+    // The presenter's view goes back where it was: into the container of its
+    // own presentation when it is shown in one, else at the foot of the window.
+    static void restorePresenterView(UIViewController& host, UIWindow& window) {
+        const UIViewPtr& own = host.presentationView_;
+        if (own && own != host.view()) {
+            own->addSubview(host.view());
+        } else {
+            host.view()->setFrame(window.bounds());
+            window.insertSubviewAtIndex(host.view(), 0);
+        }
+        host.presenterViewRemoved_ = false;
     }
 
     static void dismissNow(UIViewController& host) {
         UIViewControllerPtr c = host.presented_;
         if (!c) return;
         if (c->presented_) dismissNow(*c);
-        if (host.presenterViewRemoved_ && c->presentationView_ && c->presentationView_->window()) {
-            c->presentationView_->window()->insertSubviewAtIndex(host.view(), 0);
-            host.presenterViewRemoved_ = false;
-        }
+        if (host.presenterViewRemoved_ && c->presentationView_ && c->presentationView_->window())
+            restorePresenterView(host, *c->presentationView_->window());
         if (c->presentationView_) c->presentationView_->removeFromSuperview();
         c->presentationView_.reset();
         c->presenting_ = nullptr;
@@ -238,5 +277,25 @@ void UIPopoverController::presentPopoverFromRect(CGRect rect, const UIViewPtr& i
 }
 
 void UIPopoverController::dismissPopoverAnimated(bool animated) {
-    if (content_ && content_->presentingViewController()) content_->dismissViewControllerAnimated(animated);
+    // The popover goes with whatever its content presents, so the dismissal is
+    // asked of the presenter: asked of the content it would close only what the
+    // content presents.
+    if (!content_) return;
+    if (UIViewController* presenter = content_->presentingViewController()) presenter->dismissViewControllerAnimated(animated);
+}
+
+void presentSemiModalViewController(UIViewController& presenter, const UIViewControllerPtr& controller, bool animated) {
+    if (!controller) return;
+    controller->setModalPresentationStyle(UIModalPresentationCustom);
+    presenter.presentViewController(controller, animated);
+}
+
+void dismissSemiModalView(UIViewController& controller, bool animated) {
+    UIViewController* presenter = controller.presentingViewController();
+    if (presenter && controller.modalPresentationStyle() == UIModalPresentationCustom) {
+        presenter->dismissViewControllerAnimated(animated);
+        return;
+    }
+    const UIViewControllerPtr& shown = controller.presentedViewController();
+    if (shown && shown->modalPresentationStyle() == UIModalPresentationCustom) controller.dismissViewControllerAnimated(animated);
 }

@@ -36,6 +36,8 @@ enum UIModalPresentationStyle : long {
     UIModalPresentationFullScreen = 0,
     UIModalPresentationPageSheet = 1,
     UIModalPresentationFormSheet = 2,
+    // The semi-modal sheet (semi_modal.h).
+    UIModalPresentationCustom = 4,
     UIModalPresentationOverFullScreen = 5,
     UIModalPresentationPopover = 7,
 };
