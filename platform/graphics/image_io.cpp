@@ -3,6 +3,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
 
 #include <exiv2/exiv2.hpp>
@@ -105,7 +106,7 @@ CGImageRef decodeHeif(heif_image_handle* handle, bool grey) {
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(img, channel, &stride);
     int w = heif_image_get_width(img, channel), h = heif_image_get_height(img, channel);
-    CGImageRef out;
+    CGImageRef out = nullptr;
     if (plane && w > 0 && h > 0)
         out = CGImage::createCopy(w, h, grey ? 1 : 3, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
                                   kCGImageAlphaNone, plane, stride);
@@ -244,11 +245,9 @@ bool writeImageFile(const UIImagePtr& image, const std::string& path) {
         NSLog("cannot encode image for %@", path);
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-        NSLog("cannot write image file %@", path);
+    std::string reason;
+    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &reason)) {
+        NSLog("cannot write image file %@: %@", path, reason);
         return false;
     }
     return true;
