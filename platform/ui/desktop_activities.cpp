@@ -5,6 +5,7 @@
 #include "platform/foundation/url.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/pasteboard.h"
 #include "platform/ui/save_file_dialog.h"
 
 #include <unistd.h>
@@ -77,6 +78,21 @@ void SaveImageActivity::performActivity() {
     });
 }
 
+std::string CopyActivity::activityTitle() const { return NSLocalizedString("Copy", ""); }
+
+void CopyActivity::prepareWithActivityItems(const std::vector<UIActivityItem>& items) {
+    image_ = firstImageItem(items);
+    text_ = firstTextItem(items);
+}
+
+void CopyActivity::performActivity() {
+    UIPasteboard& pasteboard = UIPasteboard::generalPasteboard();
+    if (image_ && text_) pasteboard.setImageAndString(image_, *text_);
+    else if (image_) pasteboard.setImage(image_);
+    else if (text_) pasteboard.setString(*text_);
+    activityDidFinish(image_ || text_);
+}
+
 std::string OpenInViewerActivity::activityTitle() const { return NSLocalizedString("Open in Viewer", ""); }
 
 bool OpenInViewerActivity::canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const {
@@ -128,6 +144,7 @@ void UnavailableActivity::performActivity() {
 std::vector<UIActivityPtr> systemActivitiesForItems(const std::vector<UIActivityItem>& items) {
     std::vector<UIActivityPtr> all = {
         std::make_shared<SaveImageActivity>(),
+        std::make_shared<CopyActivity>(),
         std::make_shared<OpenInViewerActivity>(),
         std::make_shared<UnavailableActivity>(UIActivityTypeOpenInIBooks, NSLocalizedString("Open in Books", "")),
         std::make_shared<UnavailableActivity>(UIActivityTypeNotes, NSLocalizedString("Add to Notes", "")),

@@ -29,6 +29,21 @@ private:
     UIImagePtr image_;
 };
 
+// The image to the clipboard, with the text beside it for programs that paste
+// text; a text alone when there is no image.
+class CopyActivity : public UIActivity {
+public:
+    std::optional<UIActivityType> activityType() const override { return UIActivityTypeCopyToPasteboard; }
+    std::string activityTitle() const override;
+    bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const override { return !items.empty(); }
+    void prepareWithActivityItems(const std::vector<UIActivityItem>& items) override;
+    void performActivity() override;
+
+private:
+    UIImagePtr image_;
+    std::optional<std::string> text_;
+};
+
 class OpenInViewerActivity : public UIActivity {
 public:
     std::optional<UIActivityType> activityType() const override { return UIActivityTypeOpenInViewer; }

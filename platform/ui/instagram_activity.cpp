@@ -1,5 +1,6 @@
 #include "platform/ui/instagram_activity.h"
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
@@ -7,10 +8,6 @@
 #include "platform/ui/desktop_activities.h"
 #include "platform/ui/save_file_dialog.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -24,27 +21,6 @@ CGImageRef uprightBitmap(const UIImagePtr& image) {
     UIImagePtr upright = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
     return upright ? upright->CGImage() : nullptr;
-}
-
-// Temporary file in the same folder, flushed, then renamed over the target.
-bool writeTextFileAtomically(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; the caption gets the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -97,7 +73,7 @@ void InstagramActivity::performActivity() {
             return;
         }
         std::string captionPath = captionPathBeside(*path);
-        if (self->caption_ && !writeTextFileAtomically(captionPath, *self->caption_ + "\n")) {
+        if (self->caption_ && !writeFileAtomically(captionPath, *self->caption_ + "\n")) {
             showActivityFailure(stringWithFormat(NSLocalizedString("The caption could not be saved to %@.", "").c_str(), captionPath));
             self->activityDidFinish(false);
             return;

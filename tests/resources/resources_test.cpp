@@ -58,7 +58,7 @@ const std::span<const StripEntry> kPresetPanels[] = {kBlurs, kBokehAndStars, kTu
 // Keys looked up besides the strip entries' titles.
 const char* const kOtherKeys[] = {"Blurs", "Bokeh&Stars", "Turbulences", "Settings", "About",
                                   "Select the Desired Image Export Size", "Close", "Small (640px)",
-                                  "Medium (860px)", "Large (1024px)", "Cancel", "Save Image…", "Open in Viewer",
+                                  "Medium (860px)", "Large (1024px)", "Cancel", "Save Image…", "Copy", "Open in Viewer",
                                   "Square for Instagram…", "Done"};
 
 // Shown texts that are not their key.

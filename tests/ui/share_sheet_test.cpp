@@ -12,6 +12,7 @@
 #include "platform/ui/desktop_activities.h"
 #include "platform/ui/device.h"
 #include "platform/ui/instagram_activity.h"
+#include "platform/ui/pasteboard.h"
 #include "platform/ui/button.h"
 #include "support/test_support.h"
 
@@ -128,13 +129,15 @@ TEST_F(Sheets, SheetListsWhatCanActOnTheItemsAndRefusesAMissingOne) {
     std::vector<UIActivityPtr> listed = textOnly._availableActivitiesForItems(textOnly.activityItems());
     std::vector<std::string> types;
     for (auto& a : listed) types.push_back(a->activityType().value_or("-"));
-    EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypeOpenInIBooks, UIActivityTypeNotes}))
+    EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypeCopyToPasteboard, UIActivityTypeOpenInIBooks,
+                                               UIActivityTypeNotes}))
         << "image activities need an image";
 
     UIActivityViewController both({std::string("caption"), gradient(8, 8)}, {own});
     types.clear();
     for (auto& a : both._availableActivitiesForItems(both.activityItems())) types.push_back(*a->activityType());
-    EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypeSaveImage, UIActivityTypeOpenInViewer,
+    EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypeSaveImage, UIActivityTypeCopyToPasteboard,
+                                               UIActivityTypeOpenInViewer,
                                                UIActivityTypeOpenInIBooks, UIActivityTypeNotes,
                                                UIActivityTypeInstagramSquare}));
 
@@ -194,6 +197,26 @@ TEST_F(Sheets, SaveImageWritesWhatTheDialogNamesAndTellsTheSheet) {
             settle();
         }
     }
+}
+
+TEST_F(Sheets, CopyPutsTheImageWithItsCaptionOnThePasteboard) {
+    UIPasteboard& pasteboard = UIPasteboard::generalPasteboard();
+    pasteboard.reset();
+    UIImagePtr image = gradient(5, 4);
+    auto copy = std::make_shared<CopyActivity>();
+    copy->prepareWithActivityItems({std::string("Processed with #Softlune.app"), image});
+    bool completed = false;
+    copy->setFinishHandler([&](bool done) { completed = done; });
+    copy->performActivity();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(pasteboard.image(), image);
+    EXPECT_EQ(pasteboard.string(), "Processed with #Softlune.app");
+
+    copy->prepareWithActivityItems({std::string("text only")});
+    copy->performActivity();
+    EXPECT_FALSE(pasteboard.hasImages());
+    EXPECT_EQ(pasteboard.string(), "text only");
+    pasteboard.reset();
 }
 
 TEST_F(Sheets, OpenInViewerHandsATemporaryFileToTheLauncher) {
