@@ -177,6 +177,11 @@ public:
         } else if (n == "p" || n == "div" || n == "body" || n == "html" || n == "head") {
             endBlock();
         } else if (n == "br") {
+            // A line ends without the space before its break.
+            pendingSpace_ = false;
+            if (open_ && !current_.runs.empty() && !current_.runs.back().text.empty() &&
+                current_.runs.back().text.back() == ' ')
+                current_.runs.back().text.pop_back();
             if (open_) literal("\n");
         } else if (n == "ul" || n == "ol") {
             endBlock();
@@ -246,16 +251,21 @@ private:
         bool b = bold_ > 0, it = italic_ > 0;
         bool atLineStart = current_.runs.empty() || current_.runs.back().text.empty() ||
                            current_.runs.back().text.back() == '\n';
-        // The space belongs to the run before it, so a link's underline starts at its first word.
-        if (pendingSpace_ && !atLineStart) current_.runs.back().text += ' ';
+        // A space between runs goes to the one that is no link, so no underline
+        // reaches beyond a link's words.
+        if (pendingSpace_ && !atLineStart) {
+            HtmlRun& last = current_.runs.back();
+            if (!last.href.empty() && last.href != href_) appendText(" ", b, it, std::string());
+            else last.text += ' ';
+        }
         pendingSpace_ = false;
-        appendText(c, b, it);
+        appendText(c, b, it, href_);
     }
 
-    void appendText(const std::string& t, bool b, bool it) {
+    void appendText(const std::string& t, bool b, bool it, const std::string& href) {
         if (current_.runs.empty() || current_.runs.back().bold != b || current_.runs.back().italic != it ||
-            current_.runs.back().href != href_) {
-            current_.runs.push_back({std::string(), b, it, href_});
+            current_.runs.back().href != href) {
+            current_.runs.push_back({std::string(), b, it, href});
         }
         current_.runs.back().text += t;
     }

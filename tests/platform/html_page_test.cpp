@@ -10,7 +10,8 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
 <!-- a comment <p>not shown</p> -->
 <h1>Soft&shy;lune</h1>
 <p>One   <b>bold <i>both</i></b>
- and <a href="https://example.org/?a=1&amp;b=2">a link</a>.<br>Next line</p>
+ and <a href="https://example.org/?a=1&amp;b=2">a link</a>
+ <a href="#n">next</a> <br>Next line</p>
 <ul><li>first</li><li>second<ol><li>one</li><li>two</li></ol></li></ul>
 <h2>Tail &amp; &copy; &#8212; &#x2713; &bogus;</h2>
 <script>var x = "<p>hidden</p>";</script>
@@ -24,7 +25,7 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
 
     const HtmlBlock& p = page.blocks[1];
     EXPECT_EQ(p.kind, HtmlBlockKind::Paragraph);
-    EXPECT_EQ(p.plainText(), "One bold both and a link.\nNext line");
+    EXPECT_EQ(p.plainText(), "One bold both and a link next\nNext line");
     ASSERT_GE(p.runs.size(), 5u);
     EXPECT_EQ(p.runs[0].text, "One ");
     EXPECT_TRUE(p.runs[1].bold);
@@ -32,6 +33,9 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
     EXPECT_TRUE(p.runs[2].bold && p.runs[2].italic);
     EXPECT_EQ(p.runs[4].text, "a link");
     EXPECT_EQ(p.runs[4].href, "https://example.org/?a=1&b=2");
+    ASSERT_GE(p.runs.size(), 7u);
+    EXPECT_EQ(p.runs[5].text, " ") << "the space between two links is part of neither";
+    EXPECT_EQ(p.runs[6].text, "next");
 
     struct Item { const char* text; int level; bool ordered; int number; };
     const Item kItems[] = {{"first", 1, false, 1}, {"second", 1, false, 2}, {"one", 2, true, 1}, {"two", 2, true, 2}};
