@@ -53,6 +53,14 @@ void UIActivityViewController::cancel() {
     });
 }
 
+void UIActivityViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (picked_) return;
+    // Gone without a row tapped: a popover closed from beside it.
+    picked_ = true;
+    if (completion_) completion_(std::nullopt, false);
+}
+
 void UIActivityViewController::loadView() {
     shown_ = _availableActivitiesForItems(items_);
     CGRect screen = UIScreen::mainScreen().bounds();

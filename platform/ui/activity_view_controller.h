@@ -1,7 +1,9 @@
 // The share sheet: the items (texts and images) and the activities that can act
 // on them, the system's first, then the application's own, one row each under
 // a Cancel row. A picked activity runs once the sheet has gone; the completion
-// handler hears which one ran and whether it finished.
+// handler hears which one ran and whether it finished (none, when the sheet
+// was cancelled or closed from beside its popover). A missing image among the
+// items is refused with an NSException, as the platform's arrays refuse one.
 #pragma once
 
 #include "platform/ui/activity.h"
@@ -34,6 +36,7 @@ public:
     void cancel();
 
     void loadView() override;
+    void viewDidDisappear(bool animated) override;
     std::string className() const override { return "UIActivityViewController"; }
 
 private:

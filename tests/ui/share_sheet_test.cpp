@@ -199,6 +199,29 @@ TEST_F(Sheets, SaveImageWritesWhatTheDialogNamesAndTellsTheSheet) {
     }
 }
 
+TEST_F(Sheets, PopoverSheetClosedBesideItReportsNothingRan) {
+    UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{gradient(4, 4)},
+                                                            std::vector<UIActivityPtr>{});
+    int calls = 0;
+    std::optional<UIActivityType> type = "unset";
+    sheet->setCompletionWithItemsHandler([&](std::optional<UIActivityType> t, bool done) {
+        ++calls;
+        type = t;
+        EXPECT_FALSE(done);
+    });
+    sheet->popoverPresentationController()->setSourceView(root->view());
+    sheet->popoverPresentationController()->setSourceRect(CGRectMake(300, 620, 40, 40));
+    root->presentViewController(sheet, true);
+    settle();
+    EXPECT_EQ(sheet->modalPresentationStyle(), UIModalPresentationPopover);
+    host.tap({10, 10});
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(type);
+}
+
 TEST_F(Sheets, CopyPutsTheImageWithItsCaptionOnThePasteboard) {
     UIPasteboard& pasteboard = UIPasteboard::generalPasteboard();
     pasteboard.reset();
