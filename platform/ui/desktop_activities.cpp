@@ -45,6 +45,22 @@ void showActivityFailure(const std::string& message) {
     alert->show();
 }
 
+std::optional<std::string> acceptImageSavePath(const std::optional<std::string>& chosen) {
+    if (!chosen) return std::nullopt;
+    std::optional<std::string> path = imagePathForSaving(*chosen);
+    if (!path)
+        showActivityFailure(stringWithFormat(
+            NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "").c_str(),
+            *chosen));
+    return path;
+}
+
+bool writeImageOrExplain(const UIImagePtr& image, const std::string& path) {
+    if (image && writeImageFile(image, path)) return true;
+    showActivityFailure(stringWithFormat(NSLocalizedString("The image could not be saved to %@.", "").c_str(), path));
+    return false;
+}
+
 std::string SaveImageActivity::activityTitle() const { return NSLocalizedString("Save Image…", ""); }
 
 bool SaveImageActivity::canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const {
@@ -58,18 +74,8 @@ void SaveImageActivity::prepareWithActivityItems(const std::vector<UIActivityIte
 void SaveImageActivity::performActivity() {
     auto self = std::static_pointer_cast<SaveImageActivity>(shared_from_this());
     SaveFileDialog::run({NSLocalizedString("Save Image", ""), "Softlune.png"}, [self](std::optional<std::string> chosen) {
-        if (!chosen) {
-            self->activityDidFinish(false);
-            return;
-        }
-        std::optional<std::string> path = imagePathForSaving(*chosen);
-        if (!path) {
-            showActivityFailure(stringWithFormat(NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "").c_str(), *chosen));
-            self->activityDidFinish(false);
-            return;
-        }
-        if (!self->image_ || !writeImageFile(self->image_, *path)) {
-            showActivityFailure(stringWithFormat(NSLocalizedString("The image could not be saved to %@.", "").c_str(), *path));
+        std::optional<std::string> path = acceptImageSavePath(chosen);
+        if (!path || !writeImageOrExplain(self->image_, *path)) {
             self->activityDidFinish(false);
             return;
         }

@@ -77,3 +77,8 @@ std::vector<UIActivityPtr> systemActivitiesForItems(const std::vector<UIActivity
 
 // A one-button alert with the message, for an activity that failed.
 void showActivityFailure(const std::string& message);
+// The save dialog's answer made a path to write an image to; none when the user
+// cancelled, or when the name is refused (then the user is told why).
+std::optional<std::string> acceptImageSavePath(const std::optional<std::string>& chosen);
+// Writes the image there; false, after telling the user, when it cannot.
+bool writeImageOrExplain(const UIImagePtr& image, const std::string& path);

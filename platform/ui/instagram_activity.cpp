@@ -56,19 +56,8 @@ void InstagramActivity::performActivity() {
     auto self = std::static_pointer_cast<InstagramActivity>(shared_from_this());
     SaveFileRequest request{NSLocalizedString("Save the Square Picture and Its Caption", ""), "Softlune-square.jpg"};
     SaveFileDialog::run(request, [self](std::optional<std::string> chosen) {
-        if (!chosen) {
-            self->activityDidFinish(false);
-            return;
-        }
-        std::optional<std::string> path = imagePathForSaving(*chosen);
-        if (!path) {
-            showActivityFailure(stringWithFormat(NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "").c_str(), *chosen));
-            self->activityDidFinish(false);
-            return;
-        }
-        UIImagePtr square = squareCentreCrop(self->image_);
-        if (!square || !writeImageFile(square, *path)) {
-            showActivityFailure(stringWithFormat(NSLocalizedString("The image could not be saved to %@.", "").c_str(), *path));
+        std::optional<std::string> path = acceptImageSavePath(chosen);
+        if (!path || !writeImageOrExplain(squareCentreCrop(self->image_), *path)) {
             self->activityDidFinish(false);
             return;
         }
