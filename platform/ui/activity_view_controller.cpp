@@ -6,6 +6,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/desktop_activities.h"
 #include "platform/ui/device.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 
@@ -115,5 +116,19 @@ void UIActivityViewController::loadView() {
     }
     root->addSubview(list);
     root->addSubview(cancelBox);
+    if (!inPopover) {
+        // A tap on the dimmed screen around the rows cancels, as one beside a popover does.
+        std::weak_ptr<UIView> weakList = list, weakCancel = cancelBox;
+        auto tap = std::make_shared<UITapGestureRecognizer>([weak, weakList, weakCancel](UIGestureRecognizer& r) {
+            auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock());
+            auto l = weakList.lock();
+            auto c = weakCancel.lock();
+            if (!self || !l || !c || !r.view()) return;
+            CGPoint p = r.locationInView(r.view());
+            if (!CGRectContainsPoint(l->frame(), p) && !CGRectContainsPoint(c->frame(), p)) self->cancel();
+        });
+        tap->setCancelsTouchesInView(false);
+        root->addGestureRecognizer(tap);
+    }
     setView(root);
 }

@@ -222,6 +222,22 @@ TEST_F(Sheets, PopoverSheetClosedBesideItReportsNothingRan) {
     EXPECT_FALSE(type);
 }
 
+TEST_F(Sheets, TapOnTheDimmedScreenOrCancelClosesTheSheet) {
+    for (CGPoint p : {CGPointMake(187, 100), CGPointMake(187, 635)}) {
+        SCOPED_TRACE(testing::Message() << p.y);
+        auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{gradient(4, 4)},
+                                                                std::vector<UIActivityPtr>{});
+        int calls = 0;
+        sheet->setCompletionWithItemsHandler([&](std::optional<UIActivityType> t, bool done) { calls += !t && !done; });
+        root->presentViewController(sheet, true);
+        settle();
+        host.tap(p);
+        settle();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(root->presentedViewController());
+    }
+}
+
 TEST_F(Sheets, CopyPutsTheImageWithItsCaptionOnThePasteboard) {
     UIPasteboard& pasteboard = UIPasteboard::generalPasteboard();
     pasteboard.reset();
