@@ -3,6 +3,7 @@
 // bottom; the busy overlay covers all three.
 #include "app/main_storyboard.h"
 
+#include "acquisition/source_view_scenes.h"
 #include "app/about_view_controller.h"
 #include "app/main_view_controller.h"
 #include "app/toolbar_view.h"
@@ -88,6 +89,7 @@ void layOutEditor(ViewController& editor) {
 
 void registerMainStoryboard() {
     registerScrolledImageScenes();
+    registerSourceScenes();
     registerAboutScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {

@@ -111,10 +111,6 @@ bool ViewController::NeedDoubleScale() const {
     return sourceLimitIndex > 1;
 }
 
-void ViewController::showSource(UIButton*) {
-    NSLog("showSource");
-}
-
 void ViewController::pressEditMask(UIButton*) {
     performSegueWithIdentifier("EditMask", this);
 }

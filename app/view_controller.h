@@ -6,6 +6,7 @@
 #pragma once
 
 #include "acquisition/image_title.h"
+#include "acquisition/source_view_controller.h"
 #include "app/main_view_controller.h"
 #include "app/panel_expand.h"
 #include "engine/model_params.h"
@@ -44,7 +45,8 @@ class ViewController : public UIViewController,
                        public UIScrollViewDelegate,
                        public PanelExpandDelegate,
                        public MainViewDelegate,
-                       public UIActionSheetDelegate {
+                       public UIActionSheetDelegate,
+                       public SourceViewDelegate {
 public:
     using StripAction = void (ViewController::*)(UIControl*);
 
@@ -77,7 +79,7 @@ public:
     void BreakRendering();
 
     // Photo intake and masking (photo_intake.cpp).
-    void imageWasChosen(const UIImagePtr& image);
+    void imageWasChosen(const UIImagePtr& image) override;
     void setSourceImage(const UIImagePtr& image);
     void Time01Proc();
 
@@ -113,7 +115,7 @@ public:
     void actionSheet(UIActionSheet* sheet, NSInteger buttonIndex) override;
     void pressShare(UIButton* sender);
     void pressAbout(UIControl* sender);
-    // The other controls; the screens they open come later, until then they log.
+    // The source sheet (editor_source.cpp) and the mask editor.
     void showSource(UIButton* sender);
     void pressEditMask(UIButton* sender);
     void scrollViewDidScroll(UIScrollView*) override {}

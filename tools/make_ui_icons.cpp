@@ -1,6 +1,7 @@
 // Draws the editor's interface pictures into a bundle folder: the two folder
 // pictures and the toolbar's background in the root, the strip's size,
-// sharpness, Settings and About pictures and the toolbar's buttons in UI_ICONS.
+// sharpness, Settings and About pictures, the toolbar's buttons and the source
+// sheet's pictures in UI_ICONS.
 // Every picture is written at one pixel a point ("<name>.png", the file the
 // thumbnail control reads) and at two ("<name>@2x.png", which imageNamed prefers).
 //   softlune-ui-icons <bundle folder>
@@ -232,6 +233,70 @@ void drawSource(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+// The source sheet's pictures, on the strip's tiles.
+void tileStroke(cairo_t* cr) {
+    drawTile(cr);
+    strokeStyle(cr);
+    cairo_set_line_width(cr, 2.5);
+}
+
+// The toolbar's photo, larger, on a tile.
+void drawLibrary(cairo_t* cr) {
+    drawTile(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 9, 9);
+    cairo_scale(cr, 1.4, 1.4);
+    drawSource(cr);
+    cairo_restore(cr);
+}
+
+void drawCamera(cairo_t* cr) {
+    tileStroke(cr);
+    cairo_move_to(cr, 12, 22);
+    cairo_line_to(cr, 22, 22);
+    cairo_line_to(cr, 25, 17);
+    cairo_line_to(cr, 35, 17);
+    cairo_line_to(cr, 38, 22);
+    cairo_line_to(cr, 48, 22);
+    cairo_line_to(cr, 48, 43);
+    cairo_line_to(cr, 12, 43);
+    cairo_close_path(cr);
+    cairo_stroke(cr);
+    cairo_arc(cr, 30, 32, 7, 0, 2 * kPi);
+    cairo_stroke(cr);
+}
+
+// A clipboard with a photo on it.
+void drawPaste(cairo_t* cr) {
+    tileStroke(cr);
+    roundedRect(cr, 16, 15, 28, 32, 3);
+    cairo_stroke(cr);
+    roundedRect(cr, 24, 12, 12, 6, 2);
+    cairo_fill(cr);
+    cairo_move_to(cr, 20, 42);
+    cairo_line_to(cr, 27, 32);
+    cairo_line_to(cr, 32, 38);
+    cairo_line_to(cr, 35, 35);
+    cairo_line_to(cr, 40, 42);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+// A head and shoulders sharp in front of soft background dots.
+void drawPortrait(cairo_t* cr) {
+    drawTile(cr);
+    softDisc(cr, 17, 20, 1, 6, 0.5);
+    softDisc(cr, 44, 17, 1, 5, 0.4);
+    softDisc(cr, 46, 38, 1, 6, 0.35);
+    setColor(cr, kAccent);
+    cairo_arc(cr, 30, 25, 7, 0, 2 * kPi);
+    cairo_fill(cr);
+    cairo_move_to(cr, 16, 47);
+    cairo_curve_to(cr, 16, 36, 44, 36, 44, 47);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
 // The toolbar's pattern tile: a light top line over a dark gradient, 44 points
 // high like the toolbar, narrow because it repeats along it.
 void drawToolbar(cairo_t* cr) {
@@ -269,6 +334,10 @@ const Picture kPictures[] = {
     {"UI_ICONS", "share", kButton, kButton, drawShare},
     {"UI_ICONS", "editmask", kButton, kButton, drawEditMask},
     {"UI_ICONS", "source", kButton, kButton, drawSource},
+    {"UI_ICONS", "library", kTile, kTile, drawLibrary},
+    {"UI_ICONS", "camera", kTile, kTile, drawCamera},
+    {"UI_ICONS", "paste", kTile, kTile, drawPaste},
+    {"UI_ICONS", "portrait", kTile, kTile, drawPortrait},
 };
 
 bool writePicture(const Picture& p, const fs::path& folder, int scale) {

@@ -80,11 +80,14 @@ bool orientationSwapsSides(UIImageOrientation o);
 
 class UIImage;
 using UIImagePtr = std::shared_ptr<UIImage>;
+class CIImage;
 
 class UIImage {
 public:
     static UIImagePtr imageWithCGImage(CGImageRef image, CGFloat scale = 1.0,
                                        UIImageOrientation orientation = UIImageOrientationUp);
+    // Scale 1, orientation up; none without an image (ci_image.cpp).
+    static UIImagePtr imageWithCIImage(const std::shared_ptr<const CIImage>& image);
     // JPEG, PNG, WebP, TIFF and HEIC. The file's EXIF orientation becomes the
     // image's orientation; the pixels stay as stored. Missing or unreadable
     // files give null and a log line.

@@ -2,6 +2,7 @@
 // read with exiv2 and kept as the image's orientation), HEIC through libheif.
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/image_source.h"
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
@@ -114,6 +115,27 @@ CGImageRef decodeHeif(heif_image_handle* handle, bool grey) {
     return out;
 }
 
+// The first auxiliary image of the portrait-matte type, decoded grey.
+CGImageRef portraitMatteOf(heif_image_handle* primary) {
+    int count = heif_image_handle_get_number_of_auxiliary_images(primary, 0);
+    std::vector<heif_item_id> ids(count > 0 ? count : 0);
+    if (count > 0) heif_image_handle_get_list_of_auxiliary_image_IDs(primary, 0, ids.data(), count);
+    CGImageRef matte;
+    for (heif_item_id id : ids) {
+        heif_image_handle* aux = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(primary, id, &aux).code != heif_error_Ok) continue;
+        const char* type = nullptr;
+        bool isMatte = false;
+        if (heif_image_handle_get_auxiliary_type(aux, &type).code == heif_error_Ok && type) {
+            isMatte = std::strcmp(type, "urn:com:apple:photo:2018:aux:portraiteffectsmatte") == 0;
+            heif_image_handle_free_auxiliary_types(aux, &type);
+        }
+        if (isMatte && !matte) matte = decodeHeif(aux, true);
+        heif_image_handle_release(aux);
+    }
+    return matte;
+}
+
 LoadedPhoto loadHeif(const std::string& path) {
     LoadedPhoto photo;
     HeifHandles h;
@@ -131,21 +153,7 @@ LoadedPhoto loadHeif(const std::string& path) {
         NSLog("cannot decode image %@", path);
         return photo;
     }
-    int count = heif_image_handle_get_number_of_auxiliary_images(h.primary, 0);
-    std::vector<heif_item_id> ids(count > 0 ? count : 0);
-    if (count > 0) heif_image_handle_get_list_of_auxiliary_image_IDs(h.primary, 0, ids.data(), count);
-    for (heif_item_id id : ids) {
-        heif_image_handle* aux = nullptr;
-        if (heif_image_handle_get_auxiliary_image_handle(h.primary, id, &aux).code != heif_error_Ok) continue;
-        const char* type = nullptr;
-        bool matte = false;
-        if (heif_image_handle_get_auxiliary_type(aux, &type).code == heif_error_Ok && type) {
-            matte = std::strcmp(type, "urn:com:apple:photo:2018:aux:portraiteffectsmatte") == 0;
-            heif_image_handle_free_auxiliary_types(aux, &type);
-        }
-        if (matte && !photo.portraitMatte) photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(aux, true));
-        heif_image_handle_release(aux);
-    }
+    photo.portraitMatte = UIImage::imageWithCGImage(portraitMatteOf(h.primary));
     return photo;
 }
 
@@ -200,6 +208,16 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 }
 
 }  // namespace
+
+CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
+    if (!bytes || size < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return nullptr;
+    HeifHandles h;
+    h.ctx = heif_context_alloc();
+    if (!h.ctx) return nullptr;
+    if (heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code != heif_error_Ok) return nullptr;
+    if (heif_context_get_primary_image_handle(h.ctx, &h.primary).code != heif_error_Ok) return nullptr;
+    return portraitMatteOf(h.primary);
+}
 
 LoadedPhoto loadPhotoFile(const std::string& path) {
     LoadedPhoto photo;

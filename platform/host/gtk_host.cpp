@@ -1,6 +1,7 @@
 #include "platform/host/gtk_host.h"
 
 #include "platform/host/gtk_clipboard.h"
+#include "platform/host/gtk_file_chooser.h"
 #include "platform/host/gtk_save_dialog.h"
 
 #include "platform/foundation/log.h"
@@ -287,9 +288,11 @@ int GtkHost::run(UIApplication& application) {
 
     gtk_window_present(GTK_WINDOW(state.gtkWindow));
     attachPasteboardToClipboard(gtk_widget_get_display(state.gtkWindow));
+    attachPhotoFileChooser(GTK_WINDOW(state.gtkWindow));
     application.becomeActive();
     while (!state.done) g_main_context_iteration(nullptr, TRUE);
 
+    detachPhotoFileChooser();
     detachPasteboardFromClipboard();
     MainRunLoop::shared().setWakeupHandler(nullptr);
     g_source_destroy(source);

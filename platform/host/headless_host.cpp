@@ -5,7 +5,37 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 
+#include "platform/ui/image_picker_controller.h"
+
 #include <cmath>
+#include <deque>
+
+class ScriptedPhotoChooser : public PhotoFileChooser {
+public:
+    using Done = std::function<void(const std::optional<std::string>&)>;
+    void choosePhotoFile(Done done) override {
+        waiting_.push_back(std::move(done));
+        answerWhatCan();
+    }
+    void script(const std::optional<std::string>& path) {
+        answers_.push_back(path);
+        answerWhatCan();
+    }
+    size_t open() const { return waiting_.size(); }
+
+private:
+    void answerWhatCan() {
+        while (!waiting_.empty() && !answers_.empty()) {
+            Done done = std::move(waiting_.front());
+            std::optional<std::string> path = answers_.front();
+            waiting_.pop_front();
+            answers_.pop_front();
+            dispatch_async(dispatch_get_main_queue(), [done, path] { done(path); });
+        }
+    }
+    std::deque<Done> waiting_;
+    std::deque<std::optional<std::string>> answers_;
+};
 
 HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points.width, points.height));
@@ -13,6 +43,8 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
     MainRunLoop::shared().reset();
     MainRunLoop::shared().useManualClock(1000);
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    chooser_ = std::make_shared<ScriptedPhotoChooser>();
+    UIImagePickerController::setPhotoFileChooser(chooser_);
     SaveFileDialog::setProvider([this](const SaveFileRequest& request, SaveFileDialog::Completion completion) {
         saveRequests_.push_back(request);
         std::optional<std::string> answer = saveAnswer_;
@@ -25,6 +57,7 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
 }
 
 HeadlessHost::~HeadlessHost() {
+    if (UIImagePickerController::photoFileChooser() == chooser_) UIImagePickerController::setPhotoFileChooser(nullptr);
     SaveFileDialog::setProvider(nullptr);
     UIApplication::sharedApplication().setURLOpener(nullptr);
     dispatchWaitForAllQueues();
@@ -141,3 +174,7 @@ bool HeadlessHost::writeScreenshot(const std::string& path) {
     UIImagePtr image = render();
     return image && writeImageFile(image, path);
 }
+
+void HeadlessHost::scriptPhotoFileChoice(const std::optional<std::string>& path) { chooser_->script(path); }
+
+size_t HeadlessHost::openPhotoFileChoosers() const { return chooser_->open(); }

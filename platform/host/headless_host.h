@@ -7,9 +7,12 @@
 #include "platform/ui/save_file_dialog.h"
 #include "platform/ui/window.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class ScriptedPhotoChooser;
 
 class HeadlessHost : public ApplicationHost {
 public:
@@ -42,6 +45,13 @@ public:
     UIImagePtr render();
     bool writeScreenshot(const std::string& path);
 
+    // The file chooser of the photo library: the test scripts its answers, a
+    // path or none (cancelled), in order. An answer given before the chooser
+    // opens waits for it; a chooser opened first waits for its answer. Answers
+    // arrive on the main queue, as a dialog's would.
+    void scriptPhotoFileChoice(const std::optional<std::string>& path);
+    // Choosers opened and still waiting for an answer.
+    size_t openPhotoFileChoosers() const;
     // The desktop's save dialog and URI launcher, scripted: every save request
     // is answered on the main queue with the scripted path (none: cancelled,
     // the default), and links "open" by being kept here.
@@ -55,6 +65,7 @@ public:
 private:
     UIWindowPtr window_;
     CGFloat scale_;
+    std::shared_ptr<ScriptedPhotoChooser> chooser_;
     std::optional<std::string> saveAnswer_;
     std::vector<SaveFileRequest> saveRequests_;
     std::vector<std::string> openedURLs_;

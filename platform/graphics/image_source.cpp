@@ -1,0 +1,31 @@
+// Image sources over encoded bytes and their auxiliary portrait matte.
+#include "platform/graphics/image_source.h"
+
+#include "platform/foundation/log.h"
+
+#include <fstream>
+#include <iterator>
+
+CGImageSourceRef CGImageSourceCreateWithData(const CFDataRef& data, const void*) {
+    if (!data || data->empty()) return nullptr;
+    return std::make_shared<CGImageSource>(data);
+}
+
+CGImageSourceRef CGImageSourceCreateWithURL(const std::string& path, const void* options) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        NSLog("cannot open image file %@", path);
+        return nullptr;
+    }
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return CGImageSourceCreateWithData(bytes, options);
+}
+
+CFDictionaryRef CGImageSourceCopyAuxiliaryDataInfoAtIndex(const CGImageSourceRef& source, size_t index,
+                                                          const std::string& type) {
+    // A photo file holds one image; the matte is the only auxiliary data read.
+    if (!source || index != 0 || type != kCGImageAuxiliaryDataTypePortraitEffectsMatte) return nullptr;
+    CGImageRef matte = portraitMatteInHeifData(source->data().data(), source->data().size());
+    if (!matte) return nullptr;
+    return std::make_shared<CGImageAuxiliaryDataInfo>(CGImageAuxiliaryDataInfo{type, matte});
+}

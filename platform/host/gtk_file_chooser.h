@@ -1,0 +1,10 @@
+// The photo library's file chooser in the window: GTK's file chooser dialog,
+// images only, the user's Pictures folder first.
+#pragma once
+
+typedef struct _GtkWindow GtkWindow;
+
+// The image picker asks this chooser from now on, its dialogs over the window.
+void attachPhotoFileChooser(GtkWindow* parent);
+// No chooser any more; an open dialog is closed and answers none.
+void detachPhotoFileChooser();
