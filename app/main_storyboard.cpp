@@ -5,6 +5,7 @@
 
 #include "acquisition/av_cam_scene.h"
 #include "acquisition/source_view_scenes.h"
+#include "app/about_view_controller.h"
 #include "app/main_view_controller.h"
 #include "app/toolbar_view.h"
 #include "app/view_controller.h"
@@ -91,6 +92,7 @@ void registerMainStoryboard() {
     registerScrolledImageScenes();
     registerSourceScenes();
     registerCameraScene();
+    registerAboutScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();

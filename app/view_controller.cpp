@@ -111,18 +111,6 @@ bool ViewController::NeedDoubleScale() const {
     return sourceLimitIndex > 1;
 }
 
-void ViewController::pressSettings(UIControl*) {
-    NSLog("Settings pressed");
-}
-
-void ViewController::pressAbout(UIControl*) {
-    NSLog("About press");
-}
-
-void ViewController::pressShare(UIButton*) {
-    NSLog("pressShare>>>");
-}
-
 void ViewController::pressEditMask(UIButton*) {
     performSegueWithIdentifier("EditMask", this);
 }

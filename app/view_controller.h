@@ -11,6 +11,7 @@
 #include "app/panel_expand.h"
 #include "engine/model_params.h"
 #include "platform/foundation/timer.h"
+#include "platform/ui/action_sheet.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -44,6 +45,7 @@ class ViewController : public UIViewController,
                        public UIScrollViewDelegate,
                        public PanelExpandDelegate,
                        public MainViewDelegate,
+                       public UIActionSheetDelegate,
                        public SourceViewDelegate {
 public:
     using StripAction = void (ViewController::*)(UIControl*);
@@ -108,10 +110,12 @@ public:
     void pressPreset01(UIControl* sender);
     void pressPreset02(UIControl* sender);
 
-    // The other controls; the screens they open come later, until then they log.
+    // The export-size sheet (editor_export.cpp), sharing (editor_share.cpp), About (editor_about.cpp).
     void pressSettings(UIControl* sender);
-    void pressAbout(UIControl* sender);
+    void actionSheet(UIActionSheet* sheet, NSInteger buttonIndex) override;
     void pressShare(UIButton* sender);
+    void pressAbout(UIControl* sender);
+    // The source sheet (editor_source.cpp) and the mask editor.
     void showSource(UIButton* sender);
     void pressEditMask(UIButton* sender);
     void scrollViewDidScroll(UIScrollView*) override {}
@@ -180,6 +184,10 @@ private:
     void takePhotoOnMattePath(const UIImagePtr& matte);
     void startDetection();
     void waitUntilRenderEnds(const char* pollLog, std::function<void()> then);
+    // A photo in masking or rendering: the overlay shows, or a render runs.
+    bool isBusy();
+    void reloadStoredPhotoWhenIdle();
+    void pollForSizeReload();
 
     std::shared_ptr<UIScrollView> scrollView_;
     std::weak_ptr<UIView> toolbar_;
@@ -200,4 +208,8 @@ private:
     std::optional<std::string> curPreviewSize_;
     std::weak_ptr<UIView> lockView_;
     std::weak_ptr<UIActivityIndicatorView> activityProgress_;
+    // A size chosen during a job reloads the photo once, when the job ends.
+    bool sizeReloadPending_ = false;
+    // The About popover on a pad, kept while it shows.
+    std::shared_ptr<UIPopoverController> aboutPopover_;
 };

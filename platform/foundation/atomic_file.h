@@ -1,11 +1,20 @@
-// Files written whole or not at all: the bytes go to a new temporary file in
-// the target's folder, reach the disk, and the file is renamed over the
-// target, so a reader sees the old file or the new one, never half of one.
+// Whole-file writes that never leave a half-written target: the bytes go to a
+// temporary file in the target's folder, are flushed to disk and renamed over
+// the target. On any failure the temporary file is removed and the target is
+// left as it was.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-// mode is the new file's permission bits before the umask. False, and the
-// target untouched, on any failure (the folder must exist).
-bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0666);
+// Writes bytes to path atomically. On failure returns false and, when error is
+// given, sets it to a short reason ("No space left on device"). A new file gets
+// newFileMode through the umask; a replaced one keeps its permissions.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                         unsigned newFileMode = 0666);
+
+// Tests set a hook that is asked before every write step ("open", "write",
+// "sync", "rename"); returning an errno value makes that step fail with it.
+// An empty hook (the default) fails nothing.
+void setAtomicWriteFailureHook(std::function<int(const char* step)> hook);

@@ -75,11 +75,11 @@ bool readFile(const std::string& path, std::string& out, bool& missing) {
     return ok;
 }
 
-// The defaults stay the user's own: the file is made readable by no one else.
+// The defaults stay the user's own: a new file is readable by no one else.
 bool writeAtomically(const std::string& path, const std::string& text) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    return writeFileAtomically(path, text, 0600);
+    return writeFileAtomically(path, text, nullptr, 0600);
 }
 
 }  // namespace

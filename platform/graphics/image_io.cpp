@@ -112,7 +112,7 @@ CGImageRef decodeHeif(heif_image_handle* handle, bool grey) {
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(img, channel, &stride);
     int w = heif_image_get_width(img, channel), h = heif_image_get_height(img, channel);
-    CGImageRef out;
+    CGImageRef out = nullptr;
     if (plane && w > 0 && h > 0)
         out = CGImage::createCopy(w, h, grey ? 1 : 3, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
                                   kCGImageAlphaNone, plane, stride);
@@ -299,8 +299,9 @@ bool writeImageFile(const UIImagePtr& image, const std::string& path) {
         return false;
     }
     // A reader of the file (or a failed write) never sees half a picture.
-    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
-        NSLog("cannot write image file %@", path);
+    std::string reason;
+    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &reason)) {
+        NSLog("cannot write image file %@: %@", path, reason);
         return false;
     }
     return true;

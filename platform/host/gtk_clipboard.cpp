@@ -97,10 +97,33 @@ class ClipboardWriter : public PasteboardWriter {
 public:
     void writeImage(const UIImagePtr& image) override {
         if (!clipboard) return;
+        GdkTexture* texture = textureFromImage(image);
+        if (!texture) return;
+        gdk_clipboard_set_texture(clipboard, texture);
+        g_object_unref(texture);
+    }
+    void writeImageAndString(const UIImagePtr& image, const std::string& text) override {
+        if (!clipboard) return;
+        GdkTexture* texture = textureFromImage(image);
+        if (!texture) return;
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_STRING);
+        g_value_set_string(&value, text.c_str());
+        GdkContentProvider* forms[] = {gdk_content_provider_new_typed(GDK_TYPE_TEXTURE, texture),
+                                       gdk_content_provider_new_for_value(&value)};
+        g_value_unset(&value);
+        GdkContentProvider* both = gdk_content_provider_new_union(forms, 2);
+        gdk_clipboard_set_content(clipboard, both);
+        g_object_unref(both);
+        g_object_unref(texture);
+    }
+
+private:
+    static GdkTexture* textureFromImage(const UIImagePtr& image) {
         auto png = UIImagePNGRepresentation(image);
         if (!png) {
             NSLog("cannot put the image on the clipboard");
-            return;
+            return nullptr;
         }
         GBytes* bytes = g_bytes_new(png->data(), png->size());
         GError* error = nullptr;
@@ -109,10 +132,8 @@ public:
         if (!texture) {
             NSLog("cannot put the image on the clipboard: %@", error ? error->message : "");
             if (error) g_error_free(error);
-            return;
         }
-        gdk_clipboard_set_texture(clipboard, texture);
-        g_object_unref(texture);
+        return texture;
     }
     void writeString(const std::string& text) override {
         if (clipboard) gdk_clipboard_set_text(clipboard, text.c_str());

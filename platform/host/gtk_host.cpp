@@ -2,6 +2,7 @@
 
 #include "platform/host/gtk_clipboard.h"
 #include "platform/host/gtk_file_chooser.h"
+#include "platform/host/gtk_save_dialog.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -292,6 +293,7 @@ int GtkHost::run(UIApplication& application) {
         gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
         return true;
     });
+    installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
 
     GSource* source = g_source_new(&loopFuncs, sizeof(GSource));
     g_source_attach(source, nullptr);
@@ -312,6 +314,7 @@ int GtkHost::run(UIApplication& application) {
     g_source_unref(source);
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     application.setURLOpener(nullptr);
+    installGtkSaveDialog(nullptr);
     application.finishPendingWork();
     gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);

@@ -45,10 +45,21 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     chooser_ = std::make_shared<ScriptedPhotoChooser>();
     UIImagePickerController::setPhotoFileChooser(chooser_);
+    SaveFileDialog::setProvider([this](const SaveFileRequest& request, SaveFileDialog::Completion completion) {
+        saveRequests_.push_back(request);
+        std::optional<std::string> answer = saveAnswer_;
+        MainRunLoop::shared().post([completion, answer] { completion(answer); });
+    });
+    UIApplication::sharedApplication().setURLOpener([this](const std::string& url) {
+        openedURLs_.push_back(url);
+        return opensURLs_;
+    });
 }
 
 HeadlessHost::~HeadlessHost() {
     if (UIImagePickerController::photoFileChooser() == chooser_) UIImagePickerController::setPhotoFileChooser(nullptr);
+    SaveFileDialog::setProvider(nullptr);
+    UIApplication::sharedApplication().setURLOpener(nullptr);
     dispatchWaitForAllQueues();
     if (window_) {
         window_->setRootViewController(nullptr);

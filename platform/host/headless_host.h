@@ -4,11 +4,13 @@
 #pragma once
 
 #include "platform/ui/application.h"
+#include "platform/ui/save_file_dialog.h"
 #include "platform/ui/window.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ScriptedPhotoChooser;
 
@@ -50,6 +52,13 @@ public:
     void scriptPhotoFileChoice(const std::optional<std::string>& path);
     // Choosers opened and still waiting for an answer.
     size_t openPhotoFileChoosers() const;
+    // The desktop's save dialog and URI launcher, scripted: every save request
+    // is answered on the main queue with the scripted path (none: cancelled,
+    // the default), and links "open" by being kept here.
+    void scriptSaveDialog(std::optional<std::string> answer) { saveAnswer_ = std::move(answer); }
+    const std::vector<SaveFileRequest>& saveDialogRequests() const { return saveRequests_; }
+    void setOpensURLs(bool opens) { opensURLs_ = opens; }
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
     static constexpr CFTimeInterval kFrame = 1.0 / 60;
 
@@ -57,4 +66,8 @@ private:
     UIWindowPtr window_;
     CGFloat scale_;
     std::shared_ptr<ScriptedPhotoChooser> chooser_;
+    std::optional<std::string> saveAnswer_;
+    std::vector<SaveFileRequest> saveRequests_;
+    std::vector<std::string> openedURLs_;
+    bool opensURLs_ = true;
 };

@@ -20,6 +20,17 @@ void UIPasteboard::setString(const std::string& text) {
     if (writer_) writer_->writeString(text);
 }
 
+void UIPasteboard::setImageAndString(const UIImagePtr& image, const std::string& text) {
+    if (!image) {
+        setString(text);
+        return;
+    }
+    image_ = image;
+    string_ = text;
+    ++changeCount_;
+    if (writer_) writer_->writeImageAndString(image, text);
+}
+
 void UIPasteboard::offerFromClipboard(const UIImagePtr& image, const std::optional<std::string>& text) {
     image_ = image;
     string_ = image ? std::nullopt : text;

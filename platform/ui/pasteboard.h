@@ -19,6 +19,11 @@ public:
     virtual ~PasteboardWriter() = default;
     virtual void writeImage(const UIImagePtr& image) = 0;
     virtual void writeString(const std::string& text) = 0;
+    // One item in two forms: programs that paste images take the image, others the text.
+    virtual void writeImageAndString(const UIImagePtr& image, const std::string& text) {
+        (void)text;
+        writeImage(image);
+    }
 };
 
 class UIPasteboard {
@@ -33,6 +38,8 @@ public:
     std::optional<std::string> string() const { return string_; }
     bool hasStrings() const { return string_.has_value(); }
     void setString(const std::string& text);
+    // An image with a text beside it (a caption): both read back until the next change.
+    void setImageAndString(const UIImagePtr& image, const std::string& text);
     // Counts every change of the item, from the system or from the clipboard.
     long changeCount() const { return changeCount_; }
 

@@ -46,7 +46,7 @@ TEST(AtomicFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(text, "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     // The mode goes through the umask like any new file's; the defaults ask for 0600.
-    ASSERT_TRUE(writeFileAtomically(dir.file("private"), "x", 0600));
+    ASSERT_TRUE(writeFileAtomically(dir.file("private"), "x", nullptr, 0600));
     struct stat st {};
     ASSERT_EQ(stat(dir.file("private").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -58,7 +58,10 @@ const StripEntry kSharpness[] = {
 const std::span<const StripEntry> kPresetPanels[] = {kBlurs, kBokehAndStars, kTurbulences};
 
 // Keys looked up besides the strip entries' titles.
-const char* const kOtherKeys[] = {"Blurs", "Bokeh&Stars", "Turbulences", "Settings", "About"};
+const char* const kOtherKeys[] = {"Blurs", "Bokeh&Stars", "Turbulences", "Settings", "About",
+                                  "Select the Desired Image Export Size", "Close", "Small (640px)",
+                                  "Medium (860px)", "Large (1024px)", "Cancel", "Save Image…", "Copy", "Open in Viewer",
+                                  "Square for Instagram…", "Done"};
 
 // Shown texts that are not their key.
 std::string expectedText(const std::string& key) {

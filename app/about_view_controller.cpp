@@ -1,0 +1,73 @@
+#include "app/about_view_controller.h"
+
+#include "app/softlune_version.h"
+#include "app/view_controller.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/storyboard.h"
+
+void AboutViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    std::string page = localizedStringForKey(NSBundle::mainBundle(), "index", "");
+    std::optional<std::string> path = NSBundle::mainBundle().pathForResource(page, "html", "AboutHTML");
+    // Without the page the request has no URL, and the web view shows nothing.
+    NSURLRequest request = NSURLRequest::requestWithURL(path ? fileURLWithPath(*path) : std::string());
+    if (auto web = webView()) {
+        web->setPageValue("version", kSoftluneVersion);
+        web->loadRequest(request);
+    }
+}
+
+void AboutViewController::viewDidLayoutSubviews() {
+    // The scene fills the screen on a phone and the popover on a pad.
+    CGRect b = view()->bounds();
+    auto bar = Toolbar();
+    CGFloat barHeight = bar ? UIToolbar::kHeight : 0;
+    if (bar) bar->setFrame(CGRectMake(0, 0, b.size.width, barHeight));
+    if (auto web = webView()) web->setFrame(CGRectMake(0, barHeight, b.size.width, b.size.height - barHeight));
+}
+
+void AboutViewController::Done(UIBarButtonItem*) {
+    std::weak_ptr<ViewController> editor = parent_;
+    dismissViewControllerAnimated(true, [editor] {
+        auto parent = editor.lock();
+        if (!parent) return;
+        if (auto container = parent->mainViewController()) container->ReturnCenterView();
+    });
+}
+
+bool AboutViewController::webViewShouldStartLoadWithRequestNavigationType(UIWebView*, const NSURLRequest& request,
+                                                                          UIWebViewNavigationType navigationType) {
+    if (navigationType == UIWebViewNavigationTypeLinkClicked) {
+        UIApplication::sharedApplication().openURL(request.URL);
+        return false;
+    }
+    return true;
+}
+
+void registerAboutScene() {
+    UIStoryboard::registerScene("Main", "AboutDlg", [] {
+        auto about = std::make_shared<AboutViewController>();
+        about->setViewLoader([](UIViewController& c) {
+            auto& screen = static_cast<AboutViewController&>(c);
+            auto self = std::static_pointer_cast<AboutViewController>(screen.shared_from_this());
+            CGRect bounds = UIScreen::mainScreen().bounds();
+            auto root = std::make_shared<UIView>(bounds);
+            root->setBackgroundColor(UIColor::whiteColor());
+            auto bar = std::make_shared<UIToolbar>(CGRectMake(0, 0, bounds.size.width, UIToolbar::kHeight));
+            auto done = std::make_shared<UIBarButtonItem>(NSLocalizedString("Done", ""), self, &AboutViewController::Done);
+            bar->setItems({UIToolbar::flexibleSpaceItem(), done});
+            auto web = std::make_shared<UIWebView>(
+                CGRectMake(0, UIToolbar::kHeight, bounds.size.width, bounds.size.height - UIToolbar::kHeight));
+            web->setDelegate(self);
+            root->addSubview(web);
+            root->addSubview(bar);
+            screen.setToolbar(bar);
+            screen.setWebView(web);
+            screen.setView(root);
+        });
+        return about;
+    });
+}

@@ -1,0 +1,28 @@
+// The share-to-Instagram activity of this desktop: no Instagram application
+// runs here, so it prepares what one would post, a square picture (the
+// centre of the image, the longer side cut) saved where the user chooses and
+// the caption beside it as a text file of the same name. It posts nothing.
+#pragma once
+
+#include "platform/ui/activity.h"
+
+inline constexpr const char* UIActivityTypeInstagramSquare = "org.softlune.activity.InstagramSquare";
+
+// The centre square of the image as it looks (its orientation applied), at its scale.
+UIImagePtr squareCentreCrop(const UIImagePtr& image);
+// "<folder>/<name>.txt" beside "<folder>/<name>.<ending>".
+std::string captionPathBeside(const std::string& imagePath);
+
+class InstagramActivity : public UIActivity {
+public:
+    UIActivityCategory activityCategory() const override { return UIActivityCategoryShare; }
+    std::optional<UIActivityType> activityType() const override { return UIActivityTypeInstagramSquare; }
+    std::string activityTitle() const override;
+    bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const override;
+    void prepareWithActivityItems(const std::vector<UIActivityItem>& items) override;
+    void performActivity() override;
+
+private:
+    UIImagePtr image_;
+    std::optional<std::string> caption_;
+};
