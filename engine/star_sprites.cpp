@@ -105,11 +105,13 @@ void buildStarHighlightMask() {
     const EffectParams& p = *currentEffectParams;
     float fade = p.starMaskFade, tension = p.starMaskTension;
     // Dark photos get a wider and harder mask.
-    const double o = meanBrightness / 255.0;
-    if (o < 0.35) {
-        const double e = 1.35 - o;
-        fade = std::max(0.0f, static_cast<float>(fade - 0.25 * e));
-        tension = static_cast<float>(tension + 0.25 * e);
+    // Single precision: on a calibration that lands on a rounding edge the
+    // double result differs by one in the mask bytes.
+    const float o = meanBrightness / 255.0f;
+    if (o < 0.35f) {
+        const float e = 1.35f - o;
+        fade = std::max(0.0f, fade - 0.25f * e);
+        tension = tension + 0.25f * e;
     }
     int32_t white[3];
     rgbToHls(255, 255, 255, &white[0], &white[1], &white[2]);

@@ -91,6 +91,20 @@ TEST_F(Stars, HighlightMaskByType) {
     }
 }
 
+// The calibration is single precision: a brightness of 60.25 with full fade
+// lowers the fade to 0.72156858 in float (0.72156864 in double), so black gets
+// 71, not 70.
+TEST_F(Stars, DarkPhotoCalibrationIsSinglePrecision) {
+    cv::Mat image(2, 3, CV_8UC4, cv::Vec4b(0, 0, 0, 0));
+    useWorkImage(image);
+    currentEffectParams->starMaskType = STARMASKTYPE_WHOLE;
+    currentEffectParams->starMaskFade = 1.0f;
+    meanBrightness = 60.25f;
+    buildStarHighlightMask();
+    ASSERT_NE(starHighlightMask, nullptr);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(starHighlightMask[k], 71) << "pixel " << k;
+}
+
 TEST_F(Stars, AberrationMovesRedLeftAndBlueUp) {
     struct Case { float scale; int shift; };
     for (const Case& c : {Case{0.3f, 6}, Case{0.2f, 3}}) {
