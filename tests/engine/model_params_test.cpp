@@ -61,6 +61,26 @@ protected:
     LogCapture log_;
 };
 
+// The defaults as literals, so a changed default cannot pass by being compared
+// with itself.
+TEST(EffectParams, DefaultsAreTheDocumentedValues) {
+    effectParams.bokehBlend = -1;   // a reset must write every field
+    resetEffectParams();
+    const std::map<std::string, float> kDefaults = {
+        {"blurType", 1}, {"useBlackAndWhite", 0}, {"randomSeed", 0}, {"effectSize", 10}, {"maskFeather", 5},
+        {"angle", 0}, {"aberration", 0}, {"turbulenceSize", 85}, {"turbulenceProportion", 0},
+        {"turbulenceType", 0}, {"bokehType", 0}, {"bokehDirectionX", 0}, {"bokehDirectionY", 1},
+        {"bokehSamples", 5}, {"bokehBlend", 0.8f}, {"starType", 0}, {"starMaskType", 0}, {"starMaskFade", 0.1f},
+        {"starMaskTension", 0.2f}, {"starColorR", 255}, {"starColorG", 255}, {"starColorB", 255},
+        {"starAberration", 0}, {"starDensity", 50}, {"starPlaceJitter", 20}, {"starSizes", 20},
+        {"starAngles", 0}, {"starValues", 80}, {"sizesJitter", 25}, {"anglesJitter", 25}, {"valuesJitter", 25},
+        {"colorJitter", 25},
+    };
+    const std::map<std::string, float> actual = fieldsOf(effectParams);
+    ASSERT_EQ(actual.size(), kDefaults.size());
+    for (const auto& [name, value] : kDefaults) EXPECT_EQ(actual.at(name), value) << name;
+}
+
 TEST(ModelParams, WordsCopyAndSwap) {
     ModelParams model;
     EXPECT_EQ(model.sharpness, "Normal");
