@@ -108,14 +108,21 @@ private:
 
 // A photo file's image and, for a HEIC photo that carries one, its portrait
 // effects matte as a grey image.
+// Without an image, failure says why in a few words ("the photo is 32000 x
+// 32000 pixels, more than ..."); damaged is set when the file was cut short
+// and the image holds what could be read of it.
 struct LoadedPhoto {
     UIImagePtr image;
     UIImagePtr portraitMatte;
+    std::string failure;
+    bool damaged = false;
 };
 LoadedPhoto loadPhotoFile(const std::string& path);
 
 // Encoded files of an image drawn upright. Empty on failure.
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const UIImagePtr& image);
 std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat quality);
-// Writes PNG or JPEG by the path's ending; false (and a log line) on failure.
-bool writeImageFile(const UIImagePtr& image, const std::string& path);
+// Writes PNG or JPEG by the path's ending, atomically: a failed write leaves
+// the file that was there. False (a log line, and the reason in error when
+// given) on failure.
+bool writeImageFile(const UIImagePtr& image, const std::string& path, std::string* error = nullptr);

@@ -4,7 +4,9 @@
 #include "platform/graphics/image.h"
 
 #include "platform/foundation/atomic_file.h"
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_header.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
@@ -13,7 +15,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +71,7 @@ int exifOrientation(const std::string& path) {
 CGImageRef imageFromMat(const cv::Mat& decoded) {
     cv::Mat m = decoded;
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+    else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1
     else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
     cv::Mat rgb;
     CGColorSpaceModel space = CGColorSpaceModel::RGB;
@@ -86,6 +91,18 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
     }
     if (!rgb.isContinuous()) rgb = rgb.clone();
     return CGImage::createCopy(rgb.cols, rgb.rows, rgb.elemSize(), space, info, rgb.data, rgb.step);
+}
+
+// Empty when a photo of this size may be decoded, else the reason.
+std::string sizeRefusal(const PixelSize& size) {
+    if (size.width * size.height <= kLargestPhotoPixels && size.width <= kLargestPhotoSide &&
+        size.height <= kLargestPhotoSide)
+        return {};
+    return stringWithFormat("the photo is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
+                            "that can be read",
+                            static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
+                            static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
+                            static_cast<unsigned long long>(kLargestPhotoSide));
 }
 
 struct HeifHandles {
@@ -125,6 +142,12 @@ LoadedPhoto loadHeif(const std::string& path) {
         return photo;
     }
     if (heif_context_get_primary_image_handle(h.ctx, &h.primary).code != heif_error_Ok) return photo;
+    photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, heif_image_handle_get_width(h.primary))),
+                                          static_cast<uint64_t>(std::max(0, heif_image_handle_get_height(h.primary)))});
+    if (!photo.failure.empty()) {
+        NSLog("cannot read image %@: %@", path, photo.failure);
+        return photo;
+    }
     // libheif applies the file's rotation and mirroring, so the picture comes upright.
     photo.image = UIImage::imageWithCGImage(decodeHeif(h.primary, false));
     if (!photo.image) {
@@ -201,27 +224,65 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 
 }  // namespace
 
-LoadedPhoto loadPhotoFile(const std::string& path) {
+namespace {
+
+LoadedPhoto decodePhotoFile(const std::string& path) {
     LoadedPhoto photo;
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        NSLog("cannot open image file %@", path);
-        return photo;
-    }
-    probe.close();
     if (isHeifFile(path)) return loadHeif(path);
     cv::Mat decoded;
-    try {
-        if (isPhotoRasterFile(path)) decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        decoded.release();
+    if (isPhotoRasterFile(path)) {
+        // The header's size decides before the decoder allocates for it.
+        if (std::optional<PixelSize> size = photoPixelSizeFromHeader(path)) photo.failure = sizeRefusal(*size);
+        if (!photo.failure.empty()) {
+            NSLog("cannot read image %@: %@", path, photo.failure);
+            return photo;
+        }
+        try {
+            decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+        } catch (const cv::Exception& e) {
+            // OpenCV reports its own allocation failures as an exception with this code.
+            if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+            decoded.release();
+        }
     }
-    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
+    if (!decoded.empty()) photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols),
+                                                                static_cast<uint64_t>(decoded.rows)});
+    CGImageRef cg = decoded.empty() || !photo.failure.empty() ? nullptr : imageFromMat(decoded);
     if (!cg) {
         NSLog("cannot read image %@", path);
         return photo;
     }
     photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(path)));
+    // A photo cut short decodes with its missing part filled in; it is shown as
+    // viewers show it, with a warning.
+    photo.damaged = !photoFileEndsWhole(path);
+    if (photo.damaged) NSLog("the photo is damaged: %@", path);
+    return photo;
+}
+
+}  // namespace
+
+LoadedPhoto loadPhotoFile(const std::string& path) {
+    // A FIFO or device would block the open or never end; only plain files are read.
+    int fd = openRegularFile(path);
+    if (fd < 0) {
+        NSLog("cannot open image file %@", path);
+        return LoadedPhoto{};
+    }
+    ::close(fd);
+    const char* failure = nullptr;
+    try {
+        return decodePhotoFile(path);
+    } catch (const std::bad_alloc&) {
+        failure = "there is not enough memory for the photo";
+    } catch (const cv::Exception& e) {
+        failure = e.code == cv::Error::StsNoMem ? "there is not enough memory for the photo" : "the photo cannot be decoded";
+    } catch (const std::system_error&) {
+        failure = "there are not enough resources to decode the photo";   // a decoder thread could not start
+    }
+    NSLog("cannot read image %@: %@", path, failure);
+    LoadedPhoto photo;
+    photo.failure = failure;
     return photo;
 }
 
@@ -236,18 +297,20 @@ std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImagePtr& 
     return encode(image, ".jpg", {cv::IMWRITE_JPEG_QUALITY, q});
 }
 
-bool writeImageFile(const UIImagePtr& image, const std::string& path) {
+bool writeImageFile(const UIImagePtr& image, const std::string& path, std::string* error) {
     std::string lower = path;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     bool jpeg = lower.ends_with(".jpg") || lower.ends_with(".jpeg");
     auto bytes = jpeg ? UIImageJPEGRepresentation(image, 0.92) : UIImagePNGRepresentation(image);
     if (!bytes) {
         NSLog("cannot encode image for %@", path);
+        if (error) *error = "the image cannot be encoded";
         return false;
     }
     std::string reason;
     if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &reason)) {
         NSLog("cannot write image file %@: %@", path, reason);
+        if (error) *error = reason;
         return false;
     }
     return true;

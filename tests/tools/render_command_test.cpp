@@ -138,8 +138,13 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome o = run({"--list-presets"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
-    EXPECT_EQ(o.out.rfind("preset00\npreset01\n", 0), 0u);
-    EXPECT_NE(o.out.find("preset_turb13\n"), std::string::npos);
+    // Name, title and kind in columns, from the preset files.
+    EXPECT_EQ(o.out.rfind("preset00        No Effect   none\npreset01        Flat Blur   blur\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\npreset04        Motion ←    blur\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\npreset_bokeh00  Bokeh True  bokeh\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_bokeh06  Hearts      bokeh\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_star01   Star 01     stars\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_turb13   Turbul 13   turbulence\n"), std::string::npos);
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
