@@ -6,6 +6,7 @@
 #include "engine/image_bridge.h"
 #include "engine/plane_sampling.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
 
 #include <opencv2/imgproc.hpp>
@@ -132,10 +133,18 @@ void loadStarTexture() {
     starTextureWidth = starTextureHeight = 0;
     const uint8_t type = currentEffectParams->starType;
     if (type < 1 || type > 11) return;
-    auto path = NSBundle::mainBundle().pathForResource(kSpriteNames[type - 1], "png", "STARS");
-    if (!path) return;
+    // Without its sprite a star preset renders without stars; the log says why.
+    const char* name = kSpriteNames[type - 1];
+    auto path = NSBundle::mainBundle().pathForResource(name, "png", "STARS");
+    if (!path) {
+        NSLog("star sprite %@ is missing from the bundle", name);
+        return;
+    }
     UIImagePtr image = UIImage::imageWithContentsOfFile(*path);
-    if (!image) return;
+    if (!image) {
+        NSLog("star sprite %@ cannot be read", name);
+        return;
+    }
     cv::Mat grey = matFromUIImage(image);
     if (grey.empty()) return;
     cv::cvtColor(grey, grey, cv::COLOR_RGBA2GRAY);

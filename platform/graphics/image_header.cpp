@@ -136,7 +136,8 @@ bool photoFileEndsWhole(const std::string& path) {
     std::vector<unsigned char> last(tail);
     if (!readAt(f.fd, size - tail, last.data(), tail)) return false;
     auto contains = [&](const char* marker, size_t n) {
-        return std::search(last.begin(), last.end(), marker, marker + n) != last.end();
+        const auto* m = reinterpret_cast<const unsigned char*>(marker);
+        return std::search(last.begin(), last.end(), m, m + n) != last.end();
     };
     if (std::memcmp(head, "\xFF\xD8\xFF", 3) == 0) return contains("\xFF\xD9", 2);
     if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) return contains("IEND", 4);

@@ -193,6 +193,31 @@ TEST_F(PresetFiles, Failures) {
     }
 }
 
+// Numbers a preset never holds would reach the kernels' conversions to
+// integers (and overflow there); the preset is refused instead. Values at the
+// bounds still load.
+TEST_F(PresetFiles, AbsurdNumbersRefuseThePreset) {
+    struct Case { const char* name; std::string json; bool loads; };
+    const Case kCases[] = {
+        {"infinite angle from a string", R"({"Angle":"1e999"})", false},
+        {"angle 1e30", R"({"Angle":1e30})", false},
+        {"star aberration 2e9", R"({"Star Aberation":2e9})", false},
+        {"infinity through the bokeh direction", R"({"Bokeh Direction":[1, "-1e999"]})", false},
+        {"tiny turbulence size", R"({"Turbulence Size":1e-30})", false},
+        {"negative tiny turbulence size", R"({"Turbulence Size":-0.001})", false},
+        {"huge star colour", R"({"Star Color":[255, 1e12, 0]})", false},
+        {"huge fade", R"({"Star Mask Fade":-2e4})", false},
+        {"bounds", R"({"Angle":10000,"Aberration":-10000,"Turbulence Size":0.01,"Star Color":[10000,0,0]})", true},
+        {"turbulence size 0", R"({"Turbulence Size":0})", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        EXPECT_EQ(load(c.json), c.loads);
+        EXPECT_EQ(log_.contains("cannot read preset, exception: "), !c.loads);
+    }
+}
+
 TEST_F(PresetFiles, FailedKeyKeepsWhatWasReadBeforeIt) {
     // "Angle" comes before "Use B&W", "Star Density" after it.
     EXPECT_FALSE(load(R"({"Star Density":7,"Use B&W":true,"Angle":45,"BlurType":"Zoom"})"));

@@ -1,5 +1,6 @@
 #include "engine/effect_params.h"
 #include "engine/star_sprites.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "support/test_support.h"
 
@@ -266,8 +267,15 @@ TEST_F(Stars, SpriteLoadsFromTheBundleAndAMissingOneIsNone) {
     EXPECT_EQ(sampleStarTexture(0, 0), 0);
     EXPECT_EQ(sampleStarTexture(-0.5f, 3), 0);   // truncates to 0, inside
     EXPECT_EQ(sampleStarTexture(21, 3), 0);
+    LogCapture log;
     currentEffectParams->starType = STARTYPE_STAR2;   // no such file here
     loadStarTexture();
     EXPECT_EQ(starTexture, nullptr);
     EXPECT_EQ(starTextureWidth, 0);
+    EXPECT_TRUE(log.contains("star sprite star02 is missing from the bundle"));
+    bundle.write("STARS/bokeh02.png", "not a picture");
+    currentEffectParams->starType = STARTYPE_BOKEH2;
+    loadStarTexture();
+    EXPECT_EQ(starTexture, nullptr);
+    EXPECT_TRUE(log.contains("star sprite bokeh02 cannot be read"));
 }
