@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void putBe32(std::string& bytes, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
 }
@@ -30,7 +23,7 @@ void putBe32(std::string& bytes, size_t at, uint32_t v) {
 // A real PNG whose header claims another size; the header is all that is read.
 std::string pngClaiming(const TempDir& dir, const char* name, uint32_t width, uint32_t height) {
     cv::imwrite(dir.file(name), cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readAll(dir.file(name));
+    std::string bytes = readWholeFile(dir.file(name));
     putBe32(bytes, 16, width);
     putBe32(bytes, 20, height);
     dir.write(name, bytes);
@@ -40,7 +33,7 @@ std::string pngClaiming(const TempDir& dir, const char* name, uint32_t width, ui
 // The first start-of-frame of a JPEG made to claim another size.
 std::string jpegClaiming(const TempDir& dir, const char* name, uint16_t width, uint16_t height) {
     cv::imwrite(dir.file(name), cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readAll(dir.file(name));
+    std::string bytes = readWholeFile(dir.file(name));
     size_t sof = bytes.find("\xFF\xC0");
     EXPECT_NE(sof, std::string::npos);
     bytes[sof + 5] = static_cast<char>(height >> 8), bytes[sof + 6] = static_cast<char>(height);
@@ -118,7 +111,7 @@ TEST(PhotoFile, ACutShortJpegIsShownAndMarkedDamaged) {
     cv::Mat picture(64, 64, CV_8UC3);
     cv::randu(picture, 0, 255);
     ASSERT_TRUE(cv::imwrite(dir.file("whole.jpg"), picture));
-    const std::string bytes = readAll(dir.file("whole.jpg"));
+    const std::string bytes = readWholeFile(dir.file("whole.jpg"));
     dir.write("cut.jpg", bytes.substr(0, bytes.size() / 2));
     LogCapture log;
     LoadedPhoto whole = loadPhotoFile(dir.file("whole.jpg"));

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -257,8 +256,7 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
     cv::Mat noise(64, 96, CV_8UC3);
     cv::randu(noise, 0, 255);
     cv::imwrite(dir.file("whole.jpg"), noise);
-    std::ifstream in(dir.file("whole.jpg"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readWholeFile(dir.file("whole.jpg"));
     dir.write("cut.jpg", bytes.substr(0, bytes.size() * 2 / 3));
     std::string bomb = bytes;   // a JPEG claiming 20000 x 20000 pixels
     const size_t sof = bomb.find("\xFF\xC0");
