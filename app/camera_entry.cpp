@@ -16,7 +16,7 @@ public:
             NSLog("The camera gave no photo");
             return;
         }
-        handPhotoToEditor(LoadedPhoto{image, portraitMask});
+        handPhotoToEditor(LoadedPhoto::of(image, portraitMask));
     }
     void cancelPressed() override {}
 };

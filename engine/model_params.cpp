@@ -5,12 +5,12 @@
 #include "engine/legacy_preset.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -59,8 +59,30 @@ void readWord(const JSONValue& json, const char* key, const WordValue<T> (&table
     }
 }
 
+// Preset numbers reach the kernels' float-to-int conversions and products of
+// several of them; the bundled presets stay within a few hundred, so a value
+// beyond these bounds is a broken file, refused like a value of the wrong type.
+constexpr float kLargestPresetNumber = 10000;
+constexpr float kSmallestTurbulenceSize = 0.01f;   // 0.5 / size is the noise frequency
+
+[[noreturn]] void refuseNumber(const char* key) {
+    throw NSException(NSRangeException, std::string("\"") + key + "\" is not a number between -10000 and 10000");
+}
+
+float presetNumber(const JSONValue& value, const char* key) {
+    const float number = jsonNumber(value);
+    if (!(std::fabs(number) <= kLargestPresetNumber)) refuseNumber(key);   // NaN fails the test too
+    return number;
+}
+
+int presetInteger(const JSONValue& value, const char* key) {
+    const int number = jsonInteger(value);
+    if (number < -kLargestPresetNumber || number > kLargestPresetNumber) refuseNumber(key);
+    return number;
+}
+
 void readNumber(const JSONValue& json, const char* key, float& field) {
-    if (const JSONValue* value = jsonValueForKey(json, key)) field = jsonNumber(*value);
+    if (const JSONValue* value = jsonValueForKey(json, key)) field = presetNumber(*value, key);
 }
 
 // The keys in the order the preset format defines; the fields written before a
@@ -72,6 +94,9 @@ void readPresetKeys(const JSONValue& json, EffectParams& p) {
     readNumber(json, "Aberration", p.aberration);
     readWord(json, "TurbulenceType", kTurbulenceTypes, p.turbulenceType);
     readNumber(json, "Turbulence Size", p.turbulenceSize);
+    if (p.turbulenceSize != 0 && std::fabs(p.turbulenceSize) < kSmallestTurbulenceSize) {
+        throw NSException(NSRangeException, "\"Turbulence Size\" is too small for the noise");
+    }
     readNumber(json, "Turbulence Proportion", p.turbulenceProportion);
     readNumber(json, "Random Seed", p.randomSeed);
     readWord(json, "Use B&W", kBlackAndWhite, p.useBlackAndWhite);
@@ -79,17 +104,17 @@ void readPresetKeys(const JSONValue& json, EffectParams& p) {
     if (const JSONValue* value = jsonValueForKey(json, "Bokeh Direction")) {
         const JSONValue& list = jsonList(*value);
         if (list.size() >= 2) {
-            p.bokehDirectionX = jsonNumber(list[0]);
-            p.bokehDirectionY = jsonNumber(list[1]);
+            p.bokehDirectionX = presetNumber(list[0], "Bokeh Direction");
+            p.bokehDirectionY = presetNumber(list[1], "Bokeh Direction");
         }
     }
     readNumber(json, "Bokeh Samples", p.bokehSamples);
     readNumber(json, "Bokeh Blend", p.bokehBlend);
     readWord(json, "Star Type", kStarTypes, p.starType);
     readWord(json, "Star Mask Type", kStarMaskTypes, p.starMaskType);
-    if (const JSONValue* value = jsonValueForKey(json, "Star Mask Fade")) p.starMaskFade = jsonNumber(*value) / 100;
+    if (const JSONValue* value = jsonValueForKey(json, "Star Mask Fade")) p.starMaskFade = presetNumber(*value, "Star Mask Fade") / 100;
     if (const JSONValue* value = jsonValueForKey(json, "Star Mask Tension")) {
-        p.starMaskTension = jsonNumber(*value) / 100;
+        p.starMaskTension = presetNumber(*value, "Star Mask Tension") / 100;
     }
     readNumber(json, "Star Density", p.starDensity);
     readNumber(json, "Star Place Jitter", p.starPlaceJitter);
@@ -103,20 +128,20 @@ void readPresetKeys(const JSONValue& json, EffectParams& p) {
     if (const JSONValue* value = jsonValueForKey(json, "Star Color")) {
         const JSONValue& list = jsonList(*value);
         if (list.size() >= 3) {
-            p.starColorR = static_cast<float>(jsonInteger(list[0]));
-            p.starColorG = static_cast<float>(jsonInteger(list[1]));
-            p.starColorB = static_cast<float>(jsonInteger(list[2]));
+            p.starColorR = static_cast<float>(presetInteger(list[0], "Star Color"));
+            p.starColorG = static_cast<float>(presetInteger(list[1], "Star Color"));
+            p.starColorB = static_cast<float>(presetInteger(list[2], "Star Color"));
         }
     }
     readNumber(json, "Star Aberation", p.starAberration);
 }
 
-// The file's text, or nothing when it cannot be read or is not UTF-8.
+// The file's text, or nothing when it cannot be read, is not a plain file of
+// at most a mebibyte, or is not UTF-8.
 std::optional<std::string> readUtf8File(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !isValidUtf8(text)) return std::nullopt;
+    constexpr size_t kLargestPresetFile = 1 << 20;
+    std::optional<std::string> text = readRegularFile(path, kLargestPresetFile);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
     return text;
 }
 

@@ -11,7 +11,16 @@ extern const uint8_t simplexPermutation[512];
 
 namespace simplex_detail {
 
+// Cells beyond 2^29 have no precision left in a float; holding the skewed
+// coordinate there keeps the cell index and the sum of two of them in range.
+constexpr float kLargestNoiseCell = 536870912.0f;
+
+inline float heldNoiseCoordinate(float v) {
+    return v > kLargestNoiseCell ? kLargestNoiseCell : v < -kLargestNoiseCell ? -kLargestNoiseCell : v;
+}
+
 inline int32_t fastfloor(float v) {
+    v = heldNoiseCoordinate(v);
     return v > 0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - 1;
 }
 

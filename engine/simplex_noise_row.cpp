@@ -49,7 +49,7 @@ __attribute__((target_clones("avx2", "default"))) static void noiseLanes(const f
     for (int32_t k = 0; k < n; ++k) {
         float x = xs[k], y = ys[k];
         float s = static_cast<float>((x + y) * kF2);
-        float sx = x + s, sy = y + s;
+        float sx = simplex_detail::heldNoiseCoordinate(x + s), sy = simplex_detail::heldNoiseCoordinate(y + s);
         int32_t i = static_cast<int32_t>(sx) - static_cast<int32_t>(!(sx > 0));
         int32_t j = static_cast<int32_t>(sy) - static_cast<int32_t>(!(sy > 0));
         float t = static_cast<float>(static_cast<float>(i + j) * kG2);

@@ -6,6 +6,7 @@
 #include "engine/image_bridge.h"
 #include "engine/plane_sampling.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
 
 #include <opencv2/imgproc.hpp>
@@ -105,11 +106,13 @@ void buildStarHighlightMask() {
     const EffectParams& p = *currentEffectParams;
     float fade = p.starMaskFade, tension = p.starMaskTension;
     // Dark photos get a wider and harder mask.
-    const double o = meanBrightness / 255.0;
-    if (o < 0.35) {
-        const double e = 1.35 - o;
-        fade = std::max(0.0f, static_cast<float>(fade - 0.25 * e));
-        tension = static_cast<float>(tension + 0.25 * e);
+    // Single precision: on a calibration that lands on a rounding edge the
+    // double result differs by one in the mask bytes.
+    const float o = meanBrightness / 255.0f;
+    if (o < 0.35f) {
+        const float e = 1.35f - o;
+        fade = std::max(0.0f, fade - 0.25f * e);
+        tension = tension + 0.25f * e;
     }
     int32_t white[3];
     rgbToHls(255, 255, 255, &white[0], &white[1], &white[2]);
@@ -130,10 +133,18 @@ void loadStarTexture() {
     starTextureWidth = starTextureHeight = 0;
     const uint8_t type = currentEffectParams->starType;
     if (type < 1 || type > 11) return;
-    auto path = NSBundle::mainBundle().pathForResource(kSpriteNames[type - 1], "png", "STARS");
-    if (!path) return;
+    // Without its sprite a star preset renders without stars; the log says why.
+    const char* name = kSpriteNames[type - 1];
+    auto path = NSBundle::mainBundle().pathForResource(name, "png", "STARS");
+    if (!path) {
+        NSLog("star sprite %@ is missing from the bundle", name);
+        return;
+    }
     UIImagePtr image = UIImage::imageWithContentsOfFile(*path);
-    if (!image) return;
+    if (!image) {
+        NSLog("star sprite %@ cannot be read", name);
+        return;
+    }
     cv::Mat grey = matFromUIImage(image);
     if (grey.empty()) return;
     cv::cvtColor(grey, grey, cv::COLOR_RGBA2GRAY);

@@ -59,13 +59,16 @@ std::string userModelFolder() {
 
 }  // namespace
 
+// A model the user installed wins over the bundle's, and the bundle is asked
+// (and says it has none) only when the user has none.
 std::string detectionModelPath(const std::string& type) {
+    if (std::string folder = userModelFolder(); !folder.empty()) {
+        std::string path = folder + "/" + kModelName + "." + type;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
     if (auto inBundle = bundleResourcePath(kModelName, type)) return *inBundle;
-    std::string folder = userModelFolder();
-    if (folder.empty()) return {};
-    std::string path = folder + "/" + kModelName + "." + type;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+    return {};
 }
 
 std::vector<Detection> detectionsFromNetworkOutput(const cv::Mat& output, int cols, int rows, float threshold) {

@@ -40,7 +40,7 @@ UIImagePtr medianFilterImage(const UIImagePtr& photo);
 // detections becomes one record: confidence 0, class 0, the box truncated.
 void setSingleDetection(float x, float y, float width, float height);
 
-// Where the model file "MobileNetSSD_deploy.<type>" is: the bundle's root, else
-// $XDG_DATA_HOME/softlune/models/ (~/.local/share/softlune/models/); empty
-// when it is in neither.
+// Where the model file "MobileNetSSD_deploy.<type>" is:
+// $XDG_DATA_HOME/softlune/models/ (~/.local/share/softlune/models/), else the
+// bundle's root; empty when it is in neither.
 std::string detectionModelPath(const std::string& type);

@@ -5,6 +5,8 @@
 #   bash tools/quickstart.sh render [softlune-render options]
 #   bash tools/quickstart.sh test
 set -euo pipefail
+# The user's paths are relative to the folder they ran this from, not the checkout.
+user_dir=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 mode=${1:-render}
@@ -44,7 +46,9 @@ case "$mode" in
       configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
     fi
     if [ $# -gt 0 ]; then
-      build/release/tools/softlune-render "$@"
+      source tools/render_args.sh
+      render_args_from "$user_dir" "$@"
+      build/release/tools/softlune-render "${args[@]}"
     else
       mkdir -p out
       build/release/tools/softlune-render --preset preset_bokeh00 -o out/softlune-sample.png

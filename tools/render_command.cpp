@@ -13,6 +13,9 @@
 #include "engine/progress.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/file_read.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "tools/render_options.h"
 #include "tools/terminal_progress.h"
@@ -20,8 +23,13 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <exception>
+#include <new>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +51,76 @@ std::vector<std::string> bundledPresets() {
     return names;
 }
 
+std::string wordOf(const JSONValue& preset, const char* key) {
+    const JSONValue* value = jsonValueForKey(preset, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// What a preset mostly does, by the keys of its file: the sprites and the
+// turbulence are what one sees first, then the bokeh, then the blur.
+std::string presetKind(const JSONValue& preset) {
+    const std::string star = wordOf(preset, "Star Type"), turbulence = wordOf(preset, "TurbulenceType");
+    if (!turbulence.empty() && turbulence != "None") return "turbulence";
+    if (star.rfind("Star ", 0) == 0) return "stars";
+    if (star.rfind("Bokeh ", 0) == 0 || !wordOf(preset, "Bokeh Type").empty()) return "bokeh";
+    const std::string blur = wordOf(preset, "BlurType");
+    return blur.empty() || blur == "None" ? "none" : "blur";
+}
+
+// Characters on the terminal: the titles' arrows take three bytes of UTF-8.
+size_t shownWidth(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// One line a preset: name, title and kind in columns.
+void listPresets() {
+    struct Row { std::string name, title, kind; };
+    std::vector<Row> rows;
+    size_t nameWidth = 0, titleWidth = 0;
+    for (const std::string& name : bundledPresets()) {
+        Row row{name, "", "unreadable"};
+        auto path = NSBundle::mainBundle().pathForResource(name, "json", "Presets");
+        std::optional<std::string> text = path ? readRegularFile(*path, 1 << 20) : std::nullopt;
+        std::optional<JSONValue> json = text ? JSONObjectWithData(*text) : std::nullopt;
+        if (json && json->is_object()) {
+            row.title = wordOf(*json, "Title");
+            row.kind = presetKind(*json);
+        }
+        nameWidth = std::max(nameWidth, row.name.size());
+        titleWidth = std::max(titleWidth, shownWidth(row.title));
+        rows.push_back(std::move(row));
+    }
+    for (const Row& row : rows) {
+        const std::string title = row.title + std::string(titleWidth - shownWidth(row.title), ' ');
+        std::printf("%-*s  %s  %s\n", static_cast<int>(nameWidth), row.name.c_str(), title.c_str(), row.kind.c_str());
+    }
+}
+
+// Refuses an output path before the work starts: its folder must exist and be
+// writable, and the path must not be a folder itself.
+std::optional<std::string> outputProblem(const std::string& path) {
+    std::error_code ec;
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (fs::is_directory(target, ec)) return "it is a folder";
+    if (!fs::is_directory(folder, ec)) return "there is no folder " + folder.string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder.string() + " is not writable";
+    return std::nullopt;
+}
+
+// Log lines stay out of the way unless asked for; asked for, they are printed
+// above the progress bar.
+struct LogLines {
+    LogLines(bool verbose, const std::shared_ptr<TerminalProgress>& progress) {
+        if (verbose) setLogLineSink([progress](const std::string& line) { progress->printLine(line); });
+        else setLogLineSink([](const std::string&) {});
+    }
+    ~LogLines() { setLogLineSink(nullptr); }
+};
+
 std::optional<std::string> samplePhotoPath() {
     const NSBundle& bundle = NSBundle::mainBundle();
     if (auto jpg = bundle.pathForResource("sample", "jpg")) return jpg;
@@ -58,8 +136,8 @@ std::string sizeText(const UIImagePtr& image) {
 // One render as the editor runs it: state running, "Apply effect..." at 0 of
 // 100, the render on its own serial queue, and the main run loop turning
 // until the render's completion comes back to the main queue.
-UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const std::shared_ptr<ModelParams>& model) {
-    auto progress = std::make_shared<TerminalProgress>(stderr);
+UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const std::shared_ptr<ModelParams>& model,
+                         const std::shared_ptr<TerminalProgress>& progress) {
     setProgressDisplay(progress);
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     progressBase = 0;
@@ -68,10 +146,20 @@ UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const 
     UIImagePtr result;
     bool done = false;
     dispatch_queue_t queue = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);
+    std::exception_ptr failure;
     dispatch_async(queue, [&, photo, mask, model] {
-        UIImagePtr rendered = ProcessPreset(photo, mask, model);
-        dispatch_async(dispatch_get_main_queue(), [&, rendered] {
+        UIImagePtr rendered;
+        std::exception_ptr thrown;
+        // A failure on the queue's thread (no memory for a plane) would end the
+        // process there; it is carried back and reported like any other.
+        try {
+            rendered = ProcessPreset(photo, mask, model);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        dispatch_async(dispatch_get_main_queue(), [&, rendered, thrown] {
             result = rendered;
+            failure = thrown;
             _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
             done = true;
         });
@@ -80,32 +168,31 @@ UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const 
     MainRunLoop::shared().drain();   // the last progress reports
     progress->finish();
     setProgressDisplay(nullptr);
+    if (failure) std::rethrow_exception(failure);
     return result;
 }
 
 }  // namespace
 
-int runRenderCommand(const std::vector<std::string>& args) {
-    std::string error;
-    std::optional<RenderOptions> parsed = parseRenderOptions(args, error);
-    if (!parsed) return fail(2, error);
-    const RenderOptions& o = *parsed;
-    if (o.help) {
-        std::fputs(kRenderUsage, stdout);
-        return 0;
-    }
-    if (o.listPresets) {
-        for (const std::string& name : bundledPresets()) std::printf("%s\n", name.c_str());
-        return 0;
-    }
+namespace {
+
+int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProgress>& progress) {
     if (!NSBundle::mainBundle().pathForResource(o.preset, "json", "Presets"))
         return fail(2, "unknown preset '" + o.preset + "' (softlune-render --list-presets shows them)");
+    for (const std::optional<std::string>& target : {o.output, o.saveMask}) {
+        if (!target) continue;
+        if (std::optional<std::string> problem = outputProblem(*target))
+            return fail(1, "cannot write " + *target + ": " + *problem);
+    }
 
     std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
     LoadedPhoto loaded = loadPhotoFile(*photoPath);
     UIImagePtr photo = loaded.image;
-    if (!photo) return fail(1, "cannot read the photo " + *photoPath);
+    if (!photo) return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
+    if (loaded.damaged)
+        std::fprintf(stderr, "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
+                     photoPath->c_str());
     UIImagePtr matte = loaded.portraitMatte;
     if (o.matte) {
         matte = UIImage::imageWithContentsOfFile(*o.matte);
@@ -137,15 +224,48 @@ int runRenderCommand(const std::vector<std::string>& args) {
         mask = maskBySubjectDetection(photo);
         if (!mask) return fail(1, "cannot make a mask of the photo");
     }
-    if (o.saveMask && !writeImageFile(mask, *o.saveMask)) return fail(1, "cannot write " + *o.saveMask);
+    std::string reason;
+    if (o.saveMask && !writeImageFile(mask, *o.saveMask, &reason)) return fail(1, "cannot write " + *o.saveMask + ": " + reason);
 
     auto model = std::make_shared<ModelParams>();
     model->preset = o.preset;
     model->size = o.size;
     model->sharpness = o.sharpness;
-    UIImagePtr result = renderOnQueue(photo, mask, model);
+    UIImagePtr result = renderOnQueue(photo, mask, model, progress);
     if (!result) return fail(1, "the render stopped without an image");
     if (result == photo) return fail(1, "the preset " + o.preset + " could not be loaded");
-    if (!writeImageFile(result, *o.output)) return fail(1, "cannot write " + *o.output);
+    if (!writeImageFile(result, *o.output, &reason)) return fail(1, "cannot write " + *o.output + ": " + reason);
     return 0;
+}
+
+}  // namespace
+
+int runRenderCommand(const std::vector<std::string>& args) {
+    std::string error;
+    std::optional<RenderOptions> parsed = parseRenderOptions(args, error);
+    if (!parsed) return fail(2, error);
+    const RenderOptions& o = *parsed;
+    if (o.help) {
+        std::fputs(kRenderUsage, stdout);
+        return 0;
+    }
+    if (o.listPresets) {
+        listPresets();
+        return 0;
+    }
+    auto progress = std::make_shared<TerminalProgress>(stderr);
+    LogLines logLines(o.verbose, progress);
+    try {
+        return renderWithOptions(o, progress);
+    } catch (const std::bad_alloc&) {
+        progress->finish();
+        return fail(1, "there is not enough memory for the photo");
+    } catch (const cv::Exception& e) {
+        progress->finish();
+        if (e.code == cv::Error::StsNoMem) return fail(1, "there is not enough memory for the photo");
+        return fail(1, std::string("the work failed: ") + e.what());
+    } catch (const std::system_error& e) {
+        progress->finish();
+        return fail(1, std::string("there are not enough resources for the work: ") + e.what());
+    }
 }

@@ -25,7 +25,7 @@ bool hasImageEnding(const std::string& path) {
 const char* const kRenderUsage =
     "usage: softlune-render [PHOTO] -o OUT [--preset NAME] [--size Small|Medium|Large|Giant]\n"
     "                       [--sharpness Sharp|Normal|Smooth] [--mask MASK | --matte MATTE]\n"
-    "                       [--save-mask FILE] [--limit 0..5]\n"
+    "                       [--save-mask FILE] [--limit 0..5] [--verbose]\n"
     "       softlune-render --list-presets\n"
     "\n"
     "Renders PHOTO (the bundled sample photo when none is given) through a preset\n"
@@ -36,6 +36,9 @@ const char* const kRenderUsage =
     "the MobileNet-SSD model where the README says, or one box covers the photo.\n"
     "--save-mask writes the mask that was used. The photo is first reduced to the\n"
     "working size (816 points, or 640 860 1024 2048 3072 3584 for --limit 0 to 5).\n"
+    "Photos of more than 200 megapixels or 32000 pixels a side are refused; a\n"
+    "photo cut short is rendered as far as it can be read, with a warning.\n"
+    "OUT is replaced only once it is written whole. --verbose shows the log.\n"
     "Defaults: --preset preset01 --size Medium --sharpness Normal.\n";
 
 std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& args, std::string& error) {
@@ -51,6 +54,8 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
         };
         if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--verbose") {
+            o.verbose = true;
         } else if (a == "--list-presets") {
             o.listPresets = true;
         } else if (a == "-o" || a == "--output") {

@@ -16,6 +16,7 @@ struct RenderOptions {
     std::optional<std::string> saveMask;  // where to write the mask that was used
     std::optional<int> limit;           // size index 0..5
     bool listPresets = false;
+    bool verbose = false;               // show the engine's log lines
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/localization.h"
 
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 
@@ -86,14 +87,12 @@ TableCache& cache() {
 
 std::shared_ptr<const StringsTable> loadTable(const std::string& path) {
     auto table = std::make_shared<StringsTable>();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = readRegularFile(path, size_t{16} << 20);
+    if (!text) {
         NSLog("cannot read localisation table %@", path);
         return table;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *table = parseStringsTable(ss.str());
+    *table = parseStringsTable(*text);
     if (table->badLine)
         NSLog("localisation table %@: bad entry at line %d, the entries before it are used", path,
               static_cast<int>(*table->badLine));

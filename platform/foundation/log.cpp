@@ -16,6 +16,7 @@ std::mutex& logMutex() {
 }
 
 LogCapture* activeCapture = nullptr;
+std::function<void(const std::string&)> lineSink;
 
 // One printf conversion with one argument, converted to what the conversion expects.
 std::string formatOne(const std::string& conversion, char conv, const LogArg& a) {
@@ -155,7 +156,18 @@ void writeLogLine(const std::string& text) {
     localtime_r(&secs, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::fprintf(stderr, "%s.%03d softlune[%d:%ld] %s\n", stamp, static_cast<int>(millis),
-                 static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), text.c_str());
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "%s.%03d softlune[%d:%ld] ", stamp, static_cast<int>(millis),
+                  static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
+    if (lineSink) {
+        lineSink(prefix + text);
+        return;
+    }
+    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
     std::fflush(stderr);
+}
+
+void setLogLineSink(std::function<void(const std::string& line)> sink) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    lineSink = std::move(sink);
 }

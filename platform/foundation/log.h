@@ -76,6 +76,12 @@ void NSLog(const char* format, const Args&... args) {
     writeLogLine(stringWithFormat(format, args...));
 }
 
+// Where log lines go when no capture is active: a program sets a sink to drop
+// them or to print them around its own output; an empty sink (the default)
+// writes them to standard error. The sink is called under the log's lock and
+// must not log.
+void setLogLineSink(std::function<void(const std::string& line)> sink);
+
 // While one exists, log lines go to it (without the time stamp) instead of
 // standard error. Tests use it to read what was logged.
 class LogCapture {

@@ -1,6 +1,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include "platform/foundation/atomic_file.h"
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/log.h"
 
 #include <cerrno>
@@ -53,26 +54,14 @@ NSInteger integerOf(const JSONValue& v) {
 }
 
 // The whole file into a string; false when it is missing (missing set) or
-// cannot be read as a plain file.
+// cannot be read as a plain file (a FIFO is refused without waiting on it).
 bool readFile(const std::string& path, std::string& out, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[65536];
-    while (ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ok;
+    FileReadFailure why = FileReadFailure::None;
+    std::optional<std::string> text = readRegularFile(path, size_t{16} << 20, &why);
+    missing = why == FileReadFailure::Missing;
+    if (!text) return false;
+    out = std::move(*text);
+    return true;
 }
 
 // The defaults stay the user's own: a new file is readable by no one else.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class CGColorSpaceModel { Monochrome, RGB };
@@ -119,9 +120,22 @@ private:
 
 // A photo file's image and, for a HEIC photo that carries one, its portrait
 // effects matte as a grey image.
+// Without an image, failure says why in a few words ("the photo is 32000 x
+// 32000 pixels, more than ..."); damaged is set when the file was cut short
+// and the image holds what could be read of it.
 struct LoadedPhoto {
     UIImagePtr image;
     UIImagePtr portraitMatte;
+    std::string failure;
+    bool damaged = false;
+
+    // A photo that came whole from elsewhere (a camera, a test).
+    static LoadedPhoto of(UIImagePtr image, UIImagePtr portraitMatte = nullptr) {
+        LoadedPhoto photo;
+        photo.image = std::move(image);
+        photo.portraitMatte = std::move(portraitMatte);
+        return photo;
+    }
 };
 LoadedPhoto loadPhotoFile(const std::string& path);
 // Whether the file's first bytes are those of a HEIF photo (HEIC and kin).
@@ -131,5 +145,7 @@ LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data);
 // Encoded files of an image drawn upright. Empty on failure.
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const UIImagePtr& image);
 std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat quality);
-// Writes PNG or JPEG by the path's ending; false (and a log line) on failure.
-bool writeImageFile(const UIImagePtr& image, const std::string& path);
+// Writes PNG or JPEG by the path's ending, atomically: a failed write leaves
+// the file that was there. False (a log line, and the reason in error when
+// given) on failure.
+bool writeImageFile(const UIImagePtr& image, const std::string& path, std::string* error = nullptr);

@@ -5,7 +5,9 @@
 #include "platform/graphics/image_source.h"
 
 #include "platform/foundation/atomic_file.h"
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_header.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
@@ -14,7 +16,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,7 @@ int exifOrientation(const Source& open) {
 CGImageRef imageFromMat(const cv::Mat& decoded) {
     cv::Mat m = decoded;
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+    else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1
     else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
     cv::Mat rgb;
     CGColorSpaceModel space = CGColorSpaceModel::RGB;
@@ -92,6 +97,18 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
     }
     if (!rgb.isContinuous()) rgb = rgb.clone();
     return CGImage::createCopy(rgb.cols, rgb.rows, rgb.elemSize(), space, info, rgb.data, rgb.step);
+}
+
+// Empty when a photo of this size may be decoded, else the reason.
+std::string sizeRefusal(const PixelSize& size) {
+    if (size.width * size.height <= kLargestPhotoPixels && size.width <= kLargestPhotoSide &&
+        size.height <= kLargestPhotoSide)
+        return {};
+    return stringWithFormat("the photo is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
+                            "that can be read",
+                            static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
+                            static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
+                            static_cast<unsigned long long>(kLargestPhotoSide));
 }
 
 struct HeifHandles {
@@ -154,6 +171,12 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
         return photo;
     }
     if (heif_context_get_primary_image_handle(h.ctx, &h.primary).code != heif_error_Ok) return photo;
+    photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, heif_image_handle_get_width(h.primary))),
+                                          static_cast<uint64_t>(std::max(0, heif_image_handle_get_height(h.primary)))});
+    if (!photo.failure.empty()) {
+        NSLog("cannot read image %@: %@", path, photo.failure);
+        return photo;
+    }
     // libheif applies the file's rotation and mirroring, so the picture comes upright.
     photo.image = UIImage::imageWithCGImage(decodeHeif(h.primary, false));
     if (!photo.image) {
@@ -165,22 +188,61 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
 }
 
 // A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), decoded
-// by decode, its EXIF orientation read from what openExif opens.
-template <class Decode, class OpenExif>
-LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const OpenExif& openExif) {
+// by decode, its EXIF orientation read from what openExif opens. headerSize
+// gives the size before decoding, where it can; endsWhole says whether the
+// encoded photo was cut short.
+template <class Decode, class OpenExif, class HeaderSize, class EndsWhole>
+LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const OpenExif& openExif,
+                       const HeaderSize& headerSize, const EndsWhole& endsWhole) {
     LoadedPhoto photo;
     cv::Mat decoded;
-    try {
-        if (accepted) decoded = decode();
-    } catch (const cv::Exception&) {
-        decoded.release();
+    if (accepted) {
+        // The header's size decides before the decoder allocates for it.
+        if (std::optional<PixelSize> size = headerSize()) photo.failure = sizeRefusal(*size);
+        if (!photo.failure.empty()) {
+            NSLog("cannot read image %@: %@", name, photo.failure);
+            return photo;
+        }
+        try {
+            decoded = decode();
+        } catch (const cv::Exception& e) {
+            // OpenCV reports its own allocation failures as an exception with this code.
+            if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+            decoded.release();
+        }
     }
-    CGImageRef cg = decoded.empty() ? nullptr : imageFromMat(decoded);
+    if (!decoded.empty())
+        photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
+    CGImageRef cg = decoded.empty() || !photo.failure.empty() ? nullptr : imageFromMat(decoded);
     if (!cg) {
         NSLog("cannot read image %@", name);
         return photo;
     }
     photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(openExif)));
+    // A photo cut short decodes with its missing part filled in; it is shown as
+    // viewers show it, with a warning.
+    photo.damaged = !endsWhole();
+    if (photo.damaged) NSLog("the photo is damaged: %@", name);
+    return photo;
+}
+
+// Running out of memory or threads while decoding is a photo that cannot be
+// read, not the end of the process.
+template <class Decode>
+LoadedPhoto decodeGuarded(const std::string& name, const Decode& decode) {
+    const char* failure = nullptr;
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        failure = "there is not enough memory for the photo";
+    } catch (const cv::Exception& e) {
+        failure = e.code == cv::Error::StsNoMem ? "there is not enough memory for the photo" : "the photo cannot be decoded";
+    } catch (const std::system_error&) {
+        failure = "there are not enough resources to decode the photo";   // a decoder thread could not start
+    }
+    NSLog("cannot read image %@: %@", name, failure);
+    LoadedPhoto photo;
+    photo.failure = failure;
     return photo;
 }
 
@@ -252,28 +314,38 @@ bool isHeifPhotoFile(const std::string& path) {
 }
 
 LoadedPhoto loadPhotoFile(const std::string& path) {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
+    // A FIFO or device would block the open or never end; only plain files are read.
+    int fd = openRegularFile(path);
+    if (fd < 0) {
         NSLog("cannot open image file %@", path);
-        return {};
+        return LoadedPhoto{};
     }
-    probe.close();
-    if (isHeifPhotoFile(path))
-        return loadHeif(path, [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
-    return loadRaster(
-        path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); },
-        [&] { return Exiv2::ImageFactory::open(path); });
+    ::close(fd);
+    return decodeGuarded(path, [&] {
+        if (isHeifPhotoFile(path))
+            return loadHeif(path,
+                            [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
+        return loadRaster(
+            path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); },
+            [&] { return Exiv2::ImageFactory::open(path); }, [&] { return photoPixelSizeFromHeader(path); },
+            [&] { return photoFileEndsWhole(path); });
+    });
 }
 
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
     const std::string name = "(data)";
-    if (isHeifHead(data.data(), data.size()))
-        return loadHeif(name, [&](heif_context* ctx) {
-            return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
-        });
-    return loadRaster(
-        name, isPhotoRasterHead(data.data(), data.size()), [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
-        [&] { return Exiv2::ImageFactory::open(data.data(), data.size()); });
+    return decodeGuarded(name, [&] {
+        if (isHeifHead(data.data(), data.size()))
+            return loadHeif(name, [&](heif_context* ctx) {
+                return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+            });
+        // Bytes in memory have no header reader here; the decoded size is still checked.
+        return loadRaster(
+            name, isPhotoRasterHead(data.data(), data.size()),
+            [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
+            [&] { return Exiv2::ImageFactory::open(data.data(), data.size()); },
+            [] { return std::optional<PixelSize>(); }, [] { return true; });
+    });
 }
 
 UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }
@@ -289,19 +361,21 @@ std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImagePtr& 
     return encode(image, ".jpg", {cv::IMWRITE_JPEG_QUALITY, q});
 }
 
-bool writeImageFile(const UIImagePtr& image, const std::string& path) {
+bool writeImageFile(const UIImagePtr& image, const std::string& path, std::string* error) {
     std::string lower = path;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     bool jpeg = lower.ends_with(".jpg") || lower.ends_with(".jpeg");
     auto bytes = jpeg ? UIImageJPEGRepresentation(image, 0.92) : UIImagePNGRepresentation(image);
     if (!bytes) {
         NSLog("cannot encode image for %@", path);
+        if (error) *error = "the image cannot be encoded";
         return false;
     }
     // A reader of the file (or a failed write) never sees half a picture.
     std::string reason;
     if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &reason)) {
         NSLog("cannot write image file %@: %@", path, reason);
+        if (error) *error = reason;
         return false;
     }
     return true;

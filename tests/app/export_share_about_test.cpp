@@ -55,7 +55,7 @@ struct ExportSize : EditorFixture {
 
     // A photo larger than every limit below XL, taken in as the source sheet hands one over.
     void takeInStored(size_t w = 1200, size_t h = 900) {
-        handPhotoToEditor(LoadedPhoto{samplePhoto(w, h), nullptr});
+        handPhotoToEditor(LoadedPhoto::of(samplePhoto(w, h)));
         settle();
         host->advance(0.31);
         settle();
@@ -154,7 +154,7 @@ TEST_F(ExportSize, SizeChosenDuringAJobReloadsOnceWhenItEnds) {
     takeInStored();
     int before = processingReports();
     // A new photo is being masked: the overlay shows, the render state is still none.
-    handPhotoToEditor(LoadedPhoto{samplePhoto(1000, 800), nullptr});
+    handPhotoToEditor(LoadedPhoto::of(samplePhoto(1000, 800)));
     host->drainMainQueue();
     ASSERT_FALSE(editor->lockView()->isHidden());
     EXPECT_EQ(processingReports(), before + 1);

@@ -61,6 +61,26 @@ protected:
     LogCapture log_;
 };
 
+// The defaults as literals, so a changed default cannot pass by being compared
+// with itself.
+TEST(EffectParams, DefaultsAreTheDocumentedValues) {
+    effectParams.bokehBlend = -1;   // a reset must write every field
+    resetEffectParams();
+    const std::map<std::string, float> kDefaults = {
+        {"blurType", 1}, {"useBlackAndWhite", 0}, {"randomSeed", 0}, {"effectSize", 10}, {"maskFeather", 5},
+        {"angle", 0}, {"aberration", 0}, {"turbulenceSize", 85}, {"turbulenceProportion", 0},
+        {"turbulenceType", 0}, {"bokehType", 0}, {"bokehDirectionX", 0}, {"bokehDirectionY", 1},
+        {"bokehSamples", 5}, {"bokehBlend", 0.8f}, {"starType", 0}, {"starMaskType", 0}, {"starMaskFade", 0.1f},
+        {"starMaskTension", 0.2f}, {"starColorR", 255}, {"starColorG", 255}, {"starColorB", 255},
+        {"starAberration", 0}, {"starDensity", 50}, {"starPlaceJitter", 20}, {"starSizes", 20},
+        {"starAngles", 0}, {"starValues", 80}, {"sizesJitter", 25}, {"anglesJitter", 25}, {"valuesJitter", 25},
+        {"colorJitter", 25},
+    };
+    const std::map<std::string, float> actual = fieldsOf(effectParams);
+    ASSERT_EQ(actual.size(), kDefaults.size());
+    for (const auto& [name, value] : kDefaults) EXPECT_EQ(actual.at(name), value) << name;
+}
+
 TEST(ModelParams, WordsCopyAndSwap) {
     ModelParams model;
     EXPECT_EQ(model.sharpness, "Normal");
@@ -170,6 +190,31 @@ TEST_F(PresetFiles, Failures) {
         log_.clear();
         EXPECT_FALSE(load(c.json));
         EXPECT_TRUE(log_.contains(c.logged));
+    }
+}
+
+// Numbers a preset never holds would reach the kernels' conversions to
+// integers (and overflow there); the preset is refused instead. Values at the
+// bounds still load.
+TEST_F(PresetFiles, AbsurdNumbersRefuseThePreset) {
+    struct Case { const char* name; std::string json; bool loads; };
+    const Case kCases[] = {
+        {"infinite angle from a string", R"({"Angle":"1e999"})", false},
+        {"angle 1e30", R"({"Angle":1e30})", false},
+        {"star aberration 2e9", R"({"Star Aberation":2e9})", false},
+        {"infinity through the bokeh direction", R"({"Bokeh Direction":[1, "-1e999"]})", false},
+        {"tiny turbulence size", R"({"Turbulence Size":1e-30})", false},
+        {"negative tiny turbulence size", R"({"Turbulence Size":-0.001})", false},
+        {"huge star colour", R"({"Star Color":[255, 1e12, 0]})", false},
+        {"huge fade", R"({"Star Mask Fade":-2e4})", false},
+        {"bounds", R"({"Angle":10000,"Aberration":-10000,"Turbulence Size":0.01,"Star Color":[10000,0,0]})", true},
+        {"turbulence size 0", R"({"Turbulence Size":0})", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        EXPECT_EQ(load(c.json), c.loads);
+        EXPECT_EQ(log_.contains("cannot read preset, exception: "), !c.loads);
     }
 }
 

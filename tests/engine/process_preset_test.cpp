@@ -1,3 +1,4 @@
+#include "engine/blur_driver.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "engine/plane_blur.h"
@@ -197,5 +198,28 @@ TEST_F(Render, StarsAreDrawnOntoEachBokeh) {
         cv::Mat brighter = both > bokeh, darker = both < bokeh;
         EXPECT_GT(cv::countNonZero(brighter.reshape(1)), 50);
         EXPECT_EQ(cv::countNonZero(darker.reshape(1)), 0);   // sprites only add light
+    }
+}
+
+// A stop between two planes drops the half-blurred planes: the render still
+// composes and returns the photo over itself, as a preset without blur does,
+// never nil or a mix.
+TEST_F(Render, StopBetweenPlanesGivesThePhotoColouredComposite) {
+    cv::Mat photo = texturedPhoto(24, 16);
+    UIImagePtr unblurred = ProcessPreset(uiImageFromMat(photo), uiImageFromMat(halfMask(24, 16)), model("none"));
+    ASSERT_TRUE(unblurred);
+    for (int32_t stopAfter : {0, 1}) {
+        SCOPED_TRACE(stopAfter);
+        _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+        int planes = 0;
+        setEffectPassPlaneHook([&](int32_t stage, int32_t plane) {
+            ++planes;
+            if (stage == 1 && plane == stopAfter) _ProcessPreviewState = PROCESSPREVIEWSTATE_BREAK;
+        });
+        UIImagePtr result = ProcessPreset(uiImageFromMat(photo), uiImageFromMat(halfMask(24, 16)), model("blur"));
+        setEffectPassPlaneHook(nullptr);
+        EXPECT_EQ(planes, stopAfter + 1);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(samePixels(matFromUIImage(result), matFromUIImage(unblurred)));
     }
 }

@@ -1,5 +1,6 @@
 #include "engine/effect_params.h"
 #include "engine/star_sprites.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "support/test_support.h"
 
@@ -89,6 +90,20 @@ TEST_F(Stars, HighlightMaskByType) {
         ASSERT_NE(starHighlightMask, nullptr);
         for (int k = 0; k < 15; ++k) ASSERT_NEAR(starHighlightMask[k], c.expected, 1) << "pixel " << k;
     }
+}
+
+// The calibration is single precision: a brightness of 60.25 with full fade
+// lowers the fade to 0.72156858 in float (0.72156864 in double), so black gets
+// 71, not 70.
+TEST_F(Stars, DarkPhotoCalibrationIsSinglePrecision) {
+    cv::Mat image(2, 3, CV_8UC4, cv::Vec4b(0, 0, 0, 0));
+    useWorkImage(image);
+    currentEffectParams->starMaskType = STARMASKTYPE_WHOLE;
+    currentEffectParams->starMaskFade = 1.0f;
+    meanBrightness = 60.25f;
+    buildStarHighlightMask();
+    ASSERT_NE(starHighlightMask, nullptr);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(starHighlightMask[k], 71) << "pixel " << k;
 }
 
 TEST_F(Stars, AberrationMovesRedLeftAndBlueUp) {
@@ -252,8 +267,15 @@ TEST_F(Stars, SpriteLoadsFromTheBundleAndAMissingOneIsNone) {
     EXPECT_EQ(sampleStarTexture(0, 0), 0);
     EXPECT_EQ(sampleStarTexture(-0.5f, 3), 0);   // truncates to 0, inside
     EXPECT_EQ(sampleStarTexture(21, 3), 0);
+    LogCapture log;
     currentEffectParams->starType = STARTYPE_STAR2;   // no such file here
     loadStarTexture();
     EXPECT_EQ(starTexture, nullptr);
     EXPECT_EQ(starTextureWidth, 0);
+    EXPECT_TRUE(log.contains("star sprite star02 is missing from the bundle"));
+    bundle.write("STARS/bokeh02.png", "not a picture");
+    currentEffectParams->starType = STARTYPE_BOKEH2;
+    loadStarTexture();
+    EXPECT_EQ(starTexture, nullptr);
+    EXPECT_TRUE(log.contains("star sprite bokeh02 cannot be read"));
 }

@@ -190,6 +190,11 @@ TEST_F(DetectionTest, ModelFromTheUserDataFolder) {
     EXPECT_EQ(detect(greyPhoto(300, 300)), "");
     ASSERT_EQ(detections.size(), 1u);
     EXPECT_EQ(detections[0].classId, 15u);
+    EXPECT_EQ(stderr_.find("in bundle"), std::string::npos) << "the bundle is not asked: " << stderr_;
+    // The user's model wins over a broken one in the bundle.
+    bundle_.write("MobileNetSSD_deploy.caffemodel", "this is no caffe model");
+    EXPECT_EQ(detect(greyPhoto(300, 300)), "");
+    EXPECT_EQ(detections[0].classId, 15u);
 }
 
 TEST_F(DetectionTest, MissingModelGivesTheFallbackBox) {

@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -48,7 +41,7 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNothingElse) {
     dir.write("out.txt", "old contents");
     std::string error;
     ASSERT_TRUE(writeFileAtomically(dir.file("out.txt"), "new", &error)) << error;
-    EXPECT_EQ(readAll(dir.file("out.txt")), "new");
+    EXPECT_EQ(readWholeFile(dir.file("out.txt")), "new");
     ASSERT_TRUE(writeFileAtomically(dir.file("fresh.txt"), ""));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh.txt", "out.txt"}));
     struct stat st {};
@@ -72,7 +65,7 @@ TEST(AtomicFile, AFailedStepKeepsTheOldTarget) {
         std::string error;
         EXPECT_FALSE(writeFileAtomically(dir.file("photo.png"), std::string(100000, 'x'), &error));
         EXPECT_EQ(error, c.reason);
-        EXPECT_EQ(readAll(dir.file("photo.png")), "the user's photo");
+        EXPECT_EQ(readWholeFile(dir.file("photo.png")), "the user's photo");
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"}) << "the temporary file is removed";
     }
 }
@@ -83,7 +76,7 @@ TEST(AtomicFile, RefusesFoldersAndMissingFolders) {
     dir.write("sub/keep", "x");
     std::string error;
     EXPECT_FALSE(writeFileAtomically(dir.file("sub"), "bytes", &error));
-    EXPECT_EQ(readAll(dir.file("sub/keep")), "x");
+    EXPECT_EQ(readWholeFile(dir.file("sub/keep")), "x");
     EXPECT_FALSE(writeFileAtomically(dir.file("missing/out.png"), "bytes", &error));
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(writeFileAtomically("", "bytes"));
@@ -92,13 +85,13 @@ TEST(AtomicFile, RefusesFoldersAndMissingFolders) {
 TEST(ImageFiles, AFailedWriteKeepsThePreviousImage) {
     TempDir dir;
     ASSERT_TRUE(writeImageFile(greyImage(10), dir.file("photo.png")));
-    std::string before = readAll(dir.file("photo.png"));
+    std::string before = readWholeFile(dir.file("photo.png"));
     {
         FailStep fail("write", ENOSPC);
         LogCapture log;
         EXPECT_FALSE(writeImageFile(greyImage(200), dir.file("photo.png")));
         EXPECT_TRUE(log.contains("No space left on device"));
     }
-    EXPECT_EQ(readAll(dir.file("photo.png")), before);
+    EXPECT_EQ(readWholeFile(dir.file("photo.png")), before);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
 }

@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The standard defaults in a temporary folder for one test.
 struct DefaultsFolder {
     TempDir dir;
@@ -65,7 +58,7 @@ TEST(UserDefaults, CorruptOrWrongFileGivesEmptyDefaultsAndOneLogLine) {
         // The next write replaces the bad file with a good one.
         d.setInteger(1, "LaunchCount");
         ASSERT_TRUE(d.synchronize());
-        EXPECT_EQ(userDefaultsFromData(readAll(folder.dir.file("defaults.json")))->at("LaunchCount"), 1);
+        EXPECT_EQ(userDefaultsFromData(readWholeFile(folder.dir.file("defaults.json")))->at("LaunchCount"), 1);
     }
 }
 

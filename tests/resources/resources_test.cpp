@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <span>
 #include <sstream>
@@ -200,3 +202,24 @@ TEST(BundleResources, OneRenderedThumbnailPerPreset) {
 #endif
 
 }  // namespace
+
+// libpng warns about a wrong sRGB profile on every read of a PNG that carries
+// one; the bundle's pictures carry none.
+TEST(BundleResources, NoPictureCarriesAColourProfile) {
+    const std::string root = NSBundle::mainBundle().bundlePath();
+    size_t pictures = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".png") continue;
+        ++pictures;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The chunks after the 8-byte signature: length, type, data, CRC.
+        for (size_t at = 8; at + 8 <= bytes.size();) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            const size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+            EXPECT_NE(bytes.compare(at + 4, 4, "iCCP"), 0) << entry.path();
+            at += 12 + length;
+        }
+    }
+    EXPECT_GT(pictures, 0u);
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,13 @@ std::string sharedPath(const std::string& relative) {
 bool sharedFileExists(const std::string& relative) {
     std::error_code ec;
     return fs::exists(sharedPath(relative), ec);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,9 @@ bool sharedFileExists(const std::string& relative);
         if (!sharedFileExists(relative)) GTEST_SKIP() << "no " << (relative);      \
     } while (0)
 
+// The whole file's bytes; empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
 // A temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -23,6 +23,15 @@ struct Outcome {
     std::string out, err;
 };
 
+// Without a log capture: what the command itself lets through to the terminal.
+Outcome runUncaptured(const std::vector<std::string>& args) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runRenderCommand(args);
+    Outcome o{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return o;
+}
+
 Outcome run(const std::vector<std::string>& args) {
     LogCapture log;   // the engine's log lines are not the command's messages
     testing::internal::CaptureStdout();
@@ -138,8 +147,13 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome o = run({"--list-presets"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
-    EXPECT_EQ(o.out.rfind("preset00\npreset01\n", 0), 0u);
-    EXPECT_NE(o.out.find("preset_turb13\n"), std::string::npos);
+    // Name, title and kind in columns, from the preset files.
+    EXPECT_EQ(o.out.rfind("preset00        No Effect   none\npreset01        Flat Blur   blur\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\npreset04        Motion ←    blur\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\npreset_bokeh00  Bokeh True  bokeh\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_bokeh06  Hearts      bokeh\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_star01   Star 01     stars\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\npreset_turb13   Turbul 13   turbulence\n"), std::string::npos);
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
@@ -195,4 +209,70 @@ TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
     cv::split(mask, bgr);
     EXPECT_GT(cv::countNonZero(bgr[2] == 0), 0);     // a sharp subject
     EXPECT_GT(cv::countNonZero(bgr[2] == 255), 0);   // and an effect around it
+}
+
+// The engine's nine log lines a render ran into the progress bar; they show
+// only when asked for.
+TEST_F(RenderCommand, TheLogShowsOnlyWithVerbose) {
+    cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
+    const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")};
+    Outcome quiet = runUncaptured(args);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("ProcessPreset>>>"), std::string::npos) << quiet.err;
+    std::vector<std::string> verbose = args;
+    verbose.push_back("--verbose");
+    Outcome loud = runUncaptured(verbose);
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.err.find("ProcessPreset>>>"), std::string::npos) << loud.err;
+}
+
+// An output that cannot be written is refused before masking and rendering,
+// and nothing is written beside it.
+TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
+    fs::create_directory(dir.file("folder.png"));
+    struct Case { std::vector<std::string> args; const char* message; };
+    const std::vector<Case> kCases = {
+        {{dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("none/out.png")},
+         "there is no folder"},
+        {{dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("folder.png")}, "it is a folder"},
+        {{dir.file("photo.png"), "--save-mask", dir.file("none/mask.png"), "-o", dir.file("out.png")},
+         "there is no folder"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        LogCapture log;
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(log.contains("ProcessPreset>>>"));
+        EXPECT_FALSE(fs::exists(dir.file("mask.png")));
+        EXPECT_FALSE(fs::exists(dir.file("out.png")));
+    }
+}
+
+// A photo too large is refused with its size; a photo cut short renders with
+// a warning.
+TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
+    cv::Mat noise(64, 96, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    cv::imwrite(dir.file("whole.jpg"), noise);
+    const std::string bytes = readWholeFile(dir.file("whole.jpg"));
+    dir.write("cut.jpg", bytes.substr(0, bytes.size() * 2 / 3));
+    std::string bomb = bytes;   // a JPEG claiming 20000 x 20000 pixels
+    const size_t sof = bomb.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    bomb[sof + 5] = bomb[sof + 7] = static_cast<char>(20000 >> 8);
+    bomb[sof + 6] = bomb[sof + 8] = static_cast<char>(20000 & 0xFF);
+    dir.write("bomb.jpg", bomb);
+    cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
+
+    Outcome big = run({dir.file("bomb.jpg"), "-o", dir.file("out.png")});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.err.find("cannot read the photo " + dir.file("bomb.jpg") + ": the photo is 20000 x 20000 pixels"),
+              std::string::npos) << big.err;
+
+    Outcome cut = run({dir.file("cut.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("softlune-render: warning: the photo is damaged"), std::string::npos) << cut.err;
+    ASSERT_TRUE(fs::exists(dir.file("out.png")));
 }

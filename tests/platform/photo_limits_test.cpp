@@ -1,0 +1,172 @@
+#include "engine/model_params.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/graphics/image.h"
+#include "platform/graphics/image_header.h"
+#include "support/test_support.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void putBe32(std::string& bytes, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+// A real PNG whose header claims another size; the header is all that is read.
+std::string pngClaiming(const TempDir& dir, const char* name, uint32_t width, uint32_t height) {
+    cv::imwrite(dir.file(name), cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(90)));
+    std::string bytes = readWholeFile(dir.file(name));
+    putBe32(bytes, 16, width);
+    putBe32(bytes, 20, height);
+    dir.write(name, bytes);
+    return dir.file(name);
+}
+
+// The first start-of-frame of a JPEG made to claim another size.
+std::string jpegClaiming(const TempDir& dir, const char* name, uint16_t width, uint16_t height) {
+    cv::imwrite(dir.file(name), cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(90)));
+    std::string bytes = readWholeFile(dir.file(name));
+    size_t sof = bytes.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    bytes[sof + 5] = static_cast<char>(height >> 8), bytes[sof + 6] = static_cast<char>(height);
+    bytes[sof + 7] = static_cast<char>(width >> 8), bytes[sof + 8] = static_cast<char>(width);
+    dir.write(name, bytes);
+    return dir.file(name);
+}
+
+// In a child process: room for the code and the file, not for the photo's
+// pixels. 0 when the load failed with the reason on standard error.
+int loadWithLittleMemory(const std::string& path) {
+    std::ifstream status("/proc/self/statm");
+    size_t pages = 0;
+    status >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20);
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+    LogCapture log;
+    LoadedPhoto photo = loadPhotoFile(path);
+    std::fprintf(stderr, "%s\n", photo.failure.c_str());
+    return photo.image ? 1 : 0;
+}
+
+bool sanitised() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+}  // namespace
+
+TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
+    TempDir dir;
+    const cv::Mat picture(37, 53, CV_8UC3, cv::Scalar(10, 120, 240));
+    for (const char* name : {"a.png", "a.jpg", "a.webp", "a.tif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
+        std::optional<PixelSize> size = photoPixelSizeFromHeader(dir.file(name));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 53u);
+        EXPECT_EQ(size->height, 37u);
+        EXPECT_TRUE(photoFileEndsWhole(dir.file(name)));
+    }
+    dir.write("short.png", "\x89PNG\r\n\x1A\n");
+    EXPECT_FALSE(photoPixelSizeFromHeader(dir.file("short.png")));
+}
+
+// A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;
+// a side over the drawing surface's limit rendered black.
+TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
+    TempDir dir;
+    struct Case { const char* name; std::string path; const char* reason; };
+    const Case kCases[] = {
+        {"bomb", pngClaiming(dir, "bomb.png", 32000, 32000), "the photo is 32000 x 32000 pixels, more than the 200"},
+        {"one side too long", pngClaiming(dir, "wide.png", 32766, 8), "the photo is 32766 x 8 pixels"},
+        {"JPEG bomb", jpegClaiming(dir, "bomb.jpg", 20000, 20000), "the photo is 20000 x 20000 pixels"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        LoadedPhoto photo = loadPhotoFile(c.path);
+        EXPECT_FALSE(photo.image);
+        EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
+        EXPECT_TRUE(log.contains(c.reason));
+    }
+}
+
+TEST(PhotoFile, ACutShortJpegIsShownAndMarkedDamaged) {
+    TempDir dir;
+    cv::Mat picture(64, 64, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    ASSERT_TRUE(cv::imwrite(dir.file("whole.jpg"), picture));
+    const std::string bytes = readWholeFile(dir.file("whole.jpg"));
+    dir.write("cut.jpg", bytes.substr(0, bytes.size() / 2));
+    LogCapture log;
+    LoadedPhoto whole = loadPhotoFile(dir.file("whole.jpg"));
+    ASSERT_TRUE(whole.image);
+    EXPECT_FALSE(whole.damaged);
+    testing::internal::CaptureStderr();   // the decoder's own warning
+    LoadedPhoto cut = loadPhotoFile(dir.file("cut.jpg"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(cut.image);
+    EXPECT_TRUE(cut.damaged);
+    EXPECT_TRUE(log.contains("the photo is damaged"));
+}
+
+TEST(PhotoFile, FloatTiffIsScaledFromZeroToOne) {
+    TempDir dir;
+    ASSERT_TRUE(cv::imwrite(dir.file("float.tif"), cv::Mat(6, 5, CV_32FC3, cv::Scalar(0.25, 0.5, 1.0))));
+    LoadedPhoto photo = loadPhotoFile(dir.file("float.tif"));
+    ASSERT_TRUE(photo.image);
+    const uint8_t* px = photo.image->CGImage()->data();
+    EXPECT_EQ(px[0], 255);   // red, stored last by OpenCV
+    EXPECT_NEAR(px[1], 128, 1);
+    EXPECT_NEAR(px[2], 64, 1);
+}
+
+// A FIFO as the photo, the defaults file or a preset once blocked the open
+// for ever; each is refused at once as not a plain file.
+TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("Presets"));
+    for (const char* name : {"photo.png", "defaults.json", "Presets/fifo.json"})
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0) << name;
+    LogCapture log;
+    EXPECT_FALSE(loadPhotoFile(dir.file("photo.png")).image);
+    EXPECT_TRUE(log.contains("cannot open image file"));
+
+    NSUserDefaults defaults(dir.file("defaults.json"));
+    EXPECT_EQ(defaults.integerForKey("LaunchCount"), 0);
+    EXPECT_TRUE(log.contains("user defaults: cannot read"));
+
+    ScopedBundle bundle(dir.path());
+    ModelParams model;
+    model.preset = "fifo";
+    EXPECT_FALSE(model.loadPreset());
+    // A preset file over a mebibyte is refused as unreadable.
+    dir.write("Presets/huge.json", "{\"BlurType\": \"Zoom\"}" + std::string(1 << 20, ' '));
+    model.preset = "huge";
+    EXPECT_FALSE(model.loadPreset());
+    EXPECT_TRUE(log.contains("jsonString=nil"));
+}
+
+// Out of memory while decoding is a clear failure, not the end of the process.
+TEST(PhotoFile, NoMemoryForThePhotoIsAFailure) {
+    if (sanitised()) GTEST_SKIP() << "the sanitisers reserve address space of their own";
+    TempDir dir;
+    ASSERT_TRUE(cv::imwrite(dir.file("big.png"), cv::Mat(6000, 6000, CV_8UC3, cv::Scalar::all(77))));
+    EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("big.png"))), testing::ExitedWithCode(0),
+                "there is not enough memory for the photo");
+}
