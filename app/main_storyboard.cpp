@@ -4,6 +4,7 @@
 #include "app/main_storyboard.h"
 
 #include "app/main_view_controller.h"
+#include "app/mask_editor_scene.h"
 #include "app/toolbar_view.h"
 #include "app/view_controller.h"
 #include "platform/foundation/localization.h"
@@ -87,6 +88,7 @@ void layOutEditor(ViewController& editor) {
 
 void registerMainStoryboard() {
     registerScrolledImageScenes();
+    registerMaskEditorScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();
