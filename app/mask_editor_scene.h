@@ -7,4 +7,4 @@
 void registerMaskEditorScene();
 
 // The tool strip under the drawing, in points.
-inline constexpr CGFloat kMaskToolStripHeight = 64;
+inline constexpr CGFloat kMaskToolStripHeight = 84;

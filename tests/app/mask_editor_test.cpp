@@ -113,20 +113,20 @@ TEST_F(MaskEditor, OpensWithTheMaskOverTheGreyPhotoAndTheToolStrip) {
     EXPECT_DOUBLE_EQ(inner.origin.y, (sv->bounds().size.height - inner.size.height) * 0.5);
     EXPECT_EQ(sv->panGestureRecognizer()->minimumNumberOfTouches(), 2u);
 
-    // The tool strip: 64 high, so buttons 60 high and 45 wide.
-    ASSERT_EQ(m->scrollViewBottom()->frame().size.height, 64);
-    EXPECT_EQ(m->thumb_height(), 60);
-    EXPECT_EQ(m->thumb_width(), 45);
-    const double xs[] = {5, 55, 115, 165, 215};
+    // The tool strip: 84 high, so buttons 80 high and three quarters as wide.
+    ASSERT_EQ(m->scrollViewBottom()->frame().size.height, kMaskToolStripHeight);
+    EXPECT_EQ(m->thumb_height(), 80);
+    EXPECT_EQ(m->thumb_width(), 60);
+    const double xs[] = {5, 70, 145, 210, 275};
     const ImageTitle* tools[] = {m->paintTool().get(), m->clearTool().get(), m->sizeTool(0).get(),
                                  m->sizeTool(1).get(), m->sizeTool(2).get()};
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(tools[i]);
-        EXPECT_EQ(tools[i]->frame(), CGRectMake(xs[i], 0, 45, 60));
+        EXPECT_EQ(tools[i]->frame(), CGRectMake(xs[i], 0, 60, 80));
         EXPECT_TRUE(tools[i]->isCheckable());
         EXPECT_EQ(tools[i]->directory(), std::optional<std::string>("UI_ICONS"));
     }
-    EXPECT_EQ(m->scrollViewBottom()->contentSize(), (CGSize{260, 60}));
+    EXPECT_EQ(m->scrollViewBottom()->contentSize(), (CGSize{335, 80}));
     EXPECT_TRUE(m->paintTool()->isChecked());
     EXPECT_TRUE(m->sizeTool(1)->isChecked());
     EXPECT_FALSE(m->clearTool()->isChecked());
