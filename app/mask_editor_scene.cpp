@@ -42,6 +42,10 @@ void layOutMaskEditor(MaskEditorViewController& editor) {
     drawing->setShowsHorizontalScrollIndicator(false);
     drawing->setShowsVerticalScrollIndicator(false);
     drawing->setDelegate(self);
+    // Two fingers pan even at the fitted scale, where there is nothing to
+    // scroll, so they never paint with the first of them.
+    drawing->setAlwaysBounceHorizontal(true);
+    drawing->setAlwaysBounceVertical(true);
     root->addSubview(drawing);
 
     auto strip = std::make_shared<UIScrollView>(CGRectMake(0, H - kMaskToolStripHeight, W, kMaskToolStripHeight));

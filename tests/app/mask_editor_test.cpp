@@ -318,6 +318,24 @@ TEST_F(MaskEditor, PinchZoomsBetweenTheFitAndTwoAndTwoFingersPan) {
     EXPECT_DOUBLE_EQ(inner.origin.x, 0);
 }
 
+TEST_F(MaskEditor, TwoFingersPaintNothingAtTheFittedScale) {
+    takeIn(samplePhoto());
+    editor->setMaskImage(solidImage(160, 120, kBlack));
+    open();
+    auto m = maskEditor();
+    CGPoint a = onDrawing({40, 60}), b = onDrawing({50, 60});
+    host->window()->touchesBeganAt({{1, a}, {2, b}});
+    for (int i = 1; i <= 12; ++i) {
+        host->advance(HeadlessHost::kFrame);
+        host->window()->touchesMovedTo({{1, {a.x + 10 * i, a.y}}, {2, {b.x + 10 * i, b.y}}});
+    }
+    host->window()->touchesEndedAt({{1, {a.x + 120, a.y}}, {2, {b.x + 120, b.y}}});
+    EXPECT_EQ(m->scrollView()->contentOffset(), CGPointZero) << "nothing to scroll";
+    UIImagePtr baked = m->drawingView()->incrementalImage();
+    for (size_t y = 0; y < pixelHeight(baked); y += 3)
+        for (size_t x = 0; x < pixelWidth(baked); x += 3) ASSERT_EQ(pixelAt(baked, x, y), kBlack) << x << "," << y;
+}
+
 TEST_F(MaskEditor, DrawingTurnsWithTheDeviceAndIgnoresFlatAndRepeatedTurns) {
     takeIn(samplePhoto());
     open();
