@@ -1,5 +1,6 @@
 #include "app/mask_editor_view_controller.h"
 
+#include "app/device_orientation_rule.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/application.h"
@@ -251,24 +252,7 @@ void MaskEditorViewController::fitDrawing() {
 
 void MaskEditorViewController::orientationDidChangeNotificationReceived(const NSNotification&) {
     long o = UIDevice::currentDevice().orientation();
-    if (isFirstNotification_) {
-        isFirstNotification_ = false;
-        lastInterfaceOrientation_ = initialInterfaceOrientation_;
-        if (o == initialInterfaceOrientation_) {
-            NSLog("initial orientations");
-            return;
-        }
-    }
-    NSLog("orientationDidChangeNotificationReceived interfaceOrientation=%ld", o);
-    if (o == UIDeviceOrientationFaceUp || o == UIDeviceOrientationFaceDown) {
-        NSLog("(interfaceOrientation==UIDeviceOrientationFaceUp), ignore");
-        return;
-    }
-    if (o == lastInterfaceOrientation_) {
-        NSLog("interfaceOrientation=lastinterfaceOrientation ignore");
-        return;
-    }
-    lastInterfaceOrientation_ = o;
+    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation_, isFirstNotification_, lastInterfaceOrientation_)) return;
     double angle = 0;
     if (o == UIDeviceOrientationLandscapeRight || o == UIDeviceOrientationLandscapeLeft) {
         angle = o == UIDeviceOrientationLandscapeRight ? -M_PI / 2 : M_PI / 2;

@@ -1,16 +1,19 @@
 // The editor in the desktop window end to end: the program under Xvfb with a
-// photo, its first render awaited in the log, a preset clicked with xdotool,
-// and the screenshots before and after that render compared.
+// photo, its first render awaited in the log, a preset clicked or a mask
+// stroke painted with xdotool, and the screenshots before and after the next
+// render compared.
 #include "support/test_support.h"
 
 #include "platform/graphics/image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,23 +44,20 @@ int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t 
     return n;
 }
 
-}  // namespace
-
-TEST(Window, ClickedPresetRerendersThePhoto) {
+bool toolsMissing(std::string& which) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
-    TempDir dir;
-    // The build's bundle with two presets of the test's own: the start-up
-    // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
-    dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
-    dir.write("config/.keep", "");
+        if (!onPath(tool)) {
+            which = tool;
+            return true;
+        }
+    return false;
+}
 
-    // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
+// The program under Xvfb at one point a pixel, in a folder of its own with the
+// build's bundle (the test then writes its presets into it): the steps run
+// once the photo has shown (1) and the first render replaced it (2), after a
+// screenshot "before.png"; they may use $out, $wid, $pid and wait_for.
+void runInWindow(TempDir& dir, const std::string& steps) {
     dir.write("run.sh", R"sh(set -u
 out=$1
 renders() { grep -c 'set centerImage' "$out/log"; }
@@ -67,14 +67,10 @@ SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo G
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
-# The photo shows (1), then the first render replaces it (2).
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
 sleep 1
 import -window "$wid" "$out/before.png"
-xdotool mousemove --window "$wid" 254 560 click 1
-wait_for 3 || { echo "no render after the click"; kill $pid; exit 5; }
-sleep 1
-import -window "$wid" "$out/after.png"
+)sh" + steps + R"sh(
 kill $pid
 wait $pid
 exit 0
@@ -83,6 +79,36 @@ exit 0
                       " > " + dir.file("xvfb.log") + " 2>&1";
     int status = std::system(cmd.c_str());
     ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+}
+
+void copyBuiltBundle(TempDir& dir, const char* builtBundle) {
+    namespace fs = std::filesystem;
+    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    dir.write("config/.keep", "");
+}
+
+}  // namespace
+
+TEST(Window, ClickedPresetRerendersThePhoto) {
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
+    ASSERT_TRUE(builtBundle);
+    TempDir dir;
+    // The build's bundle with two presets of the test's own: the start-up
+    // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
+    copyBuiltBundle(dir, builtBundle);
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
+    dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
+
+    // The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
+    runInWindow(dir, R"sh(
+xdotool mousemove --window "$wid" 254 560 click 1
+wait_for 3 || { echo "no render after the click"; kill $pid; exit 5; }
+sleep 1
+import -window "$wid" "$out/after.png"
+)sh");
+    if (HasFatalFailure()) return;
 
     std::string log = readFile(dir.file("log"));
     EXPECT_NE(log.find("Preset with identifier=preset02"), std::string::npos);
@@ -104,33 +130,20 @@ std::vector<int> differingRows(const UIImagePtr& a, const UIImagePtr& b, size_t 
 }
 
 TEST(Window, PaintedMaskStrokeRerendersWhereItWent) {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
     ASSERT_TRUE(builtBundle);
     TempDir dir;
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
+    copyBuiltBundle(dir, builtBundle);
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
-    dir.write("config/.keep", "");
 
-    // One point a pixel. The edit-mask button stands at x 52…120 of the
-    // toolbar (y 623…667). In the editor the 512-pixel photo is fitted to
-    // 375 × 375 at y 136 under the bar; the back button is at its left end.
-    // The tip takes the first click; Clear (x 70…130) and Big (x 275…335) in
-    // the tool strip at y 583…667; the drag paints sharp at y 300.
-    dir.write("run.sh", R"sh(set -u
-out=$1
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/bundle/sample.png" >"$out/log" 2>&1 &
-pid=$!
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
-wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
-sleep 1
-import -window "$wid" "$out/before.png"
+    // The edit-mask button stands at x 52…120 of the toolbar (y 623…667).
+    // In the editor the 512-pixel photo is fitted to 375 × 375 at y 136
+    // under the bar; the back button is at its left end. The tip takes the
+    // first click; Clear (x 70…130) and Big (x 275…335) in the tool strip at
+    // y 583…667; the drag paints sharp at y 300.
+    runInWindow(dir, R"sh(
 xdotool mousemove --window "$wid" 86 642 click 1
 sleep 1
 grep -q 'prepareForSegue' "$out/log" || { echo "no mask editor"; kill $pid; exit 5; }
@@ -144,19 +157,12 @@ xdotool mousemove --window "$wid" 40 300 mousedown 1
 for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 300; sleep 0.02; done
 xdotool mouseup 1
 sleep 0.5
-import -window "$wid" "$out/painted.png"
 xdotool mousemove --window "$wid" 40 22 click 1
 wait_for 3 || { echo "no render after going back"; kill $pid; exit 6; }
 sleep 1
 import -window "$wid" "$out/after.png"
-kill $pid
-wait $pid
-exit 0
 )sh");
-    std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                      " > " + dir.file("xvfb.log") + " 2>&1";
-    int status = std::system(cmd.c_str());
-    ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+    if (HasFatalFailure()) return;
 
     UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
     UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
