@@ -44,15 +44,6 @@ int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t 
     return n;
 }
 
-bool toolsMissing(std::string& which) {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!onPath(tool)) {
-            which = tool;
-            return true;
-        }
-    return false;
-}
-
 // The program under Xvfb at one point a pixel, in a folder of its own with the
 // build's bundle (the test then writes its presets into it): the steps run
 // once the photo has shown (1) and the first render replaced it (2), after a
@@ -81,23 +72,24 @@ exit 0
     ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
 }
 
-void copyBuiltBundle(TempDir& dir, const char* builtBundle) {
-    namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
-    dir.write("config/.keep", "");
-}
+// A folder with a copy of the build's bundle, when the tools are there.
+struct Window : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
+            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
+        ASSERT_TRUE(builtBundle);
+        std::filesystem::copy(builtBundle, dir.file("bundle"), std::filesystem::copy_options::recursive);
+        dir.write("config/.keep", "");
+    }
+};
 
 }  // namespace
 
-TEST(Window, ClickedPresetRerendersThePhoto) {
-    std::string missing;
-    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
-    TempDir dir;
-    // The build's bundle with two presets of the test's own: the start-up
-    // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
-    copyBuiltBundle(dir, builtBundle);
+TEST_F(Window, ClickedPresetRerendersThePhoto) {
+    // Two presets of the test's own: the start-up "preset01" leaves the photo
+    // as it is, the clicked "preset02" blurs it.
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
     dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
 
@@ -129,13 +121,7 @@ std::vector<int> differingRows(const UIImagePtr& a, const UIImagePtr& b, size_t 
     return rows;
 }
 
-TEST(Window, PaintedMaskStrokeRerendersWhereItWent) {
-    std::string missing;
-    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
-    TempDir dir;
-    copyBuiltBundle(dir, builtBundle);
+TEST_F(Window, PaintedMaskStrokeRerendersWhereItWent) {
     dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
 
     // The edit-mask button stands at x 52…120 of the toolbar (y 623…667).
