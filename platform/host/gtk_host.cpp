@@ -3,6 +3,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/device.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -114,8 +115,10 @@ gboolean wheelPinchDone(gpointer) {
 struct TwoFingerPan {
     bool active = false;
     guint button = 0;       // the mouse button that drags, 0 for a scroll
-    CGPoint centre;
+    CGPoint start, centre;
     guint scrollTimer = 0;
+    // Where the pointer was last seen: a wheel event may come without a place.
+    CGPoint pointer;
 };
 TwoFingerPan pan;
 constexpr long kPanFingerA = 201, kPanFingerB = 202;
@@ -135,7 +138,7 @@ void panBegin(CGPoint centre, guint button) {
     }
     pan.active = true;
     pan.button = button;
-    pan.centre = centre;
+    pan.start = pan.centre = centre;
     host->window->touchesBeganAt(panFingers(centre));
 }
 
@@ -150,7 +153,11 @@ void panEnd() {
     pan.active = false;
     if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
     pan.scrollTimer = 0;
-    host->window->touchesEndedAt(panFingers(pan.centre));
+    // Fingers that never went far enough to pan are no tap either.
+    if (std::hypot(pan.centre.x - pan.start.x, pan.centre.y - pan.start.y) <= UIPanGestureRecognizer::kHysteresis)
+        host->window->touchesCancelledAll();
+    else
+        host->window->touchesEndedAt(panFingers(pan.centre));
 }
 
 gboolean scrollPanDone(gpointer) {
@@ -186,9 +193,11 @@ void scrollPan(GdkEvent* event, CGPoint p) {
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host->window) return FALSE;
     double x = 0, y = 0;
-    gdk_event_get_position(event, &x, &y);
+    bool placed = gdk_event_get_position(event, &x, &y);
     CGPoint p = toPoints(x, y);
     GdkEventType type = gdk_event_get_event_type(event);
+    if (placed && type != GDK_SCROLL) pan.pointer = p;
+    if (!placed && type == GDK_SCROLL) p = pan.pointer;
     bool handled = true;
     switch (type) {
     case GDK_BUTTON_PRESS: {

@@ -127,14 +127,19 @@ TEST_F(Window, PaintedMaskStrokeRerendersWhereItWent) {
     // The edit-mask button stands at x 52…120 of the toolbar (y 623…667).
     // In the editor the 512-pixel photo is fitted to 375 × 375 at y 136
     // under the bar; the back button is at its left end. The tip takes the
-    // first click; Clear (x 70…130) and Big (x 275…335) in the tool strip at
-    // y 583…667; the drag paints sharp at y 300.
+    // first click; a middle-button drag at y 450 is a two-finger pan and
+    // paints nothing; Clear (x 70…130) and Big (x 275…335) in the tool strip
+    // at y 583…667; the left drag paints sharp at y 300.
     runInWindow(dir, R"sh(
 xdotool mousemove --window "$wid" 86 642 click 1
 sleep 1
 grep -q 'prepareForSegue' "$out/log" || { echo "no mask editor"; kill $pid; exit 5; }
 xdotool mousemove --window "$wid" 30 560 click 1
 sleep 0.5
+xdotool mousemove --window "$wid" 40 450 mousedown 2
+for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 450; sleep 0.02; done
+xdotool mouseup 2
+sleep 0.3
 xdotool mousemove --window "$wid" 100 620 click 1
 sleep 0.2
 xdotool mousemove --window "$wid" 305 620 click 1
