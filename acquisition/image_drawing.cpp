@@ -34,7 +34,7 @@ std::vector<uint8_t> drawnPremultiplied(const UIImagePtr& image, size_t& w, size
                                              kCGImageAlphaPremultipliedLast);
     if (!ctx) return {};
     drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)));
-    CGContextRelease(ctx);   // writes the drawing into buffer
+    CGContextRelease(ctx);   // the drawing is in buffer already
     return buffer;
 }
 

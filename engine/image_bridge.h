@@ -13,6 +13,9 @@
 // the image's size in points, the stored bitmap drawn into it. Nil gives an
 // empty matrix.
 cv::Mat matFromUIImage(const UIImagePtr& image);
+// The same through a bitmap context, the road every other size takes; it
+// defines the bytes that matFromUIImage gives.
+cv::Mat matFromUIImageByDrawing(const UIImagePtr& image);
 
 // An image of scale 1 holding a copy of the matrix: one channel gives a grey
 // image, three an RGB image, four an RGB image whose fourth byte is padding.

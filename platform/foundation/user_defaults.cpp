@@ -1,5 +1,6 @@
 #include "platform/foundation/user_defaults.h"
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
 
 #include <cerrno>
@@ -74,29 +75,11 @@ bool readFile(const std::string& path, std::string& out, bool& missing) {
     return ok;
 }
 
-// Writes the text to a temporary file beside the target, flushes it to disk
-// and renames it over the target, so a reader never sees half a file.
+// The defaults stay the user's own: the file is made readable by no one else.
 bool writeAtomically(const std::string& path, const std::string& text) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { ok = false; break; }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return writeFileAtomically(path, text, 0600);
 }
 
 }  // namespace

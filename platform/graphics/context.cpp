@@ -13,8 +13,7 @@ public:
           space_(space), info_(info) {
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
         cr_ = cairo_create(surface_);
-        if (external_) importExternal();
-        else if (!hasAlpha()) {
+        if (!external_ && !hasAlpha()) {
             // An opaque context starts black, as its zeroed bitmap would read.
             cairo_set_source_rgb(cr_, 0, 0, 0);
             cairo_paint(cr_);
@@ -25,21 +24,39 @@ public:
     }
 
     ~CGContext() {
-        flush();
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
+        if (releaseData_) releaseData_(external_);
     }
 
-    bool hasAlpha() const { return space_ == CGColorSpaceModel::RGB && info_ == kCGImageAlphaPremultipliedLast; }
-    size_t bytesPerPixel() const { return space_ == CGColorSpaceModel::Monochrome ? 1 : 4; }
+    bool hasAlpha() const {
+        return info_ == kCGImageAlphaOnly ||
+               (space_ == CGColorSpaceModel::RGB &&
+                (info_ == kCGImageAlphaPremultipliedLast || info_ == kCGImageAlphaPremultipliedFirst));
+    }
+    size_t bytesPerPixel() const {
+        return space_ == CGColorSpaceModel::Monochrome || info_ == kCGImageAlphaOnly ? 1 : 4;
+    }
 
-    void flush() {
+    // Over a caller's buffer the buffer is the picture: its pixels are taken in
+    // before each drawing and the drawing is written back at once, so direct
+    // writes to the buffer and drawing through the context stay in step.
+    void beginDrawing() {
+        if (external_) importExternal();
+    }
+    void endDrawing() {
         if (!external_) return;
         cairo_surface_flush(surface_);
         exportTo(external_, bytesPerRow_);
     }
+    struct Drawing {
+        explicit Drawing(CGContext& c) : c_(c) { c_.beginDrawing(); }
+        ~Drawing() { c_.endDrawing(); }
+        CGContext& c_;
+    };
 
     CGImageRef makeImage() {
+        beginDrawing();
         cairo_surface_flush(surface_);
         size_t bpp = bytesPerPixel();
         auto data = std::make_shared<std::vector<uint8_t>>(width_ * height_ * bpp);
@@ -53,6 +70,7 @@ public:
     cairo_t* cr_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
     uint8_t* external_;
+    std::function<void(void*)> releaseData_;
     size_t width_, height_, bytesPerRow_;
     CGColorSpaceModel space_;
     uint32_t info_;
@@ -62,6 +80,8 @@ public:
     std::vector<std::pair<Colour, Colour>> savedColours_;
     std::vector<CGFloat> savedAlpha_;
     std::vector<CGInterpolationQuality> savedQuality_;
+    CGContextTextState text_;
+    std::vector<CGContextTextState> savedText_;
 
 private:
     // Cairo's ARGB32 is a native-endian 32-bit word: premultiplied alpha in the top byte.
@@ -74,8 +94,13 @@ private:
             uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
             for (size_t x = 0; x < width_; ++x) {
                 uint32_t r, g, b, a = 255;
-                if (space_ == CGColorSpaceModel::Monochrome) {
+                if (info_ == kCGImageAlphaOnly) {
+                    r = g = b = 0;
+                    a = s[x];
+                } else if (space_ == CGColorSpaceModel::Monochrome) {
                     r = g = b = s[x];
+                } else if (info_ == kCGImageAlphaPremultipliedFirst) {
+                    a = s[4 * x]; r = s[4 * x + 1]; g = s[4 * x + 2]; b = s[4 * x + 3];
                 } else {
                     r = s[4 * x]; g = s[4 * x + 1]; b = s[4 * x + 2];
                     if (hasAlpha()) a = s[4 * x + 3];
@@ -95,8 +120,15 @@ private:
             for (size_t x = 0; x < width_; ++x) {
                 uint32_t p = s[x];
                 uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-                if (space_ == CGColorSpaceModel::Monochrome) {
+                if (info_ == kCGImageAlphaOnly) {
+                    d[x] = static_cast<uint8_t>(a);
+                } else if (space_ == CGColorSpaceModel::Monochrome) {
                     d[x] = static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
+                } else if (info_ == kCGImageAlphaPremultipliedFirst) {
+                    d[4 * x] = static_cast<uint8_t>(a);
+                    d[4 * x + 1] = static_cast<uint8_t>(r);
+                    d[4 * x + 2] = static_cast<uint8_t>(g);
+                    d[4 * x + 3] = static_cast<uint8_t>(b);
                 } else {
                     d[4 * x] = static_cast<uint8_t>(r);
                     d[4 * x + 1] = static_cast<uint8_t>(g);
@@ -129,7 +161,10 @@ cairo_surface_t* surfaceFromImage(const CGImage& img) {
         uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
         for (size_t x = 0; x < img.width(); ++x, p += bpp) {
             uint32_t r, g, b, a = 255;
-            if (bpp == 1) {
+            if (bpp == 1 && info == kCGImageAlphaOnly) {
+                r = g = b = 0;
+                a = p[0];
+            } else if (bpp == 1) {
                 r = g = b = p[0];
             } else if (bpp == 2) {   // grey and alpha
                 r = g = b = p[0];
@@ -187,6 +222,7 @@ void drawBitmap(CGContext& c, CGRect rect, const CGImage& img, CGAffineTransform
         cairo_surface_destroy(src);
         return;
     }
+    CGContext::Drawing drawing(c);
     cairo_t* cr = c.cr_;
     cairo_save(cr);
     cairo_translate(cr, rect.origin.x, rect.origin.y);
@@ -212,29 +248,44 @@ void drawBitmap(CGContext& c, CGRect rect, const CGImage& img, CGAffineTransform
 
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo) {
+    return CGBitmapContextCreateWithData(data, width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo, {});
+}
+
+CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                           size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo,
+                                           std::function<void(void*)> releaseData) {
     if (bitsPerComponent != 8 || width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
     size_t bpp;
-    if (space == CGColorSpaceModel::Monochrome) {
+    if (bitmapInfo == kCGImageAlphaOnly) {
+        bpp = 1;
+    } else if (space == CGColorSpaceModel::Monochrome) {
         if (bitmapInfo != kCGImageAlphaNone) return nullptr;
         bpp = 1;
     } else {
-        if (bitmapInfo != kCGImageAlphaNoneSkipLast && bitmapInfo != kCGImageAlphaPremultipliedLast) return nullptr;
+        if (bitmapInfo != kCGImageAlphaNoneSkipLast && bitmapInfo != kCGImageAlphaPremultipliedLast &&
+            bitmapInfo != kCGImageAlphaPremultipliedFirst)
+            return nullptr;
         bpp = 4;
     }
     if (bytesPerRow == 0) bytesPerRow = width * bpp;
     if (bytesPerRow < width * bpp) return nullptr;
     auto ctx = std::make_shared<CGContext>(data, width, height, bytesPerRow, space, bitmapInfo);
     if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
+    // Only a context that was made takes the buffer over.
+    ctx->releaseData_ = std::move(releaseData);
     return ctx;
 }
 
 void CGContextRelease(CGContextRef& context) { context.reset(); }
-void CGContextFlush(const CGContextRef& context) { if (context) context->flush(); }
+// Drawing reaches a caller's buffer as it is made; nothing waits for a flush.
+void CGContextFlush(const CGContextRef&) {}
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) {
     return context ? context->makeImage() : nullptr;
 }
 size_t CGBitmapContextGetWidth(const CGContextRef& c) { return c ? c->width_ : 0; }
 size_t CGBitmapContextGetHeight(const CGContextRef& c) { return c ? c->height_ : 0; }
+void* CGBitmapContextGetData(const CGContextRef& c) { return c ? c->external_ : nullptr; }
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& c) { return c ? c->bytesPerRow_ : 0; }
 
 CGAffineTransform orientationTransform(UIImageOrientation o, CGFloat w, CGFloat h) {
     switch (o) {
@@ -270,6 +321,7 @@ void CGContextSaveGState(const CGContextRef& c) {
     c->savedColours_.push_back({c->fill_, c->stroke_});
     c->savedAlpha_.push_back(c->alpha_);
     c->savedQuality_.push_back(c->quality_);
+    c->savedText_.push_back(c->text_);
 }
 void CGContextRestoreGState(const CGContextRef& c) {
     if (c->savedColours_.empty()) return;
@@ -278,6 +330,11 @@ void CGContextRestoreGState(const CGContextRef& c) {
     c->stroke_ = c->savedColours_.back().second;
     c->alpha_ = c->savedAlpha_.back();
     c->quality_ = c->savedQuality_.back();
+    // The text position is no part of the saved state.
+    CGPoint position = c->text_.position;
+    c->text_ = c->savedText_.back();
+    c->text_.position = position;
+    c->savedText_.pop_back();
     c->savedColours_.pop_back();
     c->savedAlpha_.pop_back();
     c->savedQuality_.pop_back();
@@ -312,12 +369,14 @@ void CGContextSetLineJoin(const CGContextRef& c, CGLineJoin join) {
                                 : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
 }
 void CGContextFillRect(const CGContextRef& c, CGRect r) {
+    CGContext::Drawing drawing(*c);
     cairo_new_path(c->cr_);
     cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
     setFill(*c);
     cairo_fill(c->cr_);
 }
 void CGContextClearRect(const CGContextRef& c, CGRect r) {
+    CGContext::Drawing drawing(*c);
     cairo_save(c->cr_);
     cairo_new_path(c->cr_);
     cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
@@ -331,6 +390,7 @@ void CGContextClearRect(const CGContextRef& c, CGRect r) {
     cairo_restore(c->cr_);
 }
 void CGContextStrokeRect(const CGContextRef& c, CGRect r) {
+    CGContext::Drawing drawing(*c);
     cairo_new_path(c->cr_);
     cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
     setStroke(*c);
@@ -348,12 +408,14 @@ void CGContextAddEllipseInRect(const CGContextRef& c, CGRect r) {
     cairo_restore(cr);
 }
 void CGContextFillEllipseInRect(const CGContextRef& c, CGRect r) {
+    CGContext::Drawing drawing(*c);
     cairo_new_path(c->cr_);
     CGContextAddEllipseInRect(c, r);
     setFill(*c);
     cairo_fill(c->cr_);
 }
 void CGContextStrokeEllipseInRect(const CGContextRef& c, CGRect r) {
+    CGContext::Drawing drawing(*c);
     cairo_new_path(c->cr_);
     CGContextAddEllipseInRect(c, r);
     setStroke(*c);
@@ -377,7 +439,26 @@ void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius
     else cairo_arc(c->cr_, x, y, radius, start, end);
 }
 void CGContextClosePath(const CGContextRef& c) { cairo_close_path(c->cr_); }
-void CGContextStrokePath(const CGContextRef& c) { setStroke(*c); cairo_stroke(c->cr_); }
-void CGContextFillPath(const CGContextRef& c) { setFill(*c); cairo_fill(c->cr_); }
+void CGContextStrokePath(const CGContextRef& c) {
+    CGContext::Drawing drawing(*c);
+    setStroke(*c);
+    cairo_stroke(c->cr_);
+}
+void CGContextFillPath(const CGContextRef& c) {
+    CGContext::Drawing drawing(*c);
+    setFill(*c);
+    cairo_fill(c->cr_);
+}
 cairo_t* CGContextGetCairo(const CGContextRef& c) { return c ? c->cr_ : nullptr; }
 cairo_surface_t* cairoSurfaceFromImage(const CGImage& image) { return surfaceFromImage(image); }
+
+CGContextCairoDrawing::CGContextCairoDrawing(const CGContextRef& c) : context_(c) {
+    if (context_) context_->beginDrawing();
+}
+CGContextCairoDrawing::~CGContextCairoDrawing() {
+    if (context_) context_->endDrawing();
+}
+cairo_t* CGContextCairoDrawing::cairo() const { return context_ ? context_->cr_ : nullptr; }
+void CGContextSetCairoSourceToFill(const CGContextRef& c) { setFill(*c); }
+void CGContextSetCairoSourceToStroke(const CGContextRef& c) { setStroke(*c); }
+CGContextTextState& CGContextGetTextState(const CGContextRef& c) { return c->text_; }

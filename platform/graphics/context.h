@@ -1,7 +1,8 @@
 // Bitmap drawing contexts over cairo. A context draws into a bitmap of its
-// own or into a caller's buffer (written back when the context is flushed or
-// released). Coordinates are points with the origin at the top left; an image
-// drawn with CGContextDrawImage lands upright in memory.
+// own or into a caller's buffer, which each drawing reads and writes at once,
+// so writes to the buffer between drawings are seen. Coordinates are points
+// with the origin at the top left; an image drawn with CGContextDrawImage
+// lands upright in memory.
 #pragma once
 
 #include "platform/graphics/geometry.h"
@@ -9,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 typedef struct _cairo cairo_t;
 
@@ -23,14 +26,24 @@ enum CGLineJoin { kCGLineJoinMiter = 0, kCGLineJoinRound = 1, kCGLineJoinBevel =
 enum CGBlendMode { kCGBlendModeNormal = 0, kCGBlendModeMultiply = 1, kCGBlendModeCopy = 17, kCGBlendModeClear = 16 };
 
 // Layouts a context can hold: RGB with a fourth byte (kCGImageAlphaNoneSkipLast,
-// or kCGImageAlphaPremultipliedLast for a context with transparency), 4 bytes a
-// pixel; or grey (kCGImageAlphaNone), 1 byte a pixel. data may be null, then
-// the context owns a zeroed bitmap. Returns null for any other layout.
+// or kCGImageAlphaPremultipliedLast for a context with transparency, or
+// kCGImageAlphaPremultipliedFirst with alpha as the first byte), 4 bytes a
+// pixel; grey (kCGImageAlphaNone), 1 byte a pixel; or alpha only
+// (kCGImageAlphaOnly, 1 byte a pixel, the colour space not used). data may be
+// null, then the context owns a zeroed bitmap. Returns null for any other layout.
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                    size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo);
-// Writes the drawing back to the caller's buffer, if any, and lets the context go.
+// The same over a buffer that the context then owns: releaseData(data) runs
+// when the context goes. A context that cannot be made leaves data to the caller.
+CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                           size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo,
+                                           std::function<void(void*)> releaseData);
+// Lets the context go; a caller's buffer already holds every drawing.
 void CGContextRelease(CGContextRef& context);
 void CGContextFlush(const CGContextRef& context);
+// The caller's buffer the context draws into; null for a context with a bitmap of its own.
+void* CGBitmapContextGetData(const CGContextRef& context);
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context);
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context);
 size_t CGBitmapContextGetWidth(const CGContextRef& context);
 size_t CGBitmapContextGetHeight(const CGContextRef& context);
@@ -81,6 +94,34 @@ void CGContextFillPath(const CGContextRef& c);
 
 // The cairo context underneath, for text (pango) and other drawing of the layer.
 cairo_t* CGContextGetCairo(const CGContextRef& c);
+// Drawing of the layer straight with cairo on a context that may be over a
+// caller's buffer: the buffer is read in when the scope opens and the
+// drawing written back when it closes.
+class CGContextCairoDrawing {
+public:
+    explicit CGContextCairoDrawing(const CGContextRef& c);
+    ~CGContextCairoDrawing();
+    CGContextCairoDrawing(const CGContextCairoDrawing&) = delete;
+    CGContextCairoDrawing& operator=(const CGContextCairoDrawing&) = delete;
+    cairo_t* cairo() const;
+
+private:
+    CGContextRef context_;
+};
+// The context's fill or stroke colour, times its alpha, as cairo's source.
+void CGContextSetCairoSourceToFill(const CGContextRef& c);
+void CGContextSetCairoSourceToStroke(const CGContextRef& c);
+
+// What the context's text calls draw with. The font, size, encoding and mode
+// are saved and restored with the graphics state; the position is not.
+struct CGContextTextState {
+    std::string fontName = "Helvetica";
+    CGFloat fontSize = 12;
+    int encoding = 0;
+    int drawingMode = 0;
+    CGPoint position;
+};
+CGContextTextState& CGContextGetTextState(const CGContextRef& c);
 // A premultiplied ARGB32 cairo surface of the stored bitmap (the caller destroys
 // it), for a renderer that keeps images as surfaces between frames.
 typedef struct _cairo_surface cairo_surface_t;

@@ -37,6 +37,8 @@ bool CGImage::hasAlpha() const {
     case kCGImageAlphaLast:
     case kCGImageAlphaFirst:
         return bytesPerPixel_ == 4 || bytesPerPixel_ == 2;
+    case kCGImageAlphaOnly:
+        return bytesPerPixel_ == 1;
     default:
         return false;
     }

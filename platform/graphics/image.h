@@ -50,6 +50,11 @@ public:
     CGColorSpaceModel colorSpace() const { return colorSpace_; }
     CGImageAlphaInfo alphaInfo() const { return alphaInfo_; }
     bool hasAlpha() const;
+    // An image mask (CGImageMaskCreate): grey samples that say where drawing
+    // through it is kept out, 0 letting everything through.
+    bool isMask() const { return isMask_; }
+    static CGImageRef createMask(size_t width, size_t height, size_t bytesPerRow,
+                                 std::shared_ptr<const std::vector<uint8_t>> data);
     const uint8_t* data() const { return data_->data(); }
     const uint8_t* row(size_t y) const { return data() + y * bytesPerRow_; }
 
@@ -58,6 +63,7 @@ private:
     size_t width_ = 0, height_ = 0, bytesPerPixel_ = 0, bytesPerRow_ = 0;
     CGColorSpaceModel colorSpace_ = CGColorSpaceModel::RGB;
     CGImageAlphaInfo alphaInfo_ = kCGImageAlphaNone;
+    bool isMask_ = false;
     std::shared_ptr<const std::vector<uint8_t>> data_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/log.h"
 
 #include <exiv2/exiv2.hpp>
@@ -244,10 +245,8 @@ bool writeImageFile(const UIImagePtr& image, const std::string& path) {
         NSLog("cannot encode image for %@", path);
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
+    // A reader of the file (or a failed write) never sees half a picture.
+    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
         NSLog("cannot write image file %@", path);
         return false;
     }

@@ -76,3 +76,62 @@ TEST(ImageBridge, MissingResourceMessage) {
     dir.write("MobileNetSSD_deploy.prototxt", "x");
     EXPECT_EQ(bundleResourcePath("MobileNetSSD_deploy", "prototxt"), dir.file("MobileNetSSD_deploy.prototxt"));
 }
+
+// The copying road must give the drawing road's bytes for every bitmap layout
+// and orientation it takes, at widths that cross any vector or stripe edge.
+TEST(ImageBridge, CopyEqualsDrawingForEveryLayout) {
+    struct Layout { const char* name; size_t bpp; CGColorSpaceModel space; CGImageAlphaInfo info; };
+    const Layout kLayouts[] = {
+        {"grey", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone},
+        {"grey and alpha", 2, CGColorSpaceModel::Monochrome, kCGImageAlphaLast},
+        {"rgb", 3, CGColorSpaceModel::RGB, kCGImageAlphaNone},
+        {"rgb padding", 4, CGColorSpaceModel::RGB, kCGImageAlphaNone},
+        {"rgb skip last", 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast},
+        {"rgb skip first", 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipFirst},
+        {"premultiplied last", 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast},
+        {"premultiplied first", 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedFirst},
+        {"straight last", 4, CGColorSpaceModel::RGB, kCGImageAlphaLast},
+        {"straight first", 4, CGColorSpaceModel::RGB, kCGImageAlphaFirst},
+    };
+    cv::RNG rng(7);
+    for (const Layout& l : kLayouts) {
+        for (size_t w = 1; w <= 67; w += 3) {
+            for (size_t h : {1u, 5u, 70u}) {
+                SCOPED_TRACE(std::string(l.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+                std::vector<uint8_t> px(w * h * l.bpp);
+                rng.fill(px, cv::RNG::UNIFORM, 0, 256);
+                CGImageRef cg = CGImage::createCopy(w, h, l.bpp, l.space, l.info, px.data(), w * l.bpp);
+                ASSERT_TRUE(cg);
+                // Any orientation that keeps the sides takes the copying road.
+                for (UIImageOrientation o : {UIImageOrientationUp, UIImageOrientationDown}) {
+                    UIImagePtr image = UIImage::imageWithCGImage(cg, 1, o);
+                    cv::Mat fast = matFromUIImage(image), drawn = matFromUIImageByDrawing(image);
+                    ASSERT_EQ(cv::countNonZero(fast.reshape(1) != drawn.reshape(1)), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(ImageBridge, CopyEqualsDrawingOnPhotos) {
+    for (const char* name : {"samples/chelsea.png", "samples/astronaut.png"}) {
+        if (!sharedFileExists(name)) continue;
+        SCOPED_TRACE(name);
+        UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath(name));
+        ASSERT_TRUE(photo);
+        cv::Mat fast = matFromUIImage(photo), drawn = matFromUIImageByDrawing(photo);
+        ASSERT_EQ(fast.size(), drawn.size());
+        EXPECT_EQ(cv::countNonZero(fast.reshape(1) != drawn.reshape(1)), 0);
+    }
+}
+
+// Wider than a drawing surface can be: the pixels still arrive, never black.
+TEST(ImageBridge, BitmapWiderThanADrawingSurfaceKeepsItsPixels) {
+    const size_t w = 33000, h = 2;
+    std::vector<uint8_t> px(w * h, 200);
+    UIImagePtr image = UIImage::imageWithCGImage(
+        CGImage::createCopy(w, h, 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone, px.data(), w));
+    cv::Mat m = matFromUIImage(image);
+    ASSERT_EQ(m.cols, 33000);
+    EXPECT_EQ(m.at<cv::Vec4b>(1, 32999), (cv::Vec4b{200, 200, 200, 255}));
+}

@@ -47,3 +47,13 @@ ScopedBundle::~ScopedBundle() {
     else unsetenv("SOFTLUNE_BUNDLE");
     NSBundle::reloadMainBundle();
 }
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+}

@@ -1,0 +1,215 @@
+// Reference renders: every bundled preset, and each effect family at every
+// size and sharpness, on one small photo and mask, pinned by a hash of the
+// pixel bytes in tests/ref/renders.txt. A regression that moves the plain and
+// the fast paths together shows here.
+//
+// SOFTLUNE_UPDATE_REFS=1 rewrites the table (and keeps the renders as the
+// baseline for later difference pictures); look at what changed first.
+#include "engine/compositing.h"
+#include "engine/effect_params.h"
+#include "engine/image_bridge.h"
+#include "engine/process_preset.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPresets[] = {
+    "preset00", "preset01", "preset02", "preset03", "preset04", "preset05", "preset06", "preset07",
+    "preset08", "preset09", "preset10",
+    "preset_bokeh00", "preset_bokeh01", "preset_bokeh02", "preset_bokeh03", "preset_bokeh04",
+    "preset_bokeh05", "preset_bokeh06", "preset_bokeh07", "preset_bokeh08", "preset_bokeh09",
+    "preset_bokeh10", "preset_bokeh11", "preset_bokeh12",
+    "preset_star01", "preset_star02", "preset_star03", "preset_star04", "preset_star05", "preset_star06",
+    "preset_star07",
+    "preset_turb01", "preset_turb02", "preset_turb03", "preset_turb04", "preset_turb05", "preset_turb06",
+    "preset_turb07", "preset_turb08", "preset_turb09", "preset_turb12", "preset_turb13",
+};
+
+// One preset per family: flat, radial, zoom, motion and random blur, hexagonal
+// bokeh, stars, turbulence.
+const char* const kFamilies[] = {"preset01", "preset02", "preset03", "preset04",
+                                 "preset06", "preset_bokeh00", "preset_star02", "preset_turb01"};
+const char* const kSizes[] = {"Small", "Medium", "Large", "Giant"};
+const char* const kSharpnesses[] = {"Sharp", "Normal", "Smooth"};
+
+struct Render {
+    std::string name;
+    std::string preset, size, sharpness;
+};
+
+std::vector<Render> referenceTable() {
+    std::vector<Render> table;
+    for (const char* p : kPresets) table.push_back({std::string(p) + "/Medium/Normal", p, "Medium", "Normal"});
+    for (const char* p : kFamilies)
+        for (const char* s : kSizes)
+            for (const char* h : kSharpnesses) {
+                if (std::string(s) == "Medium" && std::string(h) == "Normal") continue;   // in the first list
+                table.push_back({std::string(p) + "/" + s + "/" + h, p, s, h});
+            }
+    return table;
+}
+
+// FNV-1a over the size and the pixel bytes: not a digest against tampering,
+// only a short stand-in for the image.
+uint64_t pixelHash(const cv::Mat& m) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (int v : {m.cols, m.rows, m.channels()})
+        for (int i = 0; i < 4; ++i) mix(static_cast<uint8_t>(v >> (8 * i)));
+    for (int y = 0; y < m.rows; ++y) {
+        const uint8_t* row = m.ptr<uint8_t>(y);
+        for (size_t i = 0; i < m.cols * m.elemSize(); ++i) mix(row[i]);
+    }
+    return h;
+}
+
+std::string hex(uint64_t h) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64, h);
+    return buf;
+}
+
+fs::path tablePath() { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref/renders.txt"; }
+fs::path outputDir(const char* leaf) { return fs::current_path() / leaf; }
+std::string fileName(const std::string& name) {
+    std::string s = name;
+    for (char& c : s)
+        if (c == '/') c = '-';
+    return s;
+}
+
+std::map<std::string, std::string> readTable() {
+    std::map<std::string, std::string> refs;
+    std::ifstream in(tablePath());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, hash;
+        if (fields >> name >> hash) refs[name] = hash;
+    }
+    return refs;
+}
+
+// The photo: the bundle's sample, reduced to 240 x 160, with a few bright
+// point lights so the star and sprite passes have highlights to find. The mask: sharp in an
+// off-centre ellipse, full effect outside, a soft edge between.
+struct Job {
+    UIImagePtr photo, mask;
+    cv::Mat photoMat;
+};
+
+Job makeJob() {
+    Job job;
+    auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
+    if (!path) return job;
+    cv::resize(matFromUIImage(UIImage::imageWithContentsOfFile(*path)), job.photoMat, cv::Size(240, 160), 0, 0,
+               cv::INTER_AREA);
+    for (int i = 0; i < 14; ++i) {
+        const cv::Point at(12 + (i * 53) % 220, 10 + (i * 37) % 140);
+        cv::circle(job.photoMat, at, 1 + i % 3, cv::Scalar(255, 255, 250, 255), cv::FILLED);
+    }
+    cv::Mat mask(160, 240, CV_8UC1);
+    for (int y = 0; y < mask.rows; ++y)
+        for (int x = 0; x < mask.cols; ++x) {
+            const double dx = (x - 110) / 50.0, dy = (y - 90) / 60.0;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            mask.at<uint8_t>(y, x) = static_cast<uint8_t>(std::clamp((d - 0.8) / 0.4, 0.0, 1.0) * 255.0 + 0.5);
+        }
+    job.photo = uiImageFromMat(job.photoMat);
+    job.mask = uiImageFromMat(mask);
+    return job;
+}
+
+cv::Mat render(const Job& job, const Render& r) {
+    auto model = std::make_shared<ModelParams>();
+    model->preset = r.preset;
+    model->size = r.size;
+    model->sharpness = r.sharpness;
+    MainRunLoop::shared().reset();
+    effectCentreX = 110;
+    effectCentreY = 90;
+    progressBase = 0;
+    CalcStar(job.photoMat);
+    _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+    UIImagePtr out = ProcessPreset(job.photo, job.mask, model);
+    _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+    MainRunLoop::shared().reset();
+    return out ? matFromUIImage(out) : cv::Mat();
+}
+
+}  // namespace
+
+TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    Job job = makeJob();
+    ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
+    const bool update = std::getenv("SOFTLUNE_UPDATE_REFS") != nullptr;
+    const auto refs = readTable();
+    std::ostringstream table;
+    table << "# name (preset/size/sharpness) and the hash of the render's pixels; regenerate with\n"
+          << "# SOFTLUNE_UPDATE_REFS=1 ctest -R ReferenceRenders\n";
+    fs::create_directories(outputDir("ref-baseline"));
+    for (const Render& r : referenceTable()) {
+        SCOPED_TRACE(r.name);
+        cv::Mat out = render(job, r);
+        ASSERT_FALSE(out.empty());
+        const std::string hash = hex(pixelHash(out));
+        table << r.name << ' ' << hash << '\n';
+        const fs::path baseline = outputDir("ref-baseline") / (fileName(r.name) + ".png");
+        if (update) {
+            cv::imwrite(baseline.string(), out);
+            continue;
+        }
+        auto it = refs.find(r.name);
+        if (it == refs.end()) {
+            ADD_FAILURE() << "no reference for " << r.name << " in " << tablePath();
+            continue;
+        }
+        if (it->second == hash) continue;
+        fs::create_directories(outputDir("ref-mismatch"));
+        const fs::path got = outputDir("ref-mismatch") / (fileName(r.name) + ".png");
+        cv::imwrite(got.string(), out);
+        std::string diffNote = "no baseline image to compare with (run once with SOFTLUNE_UPDATE_REFS=1 first)";
+        cv::Mat before = cv::imread(baseline.string(), cv::IMREAD_UNCHANGED);
+        if (!before.empty() && before.size() == out.size() && before.type() == out.type()) {
+            cv::Mat diff;
+            cv::absdiff(before, out, diff);
+            const int changed = cv::countNonZero(diff.reshape(1));
+            double largest = 0;
+            cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
+            const fs::path diffPath = outputDir("ref-mismatch") / (fileName(r.name) + "-diff.png");
+            cv::imwrite(diffPath.string(), diff * 16);
+            diffNote = std::to_string(changed) + " bytes differ, by up to " + std::to_string(int(largest)) +
+                       "; difference (x16): " + diffPath.string();
+        }
+        ADD_FAILURE() << r.name << ": hash " << hash << ", reference " << it->second << "; render: " << got.string()
+                      << "; " << diffNote;
+    }
+    if (update) {
+        const fs::path temporary = tablePath().string() + ".tmp";
+        {
+            std::ofstream outFile(temporary);
+            outFile << table.str();
+            ASSERT_TRUE(outFile.good()) << "cannot write " << temporary;
+        }
+        fs::rename(temporary, tablePath());
+    }
+}
