@@ -7,6 +7,7 @@
 #include "acquisition/source_view_scenes.h"
 #include "app/about_view_controller.h"
 #include "app/main_view_controller.h"
+#include "app/mask_editor_scene.h"
 #include "app/toolbar_view.h"
 #include "app/view_controller.h"
 #include "platform/foundation/localization.h"
@@ -93,6 +94,7 @@ void registerMainStoryboard() {
     registerSourceScenes();
     registerCameraScene();
     registerAboutScene();
+    registerMaskEditorScene();
     UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();

@@ -2,6 +2,7 @@
 // panel and the turns of the device.
 #include "app/main_view_controller.h"
 
+#include "app/device_orientation_rule.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
@@ -173,24 +174,7 @@ void MainViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientatio
 
 void MainViewController::orientationDidChangeNotificationReceived(const NSNotification&) {
     long o = UIDevice::currentDevice().orientation();
-    if (isFirstNotification) {
-        isFirstNotification = false;
-        lastInterfaceOrientation = initialInterfaceOrientation;
-        if (o == initialInterfaceOrientation) {
-            NSLog("initial orientations");
-            return;
-        }
-    }
-    NSLog("orientationDidChangeNotificationReceived interfaceOrientation=%ld", o);
-    if (o == UIDeviceOrientationFaceUp || o == UIDeviceOrientationFaceDown) {
-        NSLog("(interfaceOrientation==UIDeviceOrientationFaceUp), ignore");
-        return;
-    }
-    if (o == lastInterfaceOrientation) {
-        NSLog("interfaceOrientation=lastinterfaceOrientation ignore");
-        return;
-    }
-    lastInterfaceOrientation = o;
+    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation, isFirstNotification, lastInterfaceOrientation)) return;
     _totalWidth = initialWidth;
     _totalHeight = initialHeight;
     double angle = 0;

@@ -8,6 +8,7 @@
 #include "acquisition/image_title.h"
 #include "acquisition/source_view_controller.h"
 #include "app/main_view_controller.h"
+#include "app/mask_editor_view_controller.h"
 #include "app/panel_expand.h"
 #include "engine/model_params.h"
 #include "platform/foundation/timer.h"
@@ -46,7 +47,8 @@ class ViewController : public UIViewController,
                        public PanelExpandDelegate,
                        public MainViewDelegate,
                        public UIActionSheetDelegate,
-                       public SourceViewDelegate {
+                       public SourceViewDelegate,
+                       public maskEditorDelegate {
 public:
     using StripAction = void (ViewController::*)(UIControl*);
 
@@ -119,6 +121,10 @@ public:
     void showSource(UIButton* sender);
     void pressEditMask(UIButton* sender);
     void scrollViewDidScroll(UIScrollView*) override {}
+
+    // The mask editor's hand-over (editor_mask_handover.cpp).
+    void prepareForSegue(UIStoryboardSegue& segue, const void* sender) override;
+    void assignMask(const UIImagePtr& mask, bool wasChanged) override;
 
     // Properties.
     const std::shared_ptr<UIScrollView>& scrollView() const { return scrollView_; }

@@ -304,6 +304,45 @@ void drawPortrait(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+
+// The mask editor's tools: a brush stroke in the mask's red (paint the
+// effect) or over black (clear it), and three brush widths.
+void drawBrushStroke(cairo_t* cr, Rgb colour) {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, 7);
+    cairo_move_to(cr, 14, 42);
+    cairo_curve_to(cr, 22, 30, 30, 48, 40, 36);
+    setColor(cr, colour);
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, 4);
+    cairo_move_to(cr, 44, 31);
+    cairo_line_to(cr, 50, 14);
+    setColor(cr, kSymbol);
+    cairo_stroke(cr);
+}
+
+void drawPaint(cairo_t* cr) { drawTile(cr); drawBrushStroke(cr, {0.93, 0.16, 0.14}); }
+
+void drawClear(cairo_t* cr) {
+    drawTile(cr);
+    roundedRect(cr, 8, 24, 36, 26, 4);
+    setColor(cr, kSymbolDim);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    drawBrushStroke(cr, {0, 0, 0});
+}
+
+void drawBrushWidth(cairo_t* cr, double radius) {
+    drawTile(cr);
+    cairo_arc(cr, 30, 30, radius, 0, 2 * kPi);
+    setColor(cr, kSymbol);
+    cairo_fill(cr);
+}
+
+void drawSizeSmall(cairo_t* cr) { drawBrushWidth(cr, 4); }
+void drawSizeNorm(cairo_t* cr) { drawBrushWidth(cr, 8); }
+void drawSizeBig(cairo_t* cr) { drawBrushWidth(cr, 16); }
+
 // The toolbar's pattern tile: a grey top line over a light gradient, 44 points
 // high like the toolbar, narrow because it repeats along it.
 void drawToolbar(cairo_t* cr) {
@@ -345,6 +384,11 @@ const Picture kPictures[] = {
     {"UI_ICONS", "camera", kTile, kTile, drawCamera},
     {"UI_ICONS", "paste", kTile, kTile, drawPaste},
     {"UI_ICONS", "portrait", kTile, kTile, drawPortrait},
+    {"UI_ICONS", "Paint", kTile, kTile, drawPaint},
+    {"UI_ICONS", "Clear", kTile, kTile, drawClear},
+    {"UI_ICONS", "sizeSmall", kTile, kTile, drawSizeSmall},
+    {"UI_ICONS", "sizeNorm", kTile, kTile, drawSizeNorm},
+    {"UI_ICONS", "sizeBig", kTile, kTile, drawSizeBig},
 };
 
 bool writePicture(const Picture& p, const fs::path& folder, int scale) {

@@ -17,7 +17,7 @@ endfunction()
 softlune_picture_files(softlune_root_pictures ${SOFTLUNE_BUNDLE_DIR} FolderOpen FolderClose toolbar)
 softlune_picture_files(softlune_icon_pictures ${SOFTLUNE_BUNDLE_DIR}/UI_ICONS
   fx_small fx_med fx_lg fx_giant bright_darkest bright_med bright_light settings about
-  share editmask source library camera paste portrait)
+  share editmask source library camera paste portrait Paint Clear sizeSmall sizeNorm sizeBig)
 add_custom_command(OUTPUT ${softlune_root_pictures} ${softlune_icon_pictures}
   COMMAND softlune-ui-icons ${SOFTLUNE_BUNDLE_DIR}
   DEPENDS softlune-ui-icons

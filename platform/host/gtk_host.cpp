@@ -7,6 +7,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/device.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,84 @@ gboolean wheelPinchDone(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// Two fingers side by side that move together: a middle-button or
+// Shift+left drag, or a touchpad's two-finger scroll (and the plain wheel).
+struct TwoFingerPan {
+    bool active = false;
+    guint button = 0;       // the mouse button that drags, 0 for a scroll
+    CGPoint start, centre;
+    guint scrollTimer = 0;
+};
+TwoFingerPan pan;
+constexpr long kPanFingerA = 201, kPanFingerB = 202;
+constexpr CGFloat kPanHalfSpread = 10;
+// A wheel notch moves the fingers this far.
+constexpr CGFloat kPointsPerNotch = 40;
+
+std::vector<std::pair<long, CGPoint>> panFingers(CGPoint c) {
+    return {{kPanFingerA, {c.x - kPanHalfSpread, c.y}}, {kPanFingerB, {c.x + kPanHalfSpread, c.y}}};
+}
+
+void panBegin(CGPoint centre, guint button) {
+    if (pan.active || host->pinching) return;
+    if (host->mouseDown) {
+        host->window->touchesEndedAt({{kMouseFinger, centre}});
+        host->mouseDown = false;
+    }
+    pan.active = true;
+    pan.button = button;
+    pan.start = pan.centre = centre;
+    host->window->touchesBeganAt(panFingers(centre));
+}
+
+void panTo(CGPoint centre) {
+    if (!pan.active) return;
+    pan.centre = centre;
+    host->window->touchesMovedTo(panFingers(centre));
+}
+
+void panEnd() {
+    if (!pan.active) return;
+    pan.active = false;
+    if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
+    pan.scrollTimer = 0;
+    // Fingers that never went far enough to pan are no tap either.
+    if (std::hypot(pan.centre.x - pan.start.x, pan.centre.y - pan.start.y) <= UIPanGestureRecognizer::kHysteresis)
+        host->window->touchesCancelledAll();
+    else
+        host->window->touchesEndedAt(panFingers(pan.centre));
+}
+
+gboolean scrollPanDone(gpointer) {
+    pan.scrollTimer = 0;
+    panEnd();
+    redrawIfNeeded();
+    return G_SOURCE_REMOVE;
+}
+
+// The content follows the fingers: scrolling down moves them up.
+void scrollPan(GdkEvent* event, CGPoint p) {
+    double dx = 0, dy = 0;
+    GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
+    if (dir == GDK_SCROLL_SMOOTH) gdk_scroll_event_get_deltas(event, &dx, &dy);
+    else if (dir == GDK_SCROLL_UP) dy = -1;
+    else if (dir == GDK_SCROLL_DOWN) dy = 1;
+    else if (dir == GDK_SCROLL_LEFT) dx = -1;
+    else if (dir == GDK_SCROLL_RIGHT) dx = 1;
+    bool surface = dir == GDK_SCROLL_SMOOTH && gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_SURFACE;
+    double k = surface ? 1 / host->pointScale : kPointsPerNotch;
+    if (gdk_scroll_event_is_stop(event)) {
+        if (pan.active && pan.button == 0) panEnd();
+        return;
+    }
+    if (dx == 0 && dy == 0) return;
+    if (!pan.active) panBegin(p, 0);
+    if (!pan.active || pan.button != 0) return;
+    panTo({pan.centre.x - dx * k, pan.centre.y - dy * k});
+    if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
+    pan.scrollTimer = g_timeout_add(200, scrollPanDone, nullptr);
+}
+
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host || !host->window) return FALSE;
     double x = NAN, y = NAN;
@@ -131,15 +212,27 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     GdkEventType type = gdk_event_get_event_type(event);
     bool handled = true;
     switch (type) {
-    case GDK_BUTTON_PRESS:
-        if (gdk_button_event_get_button(event) != 1 || host->pinching) break;
+    case GDK_BUTTON_PRESS: {
+        guint button = gdk_button_event_get_button(event);
+        bool shift = gdk_event_get_modifier_state(event) & GDK_SHIFT_MASK;
+        if (button == 2 || (button == 1 && shift)) {
+            panBegin(p, button);
+            break;
+        }
+        if (button != 1 || host->pinching || pan.active) break;
         host->mouseDown = true;
         host->window->touchesBeganAt({{kMouseFinger, p}});
         break;
+    }
     case GDK_MOTION_NOTIFY:
         if (host->mouseDown) host->window->touchesMovedTo({{kMouseFinger, p}});
+        else if (pan.active && pan.button != 0) panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
+        if (pan.active && gdk_button_event_get_button(event) == pan.button) {
+            panEnd();
+            break;
+        }
         if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
         host->mouseDown = false;
         host->window->touchesEndedAt({{kMouseFinger, p}});
@@ -155,7 +248,7 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         break;
     }
     case GDK_SCROLL: {
-        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) { handled = false; break; }
+        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) { scrollPan(event, p); break; }
         double dx = 0, dy = 0;
         GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
         if (dir == GDK_SCROLL_SMOOTH) gdk_scroll_event_get_deltas(event, &dx, &dy);
@@ -189,6 +282,8 @@ void zoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer) {
     }
     double x = 0, y = 0;
     gtk_gesture_get_bounding_box_center(gesture, &x, &y);
+    // The touchpad's scroll that came before the pinch is over.
+    panEnd();
     pinchBegin(toPoints(x, y));
 }
 void zoomChanged(GtkGestureZoom*, double scale, gpointer) {
@@ -313,6 +408,8 @@ int GtkHost::run(UIApplication& application) {
     g_source_destroy(source);
     g_source_unref(source);
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
+    if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
+    pan = TwoFingerPan{};
     application.setURLOpener(nullptr);
     installGtkSaveDialog(nullptr);
     application.finishPendingWork();

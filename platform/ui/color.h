@@ -29,6 +29,10 @@ public:
     CGFloat alpha() const { return a_; }
     UIColor colorWithAlphaComponent(CGFloat a) const { return {r_, g_, b_, a}; }
 
+    // Makes the colour the current context's stroke (or fill) colour.
+    void setStroke() const;
+    void setFill() const;
+
     bool operator==(const UIColor&) const = default;
     std::string description() const;
 

@@ -8,7 +8,8 @@ class UIScrollView::Recognizers : public UIGestureRecognizerDelegate {
 public:
     explicit Recognizers(UIScrollView* owner) : owner_(owner) {}
     bool gestureRecognizerShouldBegin(UIGestureRecognizer& r) override {
-        if (&r == owner_->pan_.get()) return owner_->scrollEnabled_ && owner_->canScroll();
+        if (&r == owner_->pan_.get())
+            return owner_->scrollEnabled_ && (owner_->canScroll() || owner_->bounceH_ || owner_->bounceV_);
         return true;
     }
     bool gestureRecognizerShouldRecognizeSimultaneously(UIGestureRecognizer& a, UIGestureRecognizer& b) override {

@@ -50,6 +50,12 @@ public:
 
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool e);
+    // With either set, a drag pans (and so takes its touches from the views
+    // under it) even when the content fits and nothing moves.
+    bool alwaysBounceHorizontal() const { return bounceH_; }
+    void setAlwaysBounceHorizontal(bool b) { bounceH_ = b; }
+    bool alwaysBounceVertical() const { return bounceV_; }
+    void setAlwaysBounceVertical(bool b) { bounceV_ = b; }
     bool showsHorizontalScrollIndicator() const { return showsH_; }
     void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
     bool showsVerticalScrollIndicator() const { return showsV_; }
@@ -72,6 +78,7 @@ private:
     CGSize contentSize_;
     CGFloat minimumZoomScale_ = 1, maximumZoomScale_ = 1;
     bool scrollEnabled_ = true, showsH_ = true, showsV_ = true, zooming_ = false;
+    bool bounceH_ = false, bounceV_ = false;
     CGPoint panStart_;
     CGFloat pinchStartScale_ = 1;
     std::weak_ptr<UIScrollViewDelegate> delegate_;

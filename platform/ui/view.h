@@ -76,6 +76,10 @@ public:
     void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    // Off (the platform's default): a view follows only the first of several
+    // fingers on it; the others still reach the gesture recognisers.
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
     const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
     virtual void setBackgroundColor(std::optional<UIColor> color);
     UIViewContentMode contentMode() const { return contentMode_; }
@@ -184,6 +188,7 @@ private:
     bool hidden_ = false;
     NSInteger tag_ = 0;
     bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
     bool opaque_ = true;
     std::optional<UIColor> backgroundColor_;
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;

@@ -69,6 +69,12 @@ std::vector<UIGestureRecognizerPtr> UIWindow::recognizersFor(UIView* hit, const 
     return out;
 }
 
+bool UIWindow::viewHasTouch(const UIView* view) const {
+    for (auto& [id, t] : touches_)
+        if (t->view_ == view && t->deliveredToView_) return true;
+    return false;
+}
+
 void UIWindow::touchesBeganAt(const std::vector<std::pair<long, CGPoint>>& fingers) {
     std::vector<UITouchPtr> changed;
     CFTimeInterval now = MainRunLoop::shared().now();
@@ -88,6 +94,7 @@ void UIWindow::touchesBeganAt(const std::vector<std::pair<long, CGPoint>>& finge
         t->view_ = hit;
         if (hit) t->viewRef_ = hit->weak_from_this();
         t->recognizers_ = recognizersFor(hit, *t);
+        if (hit && !hit->isMultipleTouchEnabled() && viewHasTouch(hit)) t->deliveredToView_ = false;
         touches_[id] = t;
         changed.push_back(t);
     }

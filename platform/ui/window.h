@@ -44,6 +44,8 @@ private:
     // Moves the given fingers' touches to their new places in the given phase.
     std::vector<UITouchPtr> moveTouches(const std::vector<std::pair<long, CGPoint>>& fingers, UITouchPhase phase);
     void deliver(UITouchPhase phase, const std::vector<UITouchPtr>& changed);
+    // Whether a finger on screen already goes to the view.
+    bool viewHasTouch(const UIView* view) const;
     std::vector<UIGestureRecognizerPtr> recognizersFor(UIView* hit, const UITouch& touch) const;
 
     std::shared_ptr<UIViewController> root_;

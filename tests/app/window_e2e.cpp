@@ -1,17 +1,20 @@
 // The editor in the desktop window end to end: the program under Xvfb with a
-// photo, its first render awaited in the log, a preset clicked with xdotool,
-// and the screenshots before and after that render compared; Ctrl+wheel zoom,
-// a larger window, and the window closed in the middle of the work.
+// photo, its first render awaited in the log, a preset clicked or a mask
+// stroke painted with xdotool, and the screenshots before and after the next
+// render compared; Ctrl+wheel zoom, a larger window, and the window closed in
+// the middle of the work.
 #include "support/test_support.h"
 
 #include "platform/graphics/image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -203,4 +206,77 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
         // Only the photo was shown: the stopped work handed nothing back.
         EXPECT_EQ(log.find("set centerImage"), log.rfind("set centerImage")) << log;
     }
+}
+
+// Rows of the two screenshots' photo whose pixels differ clearly.
+std::vector<int> differingRows(const UIImagePtr& a, const UIImagePtr& b, size_t y0, size_t y1) {
+    std::vector<int> rows;
+    for (size_t y = y0; y < y1; ++y) rows.push_back(differingPixels(a, b, 0, y, 375, y + 1));
+    return rows;
+}
+
+TEST(Window, PaintedMaskStrokeRerendersWhereItWent) {
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    TempDir dir;
+    ASSERT_TRUE(copyBuiltBundle(dir));
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
+    dir.write("config/.keep", "");
+
+    // The edit-mask button stands at x 52…120 of the toolbar (y 623…667).
+    // In the editor the 512-pixel photo is fitted to 375 × 375 at y 136
+    // under the bar; the back button is at its left end. The tip takes the
+    // first click; a middle-button drag at y 450 is a two-finger pan and
+    // paints nothing; Clear (x 70…130) and Big (x 275…335) in the tool strip
+    // at y 583…667; the left drag paints sharp at y 300.
+    dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
+wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
+sleep 1
+import -window "$wid" "$out/before.png"
+xdotool mousemove --window "$wid" 86 642 click 1
+sleep 1
+grep -q 'prepareForSegue' "$out/log" || { echo "no mask editor"; kill $pid; exit 5; }
+xdotool mousemove --window "$wid" 30 560 click 1
+sleep 0.5
+xdotool mousemove --window "$wid" 40 450 mousedown 2
+for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 450; sleep 0.02; done
+xdotool mouseup 2
+sleep 0.3
+xdotool mousemove --window "$wid" 100 620 click 1
+sleep 0.2
+xdotool mousemove --window "$wid" 305 620 click 1
+sleep 0.2
+xdotool mousemove --window "$wid" 40 300 mousedown 1
+for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 300; sleep 0.02; done
+xdotool mouseup 1
+sleep 0.5
+xdotool mousemove --window "$wid" 40 22 click 1
+wait_for 3 || { echo "no render after going back"; kill $pid; exit 6; }
+sleep 1
+import -window "$wid" "$out/after.png"
+kill $pid
+wait $pid
+exit 0
+)sh");
+    std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
+                      " > " + dir.file("xvfb.log") + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+
+    UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
+    UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
+    ASSERT_TRUE(before && after);
+    // The stroke at y 300 of the editor is y 233 of the result (the photo
+    // stands at y 69 there); painted 60 photo pixels wide, 44 points on screen.
+    std::vector<int> rows = differingRows(before, after, 69, 444);
+    int inBand = 0, outside = 0, farthest = 0;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        int dy = std::abs(69 + i - 233);
+        if (dy <= 22) inBand += rows[i];
+        if (rows[i] > 0) farthest = std::max(farthest, dy);
+        // Beyond the stroke and the feathering of its edge the result is as it was.
+        if (dy > 22 + 30) outside += rows[i];
+    }
+    EXPECT_GT(inBand, 800) << "the stroke's area changed";
+    EXPECT_EQ(outside, 0) << "farthest changed row " << farthest << " from the stroke";
+    EXPECT_EQ(differingPixels(before, after, 0, 623, 375, 667), 0) << "the toolbar is as it was";
 }

@@ -1,0 +1,67 @@
+// The brush view: shows one bitmap and lets a single finger paint smoothed
+// strokes over it; each stroke is baked into the bitmap when the finger
+// lifts, and the delegate hears of it. Main thread only.
+#pragma once
+
+#include "platform/graphics/image.h"
+#include "platform/ui/bezier_path.h"
+#include "platform/ui/color.h"
+#include "platform/ui/view.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class drawingViewDelegate {
+public:
+    virtual ~drawingViewDelegate() = default;
+    virtual void NotifyAboutChanges() = 0;
+};
+
+class DrawingView : public UIView {
+public:
+    explicit DrawingView(CGRect frame = CGRectZero);
+
+    void setBrushSize(float size);
+    void setBrushColor(std::optional<UIColor> color) { color_ = color; }
+    void drawRect(CGRect rect) override;
+    void drawBitmap();
+
+    void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesMoved(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesCancelled(const UITouchSet& touches, const UIEvent& event) override;
+
+    const UIImagePtr& incrementalImage() const { return incrementalImage_; }
+    void setIncrementalImage(UIImagePtr image) { incrementalImage_ = std::move(image); }
+    bool interactive() const { return interactive_; }
+    void setInteractive(bool interactive) { interactive_ = interactive; }
+    bool wasChanged() const { return wasChanged_; }
+    void setWasChanged(bool changed) { wasChanged_ = changed; }
+    std::shared_ptr<drawingViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<drawingViewDelegate> d) { delegate_ = std::move(d); }
+
+    // The live stroke, for tests.
+    const UIBezierPath& path() const { return *path_; }
+    const std::optional<UIColor>& brushColor() const { return color_; }
+
+    std::string className() const override { return "DrawingView"; }
+
+    static constexpr float kDefaultBrushSize = 20.0f;
+
+private:
+    void Construct();
+    // Where the event's touch stands, in this view.
+    CGPoint location(const UITouchSet& touches) const;
+    void finishStroke();
+
+    UIBezierPathPtr path_;
+    CGPoint pts_[5];
+    uint32_t ctr_ = 0;
+    std::optional<UIColor> color_;
+    bool interactive_ = true;
+    bool wasChanged_ = false;
+    UIImagePtr incrementalImage_;
+    std::weak_ptr<drawingViewDelegate> delegate_;
+};
+using DrawingViewPtr = std::shared_ptr<DrawingView>;
