@@ -2,6 +2,7 @@
 
 #include "engine/row_parallel.h"
 #include "platform/foundation/bundle.h"
+#include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/context.h"
 
 #include <cstdio>
@@ -24,37 +25,6 @@ cv::Mat matFromUIImageByDrawing(const UIImagePtr& image) {
     return m;
 }
 
-namespace {
-
-// One bitmap pixel as the drawing road leaves it: the colour premultiplied by
-// its alpha (so composed over black), the fourth byte 255.
-inline void copyPixel(const uint8_t* p, size_t bpp, bool alphaFirst, bool straight, bool alpha, uint8_t* d) {
-    uint32_t r, g, b, a = 255;
-    if (bpp == 1) {
-        r = g = b = p[0];
-    } else if (bpp == 2) {   // grey and alpha
-        r = g = b = p[0];
-        a = p[1];
-        if (a < 255) r = g = b = (p[0] * a + 127) / 255;
-    } else if (bpp == 3) {
-        r = p[0]; g = p[1]; b = p[2];
-    } else {
-        const uint8_t* c = alphaFirst ? p + 1 : p;
-        r = c[0]; g = c[1]; b = c[2];
-        if (alpha) {
-            a = alphaFirst ? p[0] : p[3];
-            if (straight && a < 255) {
-                r = (r * a + 127) / 255; g = (g * a + 127) / 255; b = (b * a + 127) / 255;
-            }
-        }
-    }
-    d[0] = static_cast<uint8_t>(r);
-    d[1] = static_cast<uint8_t>(g);
-    d[2] = static_cast<uint8_t>(b);
-    d[3] = 255;
-}
-
-}  // namespace
 
 // A bitmap already of the matrix's size is drawn at one pixel a pixel with no
 // filtering, so copying the pixels over (rows over the cores) gives the drawing
@@ -69,17 +39,22 @@ cv::Mat matFromUIImage(const UIImagePtr& image) {
     if (w != static_cast<double>(img.width()) || h != static_cast<double>(img.height()))
         return matFromUIImageByDrawing(image);
     cv::Mat m(rows, cols, CV_8UC4);
-    const size_t bpp = img.bytesPerPixel();
-    const CGImageAlphaInfo info = img.alphaInfo();
-    const bool alphaFirst = info == kCGImageAlphaPremultipliedFirst || info == kCGImageAlphaFirst ||
-                            info == kCGImageAlphaNoneSkipFirst;
-    const bool straight = info == kCGImageAlphaLast || info == kCGImageAlphaFirst;
-    const bool alpha = img.hasAlpha();
+    // Composed over black, as the drawing road leaves it: the premultiplied
+    // colour, the fourth byte 255.
+    const BitmapPixelReader reader(img);
+    const size_t bpp = reader.bytesPerPixel();
     forEachRowRange(rows, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const uint8_t* p = img.row(static_cast<size_t>(y));
             uint8_t* d = m.ptr<uint8_t>(y);
-            for (int x = 0; x < cols; ++x, p += bpp, d += 4) copyPixel(p, bpp, alphaFirst, straight, alpha, d);
+            for (int x = 0; x < cols; ++x, p += bpp, d += 4) {
+                uint32_t r, g, b, a;
+                reader.read(p, r, g, b, a);
+                d[0] = static_cast<uint8_t>(r);
+                d[1] = static_cast<uint8_t>(g);
+                d[2] = static_cast<uint8_t>(b);
+                d[3] = 255;
+            }
         }
     }, 64);
     return m;

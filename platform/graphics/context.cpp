@@ -1,5 +1,7 @@
 #include "platform/graphics/context.h"
 
+#include "platform/graphics/bitmap_pixel.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -150,38 +152,14 @@ cairo_surface_t* surfaceFromImage(const CGImage& img) {
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
     uint8_t* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    size_t bpp = img.bytesPerPixel();
-    CGImageAlphaInfo info = img.alphaInfo();
-    bool alphaFirst = info == kCGImageAlphaPremultipliedFirst || info == kCGImageAlphaFirst ||
-                      info == kCGImageAlphaNoneSkipFirst;
-    bool straight = info == kCGImageAlphaLast || info == kCGImageAlphaFirst;
-    bool alpha = img.hasAlpha();
+    const BitmapPixelReader reader(img);
+    const size_t bpp = reader.bytesPerPixel();
     for (size_t y = 0; y < img.height(); ++y) {
         const uint8_t* p = img.row(y);
         uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
         for (size_t x = 0; x < img.width(); ++x, p += bpp) {
-            uint32_t r, g, b, a = 255;
-            if (bpp == 1 && info == kCGImageAlphaOnly) {
-                r = g = b = 0;
-                a = p[0];
-            } else if (bpp == 1) {
-                r = g = b = p[0];
-            } else if (bpp == 2) {   // grey and alpha
-                r = g = b = p[0];
-                a = p[1];
-                if (a < 255) r = g = b = (p[0] * a + 127) / 255;
-            } else if (bpp == 3) {
-                r = p[0]; g = p[1]; b = p[2];
-            } else {
-                const uint8_t* c = alphaFirst ? p + 1 : p;
-                r = c[0]; g = c[1]; b = c[2];
-                if (alpha) {
-                    a = alphaFirst ? p[0] : p[3];
-                    if (straight && a < 255) {
-                        r = (r * a + 127) / 255; g = (g * a + 127) / 255; b = (b * a + 127) / 255;
-                    }
-                }
-            }
+            uint32_t r, g, b, a;
+            reader.read(p, r, g, b, a);
             d[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }

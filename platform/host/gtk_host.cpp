@@ -176,7 +176,6 @@ void panEnd() {
 gboolean scrollPanDone(gpointer) {
     pan.scrollTimer = 0;
     panEnd();
-    redrawIfNeeded();
     return G_SOURCE_REMOVE;
 }
 

@@ -83,6 +83,7 @@ TEST(ImageBridge, CopyEqualsDrawingForEveryLayout) {
     struct Layout { const char* name; size_t bpp; CGColorSpaceModel space; CGImageAlphaInfo info; };
     const Layout kLayouts[] = {
         {"grey", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone},
+        {"alpha only", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaOnly},
         {"grey and alpha", 2, CGColorSpaceModel::Monochrome, kCGImageAlphaLast},
         {"rgb", 3, CGColorSpaceModel::RGB, kCGImageAlphaNone},
         {"rgb padding", 4, CGColorSpaceModel::RGB, kCGImageAlphaNone},
