@@ -11,7 +11,7 @@
 
 TEST(CameraWindow, ClickedPhotoButtonHandsThePhotoToTheEditor) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        if (!toolOnPath(tool))
             GTEST_SKIP() << tool << " is not installed";
     REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
     TempDir dir;
@@ -40,10 +40,7 @@ exit 0
     std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
     int status = std::system(cmd.c_str());
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    auto read = readWholeFile;
     ASSERT_EQ(status, 0) << read(dir.file("xvfb.log")) << read(dir.file("log"));
     std::string log = read(dir.file("log"));
     EXPECT_NE(log.find("deviceOrientation=1"), std::string::npos) << log;

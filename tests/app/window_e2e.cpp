@@ -18,14 +18,7 @@
 
 namespace {
 
-bool onPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Pixels of the two screenshots that differ clearly, inside a rectangle.
 int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t y0, size_t x1, size_t y1) {
@@ -47,7 +40,7 @@ int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t 
 
 bool toolsMissing(std::string& missing) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "convert", "xauth"})
-        if (!onPath(tool)) {
+        if (!toolOnPath(tool)) {
             missing = tool;
             return true;
         }
@@ -116,9 +109,9 @@ exit 0
     std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
     int status = std::system(cmd.c_str());
-    ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+    ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
-    std::string log = readFile(dir.file("log"));
+    std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Preset with identifier=preset02"), std::string::npos);
     UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
     UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
@@ -156,9 +149,9 @@ import -window "$wid" "$out/zoomed.png"
 )sh" + closeAndWait());
     std::string cmd = "xvfb-run -a -s '-screen 0 1000x1400x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
-    std::string out = readFile(dir.file("xvfb.log"));
-    EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << readFile(dir.file("log"));
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    std::string out = readWholeFile(dir.file("xvfb.log"));
+    EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << readWholeFile(dir.file("log"));
 
     UIImagePtr fitted = UIImage::imageWithContentsOfFile(dir.file("fitted.png"));
     UIImagePtr large = UIImage::imageWithContentsOfFile(dir.file("large.png"));
@@ -198,9 +191,9 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
 )sh" + closeAndWait());
         std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                           " > " + dir.file("xvfb.log") + " 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
-        std::string out = readFile(dir.file("xvfb.log"));
-        std::string log = readFile(dir.file("log"));
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+        std::string out = readWholeFile(dir.file("xvfb.log"));
+        std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << log;
         EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
         // Only the photo was shown: the stopped work handed nothing back.
@@ -260,7 +253,7 @@ exit 0
 )sh");
     std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
                       " > " + dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
     UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
     UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));

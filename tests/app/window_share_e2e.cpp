@@ -16,14 +16,7 @@
 
 namespace {
 
-bool toolInstalled(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Big squares in strong colours: a blur over them shows plainly.
 UIImagePtr squaresPhoto(size_t w, size_t h) {
@@ -71,7 +64,7 @@ double meanDifference(const UIImagePtr& screen, const UIImagePtr& image, CGRect 
 
 TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
-        if (!toolInstalled(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
     ASSERT_TRUE(builtBundle);
     TempDir dir;
@@ -128,11 +121,11 @@ exit 0
 )sh");
     std::string cmd = "xvfb-run -a -s '-screen 0 900x900x24' bash " + dir.file("run.sh") + " " + dir.path() + " > " +
                       dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << contentsOf(dir.file("xvfb.log")) << contentsOf(dir.file("log"));
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
-    std::string log = contentsOf(dir.file("log"));
+    std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Index = 3 - Title = XL (2048px)"), std::string::npos);
-    EXPECT_NE(contentsOf(dir.file("config/softlune/defaults.json")).find("SOURCELIMITATION"), std::string::npos);
+    EXPECT_NE(readWholeFile(dir.file("config/softlune/defaults.json")).find("SOURCELIMITATION"), std::string::npos);
     EXPECT_NE(log.find("Saved the image to " + dir.file("saved.png")), std::string::npos) << log;
 
     UIImagePtr saved = UIImage::imageWithContentsOfFile(dir.file("saved.png"));

@@ -15,14 +15,7 @@
 
 namespace {
 
-bool onPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The window at one point a pixel. The source button is at the toolbar's left
 // end (y 623…667); the sheet then stands on the last 154 points, Library
@@ -72,7 +65,7 @@ struct WindowSource : ::testing::Test {
     TempDir dir;
     void SetUp() override {
         for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth", "xclip"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
         const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
         ASSERT_TRUE(builtBundle);
         std::filesystem::copy(builtBundle, dir.file("bundle"), std::filesystem::copy_options::recursive);
@@ -86,8 +79,8 @@ struct WindowSource : ::testing::Test {
                           dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
                           dir.file("xvfb.log") + " 2>&1";
         int status = std::system(cmd.c_str());
-        ASSERT_EQ(status, 0) << readFile(dir.file("xvfb.log")) << readFile(dir.file("log"));
-        std::string log = readFile(dir.file("log"));
+        ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+        std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
         EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";
         UIImagePtr sheet = UIImage::imageWithContentsOfFile(dir.file("sheet.png"));
@@ -107,14 +100,14 @@ struct WindowSource : ::testing::Test {
 
 TEST_F(WindowSource, PhotoPickedInTheFileChooserIsMaskedAndRendered) {
     run("library", dir.file("bundle/sample.png"));
-    std::string log = readFile(dir.file("log"));
+    std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("File chooser answered"), std::string::npos);
     EXPECT_NE(log.find("asset is got"), std::string::npos);
 }
 
 TEST_F(WindowSource, ImageCopiedInAnotherProgramIsPasted) {
     run("paste", dir.file("bundle/sample.png"));
-    std::string log = readFile(dir.file("log"));
+    std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Clipboard offers an image"), std::string::npos);
     EXPECT_NE(log.find("UIPasteboard image is present"), std::string::npos);
     EXPECT_NE(log.find("pressPaste"), std::string::npos);

@@ -19,6 +19,8 @@ bool sharedFileExists(const std::string& relative);
 
 // The whole file's bytes; empty when it cannot be read.
 std::string readWholeFile(const std::string& path);
+// Whether a program of that name is on the PATH.
+bool toolOnPath(const std::string& tool);
 
 // A temporary folder, removed with everything in it when the object goes.
 class TempDir {
