@@ -37,9 +37,7 @@ kill $pid
 wait $pid
 exit 0
 )sh");
-    std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                      " > " + dir.file("xvfb.log") + " 2>&1";
-    int status = std::system(cmd.c_str());
+    int status = runScriptUnderXvfb(dir, "640x800x24");
     auto read = readWholeFile;
     ASSERT_EQ(status, 0) << read(dir.file("xvfb.log")) << read(dir.file("log"));
     std::string log = read(dir.file("log"));

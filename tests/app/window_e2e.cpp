@@ -106,10 +106,9 @@ kill $pid
 wait $pid
 exit 0
 )sh");
-    std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                      " > " + dir.file("xvfb.log") + " 2>&1";
-    int status = std::system(cmd.c_str());
-    ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    int status = runScriptUnderXvfb(dir, "640x800x24");
+    ASSERT_EQ(status, 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
     std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Preset with identifier=preset02"), std::string::npos);
@@ -147,9 +146,8 @@ xdotool keyup ctrl
 sleep 1
 import -window "$wid" "$out/zoomed.png"
 )sh" + closeAndWait());
-    std::string cmd = "xvfb-run -a -s '-screen 0 1000x1400x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                      " > " + dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    ASSERT_EQ(runScriptUnderXvfb(dir, "1000x1400x24"), 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
     std::string out = readWholeFile(dir.file("xvfb.log"));
     EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << readWholeFile(dir.file("log"));
 
@@ -189,9 +187,8 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
         dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 2048x "$1/large.png"
 )sh" + runPrelude("\"$out/large.png\"") + "wait_line '" + c.closeAfter + R"sh(' || { echo "never reached"; kill $pid; exit 4; }
 )sh" + closeAndWait());
-        std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                          " > " + dir.file("xvfb.log") + " 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+        ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string out = readWholeFile(dir.file("xvfb.log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << log;
@@ -251,9 +248,8 @@ kill $pid
 wait $pid
 exit 0
 )sh");
-    std::string cmd = "xvfb-run -a -s '-screen 0 640x800x24' bash " + dir.file("run.sh") + " " + dir.path() +
-                      " > " + dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
     UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
     UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));

@@ -119,9 +119,8 @@ kill $pid
 wait $pid
 exit 0
 )sh");
-    std::string cmd = "xvfb-run -a -s '-screen 0 900x900x24' bash " + dir.file("run.sh") + " " + dir.path() + " > " +
-                      dir.file("xvfb.log") + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    ASSERT_EQ(runScriptUnderXvfb(dir, "900x900x24"), 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
     std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Index = 3 - Title = XL (2048px)"), std::string::npos);

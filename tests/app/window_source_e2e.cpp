@@ -79,7 +79,8 @@ struct WindowSource : ::testing::Test {
                           dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
                           dir.file("xvfb.log") + " 2>&1";
         int status = std::system(cmd.c_str());
-        ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+        ASSERT_EQ(status, 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
         EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";

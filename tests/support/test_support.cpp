@@ -69,3 +69,9 @@ ScopedEnv::~ScopedEnv() {
 bool toolOnPath(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+int runScriptUnderXvfb(const TempDir& dir, const std::string& screen) {
+    const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + "' bash " + dir.file("run.sh") + " " + dir.path() +
+                            " > " + dir.file("xvfb.log") + " 2>&1";
+    return std::system(cmd.c_str());
+}

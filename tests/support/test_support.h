@@ -60,3 +60,7 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Runs "run.sh" of the folder under a new Xvfb screen ("640x800x24"), with the
+// folder as its argument and its output in "xvfb.log"; the script's status.
+int runScriptUnderXvfb(const TempDir& dir, const std::string& screen);
