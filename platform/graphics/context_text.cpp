@@ -1,5 +1,7 @@
 #include "platform/graphics/context_text.h"
 
+#include "platform/graphics/unhinted_layout.h"
+
 #include <cairo.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
@@ -85,14 +87,7 @@ void CGContextShowText(const CGContextRef& c, std::string_view bytes) {
     CGContextCairoDrawing drawing(c);
     cairo_t* cr = drawing.cairo();
     cairo_save(cr);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    // Unhinted, so the glyphs are the same at every scale of the context.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = createUnhintedLayout(cr);
     PangoFontDescription* font = pango_font_description_from_string(t.fontName.c_str());
     pango_font_description_set_absolute_size(font, t.fontSize * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);

@@ -1,8 +1,9 @@
 #include "platform/ui/text_layout.h"
 
+#include "platform/graphics/unhinted_layout.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
-
 
 #include <cmath>
 #include <cstdlib>
@@ -18,18 +19,8 @@ PangoFontDescription* describe(const UIFont& font) {
     return d;
 }
 
-void configure(PangoContext* context) {
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-}
-
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& style, CGFloat maxWidth) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    configure(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = createUnhintedLayout(cr);
     PangoFontDescription* d = describe(style.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);

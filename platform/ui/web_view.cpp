@@ -2,6 +2,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_context.h"
+#include "platform/graphics/unhinted_layout.h"
 #include "platform/ui/font.h"
 #include "platform/ui/gestures.h"
 
@@ -34,13 +35,7 @@ struct LinkRange {
 
 // The block's text with its styles; the byte ranges of its links.
 PangoLayout* makeBlockLayout(cairo_t* cr, const HtmlBlock& b, CGFloat width, std::vector<LinkRange>* links) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = createUnhintedLayout(cr);
 
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, UIFont::kSystemFamily);
