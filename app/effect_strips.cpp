@@ -10,20 +10,19 @@
 #include "platform/ui/navigation_controller.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
-// The entries of a catalogue panel with their titles localised; a panel the
-// catalogue lacks is an empty one.
-std::vector<StripEntry> entries(const StripCatalogue& catalogue, const char* panelName) {
+// A catalogue panel with its titles localised; a panel the catalogue lacks is
+// an empty one.
+StripPanel localisedPanel(const StripCatalogue& catalogue, const char* panelName) {
     const StripPanel* panel = catalogue.panel(panelName);
     if (!panel) {
         if (!catalogue.panels.empty()) NSLog("strip catalogue: no panel %@", panelName);
         return {};
     }
-    std::vector<StripEntry> out;
-    for (const StripEntry& e : panel->entries) out.push_back({NSLocalizedString(e.name, ""), e.image, e.file});
+    StripPanel out{panel->panel, panel->folder, {}};
+    for (const StripEntry& e : panel->entries) out.entries.push_back({NSLocalizedString(e.name, ""), e.image, e.file});
     return out;
 }
 
@@ -96,10 +95,10 @@ void ViewController::setupScrollArea() {
     const float H = static_cast<float>(thumb_height_);
     const StripCatalogue catalogue = StripCatalogue::mainCatalogue();
     float x = 0;
-    auto nextPanel = [&](const char* panelName, int32_t thumbWidth, StripAction action, const std::string& directory) {
-        std::vector<StripEntry> list = entries(catalogue, panelName);
-        auto panel = addPanel(x, list, thumbWidth, action, directory);
-        x += static_cast<float>(list.size()) * static_cast<float>(thumbWidth);
+    auto nextPanel = [&](const char* panelName, int32_t thumbWidth, StripAction action) {
+        const StripPanel shown = localisedPanel(catalogue, panelName);
+        auto panel = addPanel(x, shown.entries, thumbWidth, action, shown.folder);
+        x += static_cast<float>(shown.entries.size()) * static_cast<float>(thumbWidth);
         return panel;
     };
     auto nextFolder = [&](StripAction action, const char* image, const char* title) {
@@ -111,16 +110,16 @@ void ViewController::setupScrollArea() {
     };
 
     PresetsFolder_ = nextFolder(&ViewController::pressPreset, "FolderOpen", "Blurs");
-    presetsPanel_ = nextPanel("Blurs", kPresetThumbWidth, &ViewController::pressPreset, "Presets");
+    presetsPanel_ = nextPanel("Blurs", kPresetThumbWidth, &ViewController::pressPreset);
     PresetsFolder01_ = nextFolder(&ViewController::pressPreset01, "FolderClose", "Bokeh&Stars");
-    presetsPanel01_ = nextPanel("Bokeh&Stars", kPresetThumbWidth, &ViewController::pressPreset01, "Presets");
+    presetsPanel01_ = nextPanel("Bokeh&Stars", kPresetThumbWidth, &ViewController::pressPreset01);
     PresetsFolder02_ = nextFolder(&ViewController::pressPreset02, "FolderClose", "Turbulences");
-    presetsPanel02_ = nextPanel("Turbulences", kPresetThumbWidth, &ViewController::pressPreset02, "Presets");
+    presetsPanel02_ = nextPanel("Turbulences", kPresetThumbWidth, &ViewController::pressPreset02);
 
     x += kStripGap;
-    sizesPanel_ = nextPanel("Sizes", kPresetThumbWidth, &ViewController::pressSizes, "UI_ICONS");
+    sizesPanel_ = nextPanel("Sizes", kPresetThumbWidth, &ViewController::pressSizes);
     x += kStripGap;
-    sharpnessPanel_ = nextPanel("Sharpness", kSharpnessThumbWidth, &ViewController::pressSharpness, "UI_ICONS");
+    sharpnessPanel_ = nextPanel("Sharpness", kSharpnessThumbWidth, &ViewController::pressSharpness);
     x += kStripGap;
     addOneThumb(scrollView_.get(), &ViewController::pressSettings, x, "settings", NSLocalizedString("Settings", ""),
                 "UI_ICONS");
