@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST(BundledPresets, OneFilePerStripPreset) {
 // Every blur type, turbulence type, bokeh type and sprite appears, and every
 // file loads without a complaint ("BlurType is nil!!!" included).
 TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
+    EngineStateScope state;
     std::set<int> blurs, turbulences, bokehs, stars, starMasks;
     for (const char* name : kStripPresets) {
         SCOPED_TRACE(name);
@@ -69,6 +71,7 @@ TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
 }
 
 TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
+    EngineStateScope state;
     auto samplePath = NSBundle::mainBundle().pathForResource("sample", "jpg");
     ASSERT_TRUE(samplePath);
     cv::Mat small;
