@@ -21,6 +21,7 @@ struct Field {
     float fx, fy;   // directional frequencies
 };
 
+// Reads: turbulenceFrequency, turbulenceProportionFactor, effectParams.turbulenceType and randomSeed.
 inline Field field() {
     float a = turbulenceFrequency, p = turbulenceProportionFactor;
     Field f{static_cast<int32_t>(currentEffectParams->turbulenceType), currentEffectParams->randomSeed, a, a};
@@ -41,7 +42,7 @@ inline float polarAngle(float dx, float dy, float u, int32_t type, float c) {
 }
 
 // The pixel (j, i) turned by phi about (tx, ty), each axis falling back to the
-// pixel's own coordinate when it leaves the plane.
+// pixel's own coordinate when it leaves the plane. Reads: planeWidth, planeHeight.
 inline uint8_t resample(const uint8_t* source, int32_t j, int32_t i, float tx, float ty, float phi) {
     float c = std::cos(phi), s = std::sin(phi);
     float dj = static_cast<float>(j) - tx, di = static_cast<float>(i) - ty;

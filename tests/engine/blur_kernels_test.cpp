@@ -1,6 +1,7 @@
 #include "engine/blur_kernels.h"
 #include "engine/effect_params.h"
 #include "plane_fixtures.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,11 @@ std::vector<KernelCase> kernelCases() {
 }
 
 struct Kernels : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         resetEffectParams();
         previewScale = 1.0f;
     }
-    void TearDown() override { resetEffectParams(); }
 };
 
 }  // namespace

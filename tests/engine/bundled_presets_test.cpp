@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ std::shared_ptr<ModelParams> modelFor(const std::string& preset) {
 // Every blur type, turbulence type, bokeh type and sprite appears, and every
 // file loads without a complaint ("BlurType is nil!!!" included).
 TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
+    EngineStateScope state;
     std::set<int> blurs, turbulences, bokehs, stars, starMasks;
     const std::vector<std::string> presets = bundledPresets();
     ASSERT_FALSE(presets.empty());
@@ -63,6 +65,7 @@ TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
 }
 
 TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
+    EngineStateScope state;
     auto samplePath = NSBundle::mainBundle().pathForResource("sample", "jpg");
     ASSERT_TRUE(samplePath);
     cv::Mat small;

@@ -11,6 +11,7 @@
 #include "engine/process_preset.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,7 @@ cv::Mat render(const Job& job, const Render& r) {
 }  // namespace
 
 TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    EngineStateScope state;
     Job job = makeJob();
     ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
     const bool update = std::getenv("SOFTLUNE_UPDATE_REFS") != nullptr;
