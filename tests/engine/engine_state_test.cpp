@@ -47,11 +47,9 @@ TEST(EngineStateScope, PutsBackEveryVariable) {
     resetEffectParams();
     auto display = std::make_shared<NullDisplay>();
     setProgressDisplay(display);
+    std::srand(1);
+    const int fresh = std::rand();
     std::srand(5);
-    std::rand();
-    const int second = std::rand();
-    std::srand(5);
-    std::rand();
     {
         EngineStateScope scope;
         for (const auto& v : kFloats) *v.value = -7;
@@ -79,7 +77,7 @@ TEST(EngineStateScope, PutsBackEveryVariable) {
     EXPECT_EQ(currentProgressDisplay(), display);
     EXPECT_EQ(starTexture, nullptr);
     EXPECT_EQ(starHighlightMask, nullptr);
-    EXPECT_EQ(std::rand(), second) << "the random sequence goes on where it was";
+    EXPECT_EQ(std::rand(), fresh) << "the random generator is back at its start-up seed";
 }
 
 // A plane hook set inside a scope no longer sees the passes after it.

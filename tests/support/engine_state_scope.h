@@ -1,6 +1,7 @@
-// Saves the engine's process-wide state (engine/engine_state.h), the progress
-// display and the C library's random generator when made, and puts them back
-// when it goes, so a test that changes them leaves the next test what it found.
+// Saves the engine's process-wide state (engine/engine_state.h) and the
+// progress display when made, and puts them back when it goes, so a test that
+// changes them leaves the next test what it found. The C library's random
+// generator goes back to its start-up seed: the engine seeds it per pass.
 // A fixture holds one as its first member, so it is restored after TearDown.
 #pragma once
 
@@ -10,46 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-
-// rand() draws from the state array of random(), which setstate switches. On
-// the way out glibc writes the array's read position into the array's first
-// word, so a copy taken after switching away is the whole generator.
-class RandomStateSnapshot {
-public:
-    RandomStateSnapshot() {
-        live_ = switchAway();
-        bytes_ = stateBytes(live_);
-        std::memcpy(saved_, live_, bytes_);
-        setstate(live_);
-    }
-    RandomStateSnapshot(const RandomStateSnapshot&) = delete;
-    RandomStateSnapshot& operator=(const RandomStateSnapshot&) = delete;
-
-    void restore() {
-        switchAway();
-        std::memcpy(live_, saved_, bytes_);
-        setstate(live_);
-    }
-
-private:
-    // Seeds and makes current an array of our own; returns the array in use before.
-    char* switchAway() { return initstate(1, reinterpret_cast<char*>(scratch_), sizeof scratch_); }
-
-    // The first word is 5 × position + type; the type sets the array's length.
-    static size_t stateBytes(const char* state) {
-        static constexpr int32_t kDegrees[] = {1, 7, 15, 31, 63};
-        int32_t word;
-        std::memcpy(&word, state, sizeof word);
-        return sizeof(int32_t) * static_cast<size_t>(1 + kDegrees[word % 5]);
-    }
-
-    int32_t scratch_[32];
-    int32_t saved_[64];
-    char* live_ = nullptr;
-    size_t bytes_ = 0;
-};
 
 class EngineStateScope {
 public:
@@ -105,7 +67,7 @@ public:
         legacyPresetVersion = legacyVersion_;
         _ProcessPreviewState = renderState_;
         setProgressDisplay(display_);
-        random_.restore();
+        std::srand(1);   // the C library's generator as a fresh process has it
     }
 
 private:
@@ -122,5 +84,4 @@ private:
     int32_t legacyVersion_;
     uint8_t renderState_;
     std::shared_ptr<ProgressDisplay> display_;
-    RandomStateSnapshot random_;
 };
