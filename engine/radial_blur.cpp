@@ -2,6 +2,7 @@
 // samples on an arc around the effect centre.
 #include "engine/blur_kernels.h"
 
+#include "engine/fast_path.h"
 #include "engine/plane_copy.h"
 #include "engine/row_parallel.h"
 
@@ -109,13 +110,13 @@ struct ArcRow {
 
 // Positions and weights of one sample for a whole row: arithmetic only, in vector
 // lanes (8 with AVX2); the selects are bit masks so the loop stays branch-free.
-__attribute__((target_clones("avx2", "default"))) static void arcRowWeights(
+VECTOR_CLONES static void arcRowWeights(
     int32_t width, int32_t height, const float* __restrict dj, float cx, float cy, float c, float s, float di,
     int32_t* __restrict at, int32_t* __restrict mode, float* __restrict w00s, float* __restrict w10s,
     float* __restrict w01s, float* __restrict w11s) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float diC = di * c, diS = di * s;
-    for (int32_t j = 0; j < width; ++j) {
+    for (int32_t j = 0; j < width; ++j) {   // vector loop
         float y = cy + dj[j] * s + diC;
         float x = cx + dj[j] * c - diS;
         int32_t inside = (y >= 0.0f) & (y < h) & (x >= 0.0f) & (x < w);

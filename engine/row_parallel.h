@@ -1,6 +1,7 @@
 // Rows of a kernel spread over the machine's cores. Only for kernels whose
 // every output row depends on an unchanged copy alone, so the bytes do not
-// depend on how the rows are shared out.
+// depend on how the rows are shared out. The one row scheduler of the engine
+// (engine/fast_path.h).
 #pragma once
 
 #include <opencv2/core/utility.hpp>
