@@ -17,28 +17,36 @@ inline LineWalk lineWalk(int32_t dx, int32_t dy) {
     return {sx, 0, 0, sy, ax, ay};
 }
 
+// The first decision of a walk.
+inline int32_t firstDecision(const LineWalk& walk) {
+    return 2 * walk.shortSide - walk.longSide;
+}
+
+// One step of the walk from (x, y): a minor step when the decision calls for
+// one, then the major step.
+inline void stepLine(const LineWalk& walk, int32_t& x, int32_t& y, int32_t& decision) {
+    if (decision >= 0 && walk.longSide != 0) {
+        x += walk.minorX;
+        y += walk.minorY;
+        decision -= 2 * walk.longSide;
+    }
+    x += walk.majorX;
+    y += walk.majorY;
+    decision += 2 * walk.shortSide;
+}
+
 // The mean of up to samples pixels of copy from (j, i), or -1 when the pixel
 // keeps its value (no sample asked for).
 inline int32_t walkLineMean(const uint8_t* copy, int32_t width, int32_t height, int32_t j, int32_t i,
                             const LineWalk& walk, int32_t samples) {
     if (samples <= 0) return -1;
-    int32_t decision = 2 * walk.shortSide - walk.longSide;
+    int32_t decision = firstDecision(walk);
     int32_t x = j, y = i, sum = 0, count = 0;
     while (count < samples) {
-        int32_t nx = x, ny = y;
-        if (decision >= 0 && walk.longSide != 0) {
-            nx += walk.minorX;
-            ny += walk.minorY;
-            decision -= 2 * walk.longSide;
-        }
-        nx += walk.majorX;
-        ny += walk.majorY;
         sum += copy[static_cast<size_t>(y) * width + x];
         ++count;
-        if (nx < 0 || nx >= width || ny < 0 || ny >= height) break;
-        x = nx;
-        y = ny;
-        decision += 2 * walk.shortSide;
+        stepLine(walk, x, y, decision);
+        if (x < 0 || x >= width || y < 0 || y >= height) break;
     }
     return sum / count;
 }

@@ -53,6 +53,18 @@ ArcSamples arcSamples(int32_t width, int32_t height, float angle, float cx, floa
     return arc;
 }
 
+// The four weights before normalising, for the fractions fx, fy of a position.
+struct FourWeights {
+    float w00, w10, w01, w11;
+    float total() const { return w00 + w10 + w01 + w11; }
+    FourWeights over(float sum) const { return {w00 / sum, w10 / sum, w01 / sum, w11 / sum}; }
+};
+
+inline FourWeights fourWeights(float fx, float fy) {
+    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
+    return {w00 * w00, w10 * w10, w01 * w01, w11 * w11};
+}
+
 }  // namespace
 
 int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, float x, float y) {
@@ -62,20 +74,10 @@ int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, flo
     if (yi == -1) return plane[xi];
     const uint8_t* p = plane + static_cast<size_t>(yi) * width + xi;
     if (xi == width - 1 || yi == height - 1) return p[0];
-    float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
-    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
-    w00 *= w00;
-    w10 *= w10;
-    w01 *= w01;
-    w11 *= w11;
-    float sum = w00 + w10 + w01 + w11;
-    if (sum != 0.0f) {
-        w00 /= sum;
-        w10 /= sum;
-        w01 /= sum;
-        w11 /= sum;
-    }
-    return static_cast<int32_t>(w00 * p[0] + w10 * p[1] + w01 * p[width] + w11 * p[width + 1] + 0.5f);
+    FourWeights w = fourWeights(x - static_cast<float>(xi), y - static_cast<float>(yi));
+    const float sum = w.total();
+    if (sum != 0.0f) w = w.over(sum);
+    return static_cast<int32_t>(w.w00 * p[0] + w.w10 * p[1] + w.w01 * p[width] + w.w11 * p[width + 1] + 0.5f);
 }
 
 void scalar::radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float cx, float cy) {
@@ -124,19 +126,14 @@ VECTOR_CLONES static void arcRowWeights(
         x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & keep);   // outside: 0, read but not counted
         y = std::bit_cast<float>(std::bit_cast<uint32_t>(y) & keep);
         int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
-        float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
-        float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
-        w00 *= w00;
-        w10 *= w10;
-        w01 *= w01;
-        w11 *= w11;
         // fx and fy lie in [0, 1), so (2 − fx − fy)² and the total are above 0:
         // the plain loop's zero test never fires and the division is unconditional.
-        float total = w00 + w10 + w01 + w11;
-        w00s[j] = w00 / total;
-        w10s[j] = w10 / total;
-        w01s[j] = w01 / total;
-        w11s[j] = w11 / total;
+        FourWeights weights = fourWeights(x - static_cast<float>(xi), y - static_cast<float>(yi));
+        weights = weights.over(weights.total());
+        w00s[j] = weights.w00;
+        w10s[j] = weights.w10;
+        w01s[j] = weights.w01;
+        w11s[j] = weights.w11;
         at[j] = yi * width + xi;
         int32_t edge = (xi == width - 1) | (yi == height - 1);
         mode[j] = inside + (inside & edge);
