@@ -2,6 +2,7 @@
 // step per sample along the slope of (dx, dy), stopping at the plane's border.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -41,6 +42,25 @@ inline int32_t walkLineMean(const uint8_t* copy, int32_t width, int32_t height, 
                             const LineWalk& walk, int32_t samples) {
     if (samples <= 0) return -1;
     int32_t decision = firstDecision(walk);
+    // Sample k lies at most k pixels from (j, i) on either axis: when that
+    // square stays inside, every sample is taken and no bound needs testing.
+    const int32_t reach = samples - 1;
+    if (j >= reach && i >= reach && j < width - reach && i < height - reach) {
+        const ptrdiff_t major = static_cast<ptrdiff_t>(walk.majorY) * width + walk.majorX;
+        const ptrdiff_t minor = static_cast<ptrdiff_t>(walk.minorY) * width + walk.minorX;
+        ptrdiff_t at = static_cast<ptrdiff_t>(i) * width + j;
+        int32_t sum = 0;
+        for (int32_t k = 0; k < samples; ++k) {
+            sum += copy[at];
+            if (decision >= 0 && walk.longSide != 0) {
+                at += minor;
+                decision -= 2 * walk.longSide;
+            }
+            at += major;
+            decision += 2 * walk.shortSide;
+        }
+        return sum / samples;
+    }
     int32_t x = j, y = i, sum = 0, count = 0;
     while (count < samples) {
         sum += copy[static_cast<size_t>(y) * width + x];

@@ -35,10 +35,17 @@ inline int32_t randomPixel(const uint8_t* copy, int32_t width, int32_t height, i
     float v = octaves / 1.5f;
     int32_t samples = static_cast<int32_t>((v + 1.0f) * 0.5f * length);
     if (samples <= 0) return -1;
-    float theta = (v * length / 70.0f + 1.0f) * field.baseAngle;
+    // One sample is the pixel itself, whatever the direction.
+    if (samples == 1) return copy[static_cast<size_t>(i) * width + j];
     float e = static_cast<float>(samples);
-    int32_t dx = static_cast<int32_t>(std::cos(theta) * e);
-    int32_t dy = static_cast<int32_t>(std::sin(theta) * e);
+    int32_t dx = static_cast<int32_t>(e), dy = 0;
+    // At angle 0, theta is a finite number times 0, so ±0: its cosine is 1 and
+    // its sine ±0 exactly, and dx, dy are e and 0 without the call.
+    if (field.baseAngle != 0.0f) {
+        float theta = (v * length / 70.0f + 1.0f) * field.baseAngle;
+        dx = static_cast<int32_t>(std::cos(theta) * e);
+        dy = static_cast<int32_t>(std::sin(theta) * e);
+    }
     return walkLineMean(copy, width, height, j, i, lineWalk(dx, dy), samples);
 }
 
