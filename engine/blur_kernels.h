@@ -21,8 +21,8 @@ void motionBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length
 // Reads: previewScale, effectParams.randomSeed.
 void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle);
 
-// The plain loops that define the results above; the kernels must match them byte for byte.
-// They read what the kernels above read.
+// The plain loops that define the results above; the kernels must match them
+// byte for byte (engine/fast_path.h). They read what the kernels above read.
 namespace scalar {
 void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float centreX, float centreY);
 void zoomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float strength, float centreX, float centreY);

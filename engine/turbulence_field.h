@@ -1,5 +1,5 @@
-// What the plain and the fast turbulence rows share: the field's parameters,
-// the polar angle of a pixel and the final resampling.
+// The pieces of the turbulence rows: the field's parameters, the polar angle of
+// a pixel and the final resampling.
 #pragma once
 
 #include "engine/effect_params.h"
@@ -59,11 +59,5 @@ inline uint8_t displaced(const uint8_t* source, int32_t j, int32_t i, float reac
     float ty = static_cast<float>(i) + reach * std::fabs(std::sin(noise));
     return resample(source, j, i, tx, ty, c * noise);
 }
-
-// Rows of each kind, plain and in vector lanes.
-void linearRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void radialRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void linearRowsFast(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void radialRowsFast(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
 
 }  // namespace turbulence_detail
