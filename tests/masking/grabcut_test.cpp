@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -541,4 +542,43 @@ TEST(GrabCut, WholePhotoRectangleRunsWithTheFallback) {
     EXPECT_TRUE(capture([&] { runReference(img, whole, 1); }).raised);
     const Outcome ours = runOurs(img, whole, 2);
     EXPECT_EQ(countLabel(ours.mask, cv::GC_PR_BGD) + countLabel(ours.mask, cv::GC_PR_FGD), img.cols * img.rows);
+}
+
+TEST(GrabCut, SamplePhotoLabelsArePinned) {
+    // Labels of longer runs, mask mode and the fallback, where OpenCV is no
+    // exact reference: hashes of the label matrices as the straightforward
+    // per-pixel loops gave them, so that no faster arrangement moves a label.
+    REQUIRE_SHARED("samples/astronaut.png");
+    struct Case {
+        const char* photo;
+        int iterations;
+        bool wholeRect;  // the whole photo: no background, the corner samples
+        bool seeded;     // mask mode from the box with sure labels painted in
+        size_t hash;
+    };
+    const Case kCases[] = {
+        {"astronaut.png", 2, false, false, 14790031842028268311u},
+        {"chelsea.png", 5, false, false, 8675892169421211279u},
+        {"coffee.png", 3, false, true, 17147156375543971651u},
+        {"rocket.jpg", 5, false, false, 8581056354371005886u},
+        {"astronaut.png", 2, true, false, 16782204006566857209u},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.photo << " " << c.iterations << (c.wholeRect ? " whole" : "")
+                                        << (c.seeded ? " seeded" : ""));
+        const cv::Mat img = loadSample(c.photo);
+        const cv::Rect rect = c.wholeRect ? cv::Rect(0, 0, img.cols, img.rows) : centreBox(img);
+        Outcome out;
+        if (c.seeded) {
+            Outcome seeded = runOurs(img, rect, 0);
+            seeded.mask(cv::Rect(img.cols / 2 - 10, img.rows / 2 - 10, 20, 20)).setTo(cv::Scalar(cv::GC_FGD));
+            seeded.mask(cv::Rect(0, 0, img.cols, 6)).setTo(cv::Scalar(cv::GC_BGD));
+            out = runOurs(img, rect, c.iterations, cv::GC_INIT_WITH_MASK, seeded);
+        } else {
+            out = runOurs(img, rect, c.iterations);
+        }
+        ASSERT_TRUE(out.mask.isContinuous());
+        const std::string_view labels(reinterpret_cast<const char*>(out.mask.data), out.mask.total());
+        EXPECT_EQ(std::hash<std::string_view>{}(labels), c.hash);
+    }
 }
