@@ -78,12 +78,28 @@ double GMM::operator()(int ci, const cv::Vec3d& color) const {
     const double mult = d0 * (d0 * ic[0][0] + d1 * ic[1][0] + d2 * ic[2][0]) +
                         d1 * (d0 * ic[0][1] + d1 * ic[1][1] + d2 * ic[2][1]) +
                         d2 * (d0 * ic[0][2] + d1 * ic[1][2] + d2 * ic[2][2]);
-    return 1.0 / std::sqrt(covDeterms[ci]) * std::exp(-0.5 * mult);
+    return invSqrtDeterms[ci] * std::exp(-0.5 * mult);
 }
 
 double GMM::operator()(const cv::Vec3d& color) const {
     double res = 0;
     for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * (*this)(ci, color);
+    return res;
+}
+
+double GMM::likelihoodAndComponent(const cv::Vec3d& color, int* component) const {
+    double res = 0;
+    int best = 0;
+    double bestDensity = 0;
+    for (int ci = 0; ci < kComponents; ci++) {
+        const double p = (*this)(ci, color);
+        res += coefs[ci] * p;
+        if (p > bestDensity) {
+            best = ci;
+            bestDensity = p;
+        }
+    }
+    *component = best;
     return res;
 }
 
@@ -107,6 +123,7 @@ void GMM::calcInverseCovAndDeterm(int ci) {
     if (!(dtrm > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()", "calcInverseCovAndDeterm",
               __LINE__);
+    invSqrtDeterms[ci] = 1.0 / std::sqrt(dtrm);
     // The adjugate divided by the determinant.
     double (&ic)[3][3] = inverseCovs[ci];
     ic[0][0] = (c[4] * c[8] - c[5] * c[7]) / dtrm;
@@ -327,15 +344,30 @@ void initMaskWithRect(cv::Mat& mask, cv::Size size, cv::Rect rect) {
     mask(rect).setTo(cv::Scalar(cv::GC_PR_FGD));
 }
 
+// The most likely component of each model for the undecided pixels, found
+// while the graph's data terms were computed with the same models: the next
+// iteration's assignment reads them instead of evaluating the models again.
+struct ComponentCache {
+    cv::Mat bgd, fgd;  // CV_8UC1, valid for undecided pixels
+    bool valid = false;
+};
+
 void assignComponents(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
-                      cv::Mat& compIdxs) {
+                      const ComponentCache& cache, cv::Mat& compIdxs) {
     for (int y = 0; y < img.rows; y++) {
         const uint8_t* px = img.ptr<uint8_t>(y);
         const uint8_t* lb = mask.ptr<uint8_t>(y);
+        const uint8_t* cachedBgd = cache.valid ? cache.bgd.ptr<uint8_t>(y) : nullptr;
+        const uint8_t* cachedFgd = cache.valid ? cache.fgd.ptr<uint8_t>(y) : nullptr;
         int32_t* ci = compIdxs.ptr<int32_t>(y);
         for (int x = 0; x < img.cols; x++, px += 3) {
+            const bool background = isBackgroundSide(lb[x]);
+            if (cachedBgd && isUndecided(lb[x])) {
+                ci[x] = background ? cachedBgd[x] : cachedFgd[x];
+                continue;
+            }
             const cv::Vec3d color = colorAt(px);
-            ci[x] = isBackgroundSide(lb[x]) ? bgdGMM.whichComponent(color) : fgdGMM.whichComponent(color);
+            ci[x] = background ? bgdGMM.whichComponent(color) : fgdGMM.whichComponent(color);
         }
     }
 }
@@ -361,14 +393,18 @@ void learnGMMs(const cv::Mat& img, const cv::Mat& mask, const cv::Mat& compIdxs,
 
 void constructGraph(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
                     const cv::Mat& leftW, const cv::Mat& upleftW, const cv::Mat& upW, const cv::Mat& uprightW,
-                    CutGraph& graph) {
+                    ComponentCache& cache, CutGraph& graph) {
     const int rows = img.rows, cols = img.cols;
     const uint32_t vertexCount = static_cast<uint32_t>(rows) * static_cast<uint32_t>(cols);
     const uint32_t edgeCount = static_cast<uint32_t>(2 * (4 * cols * rows - 3 * (cols + rows) + 2));
     graph.prepare(vertexCount, edgeCount);
+    cache.bgd.create(rows, cols, CV_8UC1);
+    cache.fgd.create(rows, cols, CV_8UC1);
     for (int y = 0; y < rows; y++) {
         const uint8_t* px = img.ptr<uint8_t>(y);
         const uint8_t* lb = mask.ptr<uint8_t>(y);
+        uint8_t* cachedBgd = cache.bgd.ptr<uint8_t>(y);
+        uint8_t* cachedFgd = cache.fgd.ptr<uint8_t>(y);
         const double* l = leftW.ptr<double>(y);
         const double* ul = upleftW.ptr<double>(y);
         const double* u = upW.ptr<double>(y);
@@ -378,8 +414,11 @@ void constructGraph(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, 
             double fromSource, toSink;
             if (isUndecided(lb[x])) {
                 const cv::Vec3d color = colorAt(px);
-                fromSource = -std::log(bgdGMM(color));
-                toSink = -std::log(fgdGMM(color));
+                int bgdComponent, fgdComponent;
+                fromSource = -std::log(bgdGMM.likelihoodAndComponent(color, &bgdComponent));
+                toSink = -std::log(fgdGMM.likelihoodAndComponent(color, &fgdComponent));
+                cachedBgd[x] = static_cast<uint8_t>(bgdComponent);
+                cachedFgd[x] = static_cast<uint8_t>(fgdComponent);
             } else if (lb[x] == cv::GC_BGD) {
                 fromSource = 0;
                 toSink = kLambda;
@@ -439,10 +478,12 @@ void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect
     // One graph for all iterations: prepare empties it but keeps its room, so
     // the second iteration allocates nothing and builds the same network.
     CutGraph graph;
+    ComponentCache cache;
     for (int i = 0; i < iterCount; i++) {
-        assignComponents(img, mask, bgdGMM, fgdGMM, compIdxs);
+        assignComponents(img, mask, bgdGMM, fgdGMM, cache, compIdxs);
         learnGMMs(img, mask, compIdxs, bgdGMM, fgdGMM);
-        constructGraph(img, mask, bgdGMM, fgdGMM, leftW, upleftW, upW, uprightW, graph);
+        constructGraph(img, mask, bgdGMM, fgdGMM, leftW, upleftW, upW, uprightW, cache, graph);
+        cache.valid = true;
         estimateSegmentation(graph, mask);
     }
 }
