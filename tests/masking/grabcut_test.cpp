@@ -498,6 +498,38 @@ TEST(GrabCut, SamplePhotosGiveTheReferenceLabels) {
     }
 }
 
+TEST(GrabCut, SyntheticImagesGiveTheReferenceLabels) {
+    // Many colours (long probe chains in the colour table), few colours
+    // (most pixels share a model evaluation), and one colour per column.
+    cv::Mat stripes(48, 64, CV_8UC3);
+    for (int y = 0; y < stripes.rows; y++)
+        for (int x = 0; x < stripes.cols; x++)
+            stripes.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(4 * x), static_cast<uchar>(255 - 3 * x),
+                                                    static_cast<uchar>(y < 24 ? 30 : 200));
+    cv::Mat twoColours(40, 50, CV_8UC3, cv::Scalar(20, 40, 60));
+    twoColours(cv::Rect(15, 10, 20, 20)).setTo(cv::Scalar(200, 180, 20));
+    struct Case {
+        const char* name;
+        cv::Mat img;
+        cv::Rect rect;
+        int iterations;
+    };
+    const Case kCases[] = {
+        {"noise", noiseImage(120, 90, 21), cv::Rect(20, 15, 80, 60), 2},
+        {"noise, three iterations", noiseImage(77, 51, 22), cv::Rect(9, 7, 50, 30), 3},
+        {"stripes", stripes, cv::Rect(10, 8, 40, 30), 2},
+        {"two colours", twoColours, cv::Rect(10, 5, 30, 30), 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Outcome ours = runOurs(c.img, c.rect, c.iterations);
+        const Outcome reference = runReference(c.img, c.rect, c.iterations);
+        EXPECT_EQ(cv::countNonZero(ours.mask != reference.mask), 0);
+        expectModelsClose(ours.bgd, reference.bgd);
+        expectModelsClose(ours.fgd, reference.fgd);
+    }
+}
+
 TEST(GrabCut, SamplePhotosInMaskAndEvaluateModes) {
     REQUIRE_SHARED("samples/chelsea.png");
     const cv::Mat img = loadSample("chelsea.png");
