@@ -5,9 +5,10 @@
 // The steps are the designed ones, one for one; tests/masking/gcgraph_test.cpp keeps
 // a plain transcription of them and checks that this version gives the same
 // flow and the same tree for every vertex. What makes this one fast: the
-// bottleneck walk records the path, so the augmentation runs over an array,
-// and each vertex caches its parent's index, so walks to a root take one
-// dependent load a step instead of two.
+// bottleneck walk records the path with the addresses of both capacities of
+// every step, so the augmentation is an add and a subtract a step over an
+// array, and each vertex caches its parent's index, so walks to a root take
+// one dependent load a step instead of two.
 #include "masking/Corvane/gcgraph.h"
 
 #include <opencv2/core.hpp>
