@@ -5,9 +5,10 @@
 // The steps are the designed ones, one for one; tests/masking/gcgraph_test.cpp keeps
 // a plain transcription of them and checks that this version gives the same
 // flow and the same tree for every vertex. What makes this one fast: the
-// bottleneck walk records the path, so the augmentation runs over an array,
-// and each vertex caches its parent's index, so walks to a root take one
-// dependent load a step instead of two.
+// bottleneck walk records the path with the addresses of both capacities of
+// every step, so the augmentation is an add and a subtract a step over an
+// array, and each vertex caches its parent's index, so walks to a root take
+// one dependent load a step instead of two.
 #include "masking/Corvane/gcgraph.h"
 
 #include <opencv2/core.hpp>
@@ -71,6 +72,8 @@ double CutGraph::maxFlow() {
     sentinel.nextActive = nullptr;
 
     orphans.clear();
+    // A path visits every vertex at most once.
+    path.resize(vertexCount);
     int32_t round = 0;
 
     for (;;) {
@@ -116,53 +119,58 @@ double CutGraph::maxFlow() {
         }
         if (e0 <= 0) break;
 
-        // Bottleneck: k = 1 walks the source side (from the tail of e0), k = 0
-        // the sink side (from its head); the edge of the tree's direction at a
-        // vertex is parentEdge ^ k. The walk records the path, so that the
-        // augmentation below runs over an array instead of chasing parents.
+        // Bottleneck: the source side from the tail of e0, then the sink side
+        // from its head; the edge of the tree's direction at a vertex is
+        // parentEdge ^ 1 on the source side and parentEdge on the sink side.
+        // The walk records the path, so that the augmentation below runs over
+        // an array instead of chasing parents. The running minimum only falls
+        // (or stays, past a not-a-number), so one check after the walk refuses
+        // exactly the paths that a check at every step would.
         double m = edge[e0].capacity;
-        if (!(m > 0)) gcgraphdetail::raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
-        path.clear();
-        Vertex* roots[2];
-        size_t sourceSteps = 0;
-        for (int k = 1; k >= 0; k--) {
-            Vertex* v = vtx + edge[e0 ^ k].target;
-            for (;;) {
-                const int32_t pe = v->parentEdge;
-                if (pe < 0) break;
-                path.push_back(PathStep{v, pe});
-                m = minKeep(m, edge[pe ^ k].capacity);
-                if (!(m > 0)) gcgraphdetail::raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
-                v = vtx + v->parent;
-            }
-            m = minKeep(m, std::fabs(v->terminalCapacity));
-            if (!(m > 0)) gcgraphdetail::raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
-            roots[k] = v;
-            if (k == 1) sourceSteps = path.size();
+        PathStep* const pathStart = path.data();
+        PathStep* out = pathStart;
+        Vertex* sourceRoot = vtx + edge[e0 ^ 1].target;
+        for (int32_t pe; (pe = sourceRoot->parentEdge) >= 0; sourceRoot = vtx + sourceRoot->parent) {
+            double* const forward = &edge[pe ^ 1].capacity;
+            *out++ = PathStep{sourceRoot, forward, &edge[pe].capacity};
+            m = minKeep(m, *forward);
         }
+        m = minKeep(m, std::fabs(sourceRoot->terminalCapacity));
+        PathStep* const sourceEnd = out;
+        Vertex* sinkRoot = vtx + edge[e0].target;
+        for (int32_t pe; (pe = sinkRoot->parentEdge) >= 0; sinkRoot = vtx + sinkRoot->parent) {
+            double* const forward = &edge[pe].capacity;
+            *out++ = PathStep{sinkRoot, forward, &edge[pe ^ 1].capacity};
+            m = minKeep(m, *forward);
+        }
+        m = minKeep(m, std::fabs(sinkRoot->terminalCapacity));
+        if (!(m > 0)) gcgraphdetail::raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
 
         // Augmentation: push m along the path; an edge or a root that is
         // saturated exactly leaves its vertex an orphan.
         edge[e0].capacity -= m;
         edge[e0 ^ 1].capacity += m;
         totalFlow += m;
-        for (int k = 1; k >= 0; k--) {
-            const PathStep* step = path.data() + (k == 1 ? 0 : sourceSteps);
-            const PathStep* const end = path.data() + (k == 1 ? sourceSteps : path.size());
+        auto push = [this](const PathStep* step, const PathStep* end, const double flow) {
             for (; step != end; step++) {
-                const int32_t pe = step->parentEdge;
-                edge[pe ^ (k ^ 1)].capacity += m;
-                if ((edge[pe ^ k].capacity -= m) == 0) {
+                *step->backward += flow;
+                if ((*step->forward -= flow) == 0) {
                     orphans.push_back(step->vertex);
                     step->vertex->parentEdge = kOrphan;
                 }
             }
-            Vertex* v = roots[k];
-            v->terminalCapacity = v->terminalCapacity + m * (1 - k * 2);
-            if (v->terminalCapacity == 0) {
-                orphans.push_back(v);
-                v->parentEdge = kOrphan;
-            }
+        };
+        push(pathStart, sourceEnd, m);
+        sourceRoot->terminalCapacity = sourceRoot->terminalCapacity - m;
+        if (sourceRoot->terminalCapacity == 0) {
+            orphans.push_back(sourceRoot);
+            sourceRoot->parentEdge = kOrphan;
+        }
+        push(sourceEnd, out, m);
+        sinkRoot->terminalCapacity = sinkRoot->terminalCapacity + m;
+        if (sinkRoot->terminalCapacity == 0) {
+            orphans.push_back(sinkRoot);
+            sinkRoot->parentEdge = kOrphan;
         }
 
         // Adoption, last orphan first. Distances confirmed in this round carry

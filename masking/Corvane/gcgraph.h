@@ -101,7 +101,8 @@ private:
     std::vector<Vertex*> orphans;  // reused by every augmentation of maxFlow
     struct PathStep {
         Vertex* vertex;
-        int32_t parentEdge;
+        double* forward;   // capacity along the flow, toward the sink
+        double* backward;  // its reverse
     };
     std::vector<PathStep> path;  // the augmenting path, recorded by the bottleneck walk
 };

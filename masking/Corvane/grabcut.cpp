@@ -78,12 +78,28 @@ double GMM::operator()(int ci, const cv::Vec3d& color) const {
     const double mult = d0 * (d0 * ic[0][0] + d1 * ic[1][0] + d2 * ic[2][0]) +
                         d1 * (d0 * ic[0][1] + d1 * ic[1][1] + d2 * ic[2][1]) +
                         d2 * (d0 * ic[0][2] + d1 * ic[1][2] + d2 * ic[2][2]);
-    return 1.0 / std::sqrt(covDeterms[ci]) * std::exp(-0.5 * mult);
+    return invSqrtDeterms[ci] * std::exp(-0.5 * mult);
 }
 
 double GMM::operator()(const cv::Vec3d& color) const {
     double res = 0;
     for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * (*this)(ci, color);
+    return res;
+}
+
+double GMM::likelihoodAndComponent(const cv::Vec3d& color, int* component) const {
+    double res = 0;
+    int best = 0;
+    double bestDensity = 0;
+    for (int ci = 0; ci < kComponents; ci++) {
+        const double p = (*this)(ci, color);
+        res += coefs[ci] * p;
+        if (p > bestDensity) {
+            best = ci;
+            bestDensity = p;
+        }
+    }
+    *component = best;
     return res;
 }
 
@@ -107,6 +123,7 @@ void GMM::calcInverseCovAndDeterm(int ci) {
     if (!(dtrm > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()", "calcInverseCovAndDeterm",
               __LINE__);
+    invSqrtDeterms[ci] = 1.0 / std::sqrt(dtrm);
     // The adjugate divided by the determinant.
     double (&ic)[3][3] = inverseCovs[ci];
     ic[0][0] = (c[4] * c[8] - c[5] * c[7]) / dtrm;
@@ -327,16 +344,87 @@ void initMaskWithRect(cv::Mat& mask, cv::Size size, cv::Rect rect) {
     mask(rect).setTo(cv::Scalar(cv::GC_PR_FGD));
 }
 
-void assignComponents(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
-                      cv::Mat& compIdxs) {
+// The distinct colours of the image in order of first appearance, and each
+// pixel's index among them: a photo has 2 to 4 times fewer colours than
+// pixels, and a model's values at a colour depend on nothing else.
+struct ColourTable {
+    std::vector<cv::Vec3d> colours;
+    cv::Mat ids;  // CV_32SC1, the image's size
+};
+
+ColourTable distinctColours(const cv::Mat& img) {
+    ColourTable table;
+    table.ids.create(img.size(), CV_32SC1);
+    // Open addressing over packed 24-bit colours; a slot holds index + 1.
+    const size_t pixels = img.total();
+    size_t slotCount = 1024;
+    while (slotCount < 2 * pixels) slotCount *= 2;
+    std::vector<int32_t> slots(slotCount, 0);
+    std::vector<uint32_t> keys;
     for (int y = 0; y < img.rows; y++) {
         const uint8_t* px = img.ptr<uint8_t>(y);
-        const uint8_t* lb = mask.ptr<uint8_t>(y);
-        int32_t* ci = compIdxs.ptr<int32_t>(y);
+        int32_t* id = table.ids.ptr<int32_t>(y);
         for (int x = 0; x < img.cols; x++, px += 3) {
-            const cv::Vec3d color = colorAt(px);
-            ci[x] = isBackgroundSide(lb[x]) ? bgdGMM.whichComponent(color) : fgdGMM.whichComponent(color);
+            const uint32_t key = static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2];
+            size_t slot = (key * 2654435761u) & (slotCount - 1);
+            while (slots[slot] != 0 && keys[slots[slot] - 1] != key) slot = (slot + 1) & (slotCount - 1);
+            if (slots[slot] == 0) {
+                keys.push_back(key);
+                table.colours.push_back(colorAt(px));
+                slots[slot] = static_cast<int32_t>(keys.size());
+            }
+            id[x] = slots[slot] - 1;
         }
+    }
+    return table;
+}
+
+// One model's likelihood and most likely component at each distinct colour,
+// evaluated at most once per colour while the model stays the same. The
+// values are the ones the model gives the pixel itself, bit for bit.
+class ModelMemo {
+public:
+    ModelMemo(const GMM& gmm, const ColourTable& table)
+        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), components(colours.size()),
+          stamps(colours.size(), -1) {}
+
+    // After the model has been learned again.
+    void modelChanged() { generation++; }
+
+    int component(int32_t id) {
+        fill(id);
+        return components[id];
+    }
+    double likelihood(int32_t id) {
+        fill(id);
+        return likelihoods[id];
+    }
+
+private:
+    void fill(int32_t id) {
+        if (stamps[id] == generation) return;
+        int ci;
+        likelihoods[id] = gmm.likelihoodAndComponent(colours[id], &ci);
+        components[id] = static_cast<uint8_t>(ci);
+        stamps[id] = generation;
+    }
+
+    const GMM& gmm;
+    const std::vector<cv::Vec3d>& colours;
+    std::vector<double> likelihoods;
+    std::vector<uint8_t> components;
+    std::vector<int32_t> stamps;
+    int32_t generation = 0;
+};
+
+void assignComponents(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bgdMemo, ModelMemo& fgdMemo,
+                      cv::Mat& compIdxs) {
+    for (int y = 0; y < mask.rows; y++) {
+        const uint8_t* lb = mask.ptr<uint8_t>(y);
+        const int32_t* id = colourIds.ptr<int32_t>(y);
+        int32_t* ci = compIdxs.ptr<int32_t>(y);
+        for (int x = 0; x < mask.cols; x++)
+            ci[x] = isBackgroundSide(lb[x]) ? bgdMemo.component(id[x]) : fgdMemo.component(id[x]);
     }
 }
 
@@ -359,27 +447,26 @@ void learnGMMs(const cv::Mat& img, const cv::Mat& mask, const cv::Mat& compIdxs,
     fgdGMM.finishLearning();
 }
 
-void constructGraph(const cv::Mat& img, const cv::Mat& mask, const GMM& bgdGMM, const GMM& fgdGMM,
+void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bgdMemo, ModelMemo& fgdMemo,
                     const cv::Mat& leftW, const cv::Mat& upleftW, const cv::Mat& upW, const cv::Mat& uprightW,
                     CutGraph& graph) {
-    const int rows = img.rows, cols = img.cols;
+    const int rows = mask.rows, cols = mask.cols;
     const uint32_t vertexCount = static_cast<uint32_t>(rows) * static_cast<uint32_t>(cols);
     const uint32_t edgeCount = static_cast<uint32_t>(2 * (4 * cols * rows - 3 * (cols + rows) + 2));
     graph.prepare(vertexCount, edgeCount);
     for (int y = 0; y < rows; y++) {
-        const uint8_t* px = img.ptr<uint8_t>(y);
         const uint8_t* lb = mask.ptr<uint8_t>(y);
+        const int32_t* id = colourIds.ptr<int32_t>(y);
         const double* l = leftW.ptr<double>(y);
         const double* ul = upleftW.ptr<double>(y);
         const double* u = upW.ptr<double>(y);
         const double* ur = uprightW.ptr<double>(y);
-        for (int x = 0; x < cols; x++, px += 3) {
+        for (int x = 0; x < cols; x++) {
             const int32_t v = graph.appendVertex();
             double fromSource, toSink;
             if (isUndecided(lb[x])) {
-                const cv::Vec3d color = colorAt(px);
-                fromSource = -std::log(bgdGMM(color));
-                toSink = -std::log(fgdGMM(color));
+                fromSource = -std::log(bgdMemo.likelihood(id[x]));
+                toSink = -std::log(fgdMemo.likelihood(id[x]));
             } else if (lb[x] == cv::GC_BGD) {
                 fromSource = 0;
                 toSink = kLambda;
@@ -438,11 +525,17 @@ void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect
 
     // One graph for all iterations: prepare empties it but keeps its room, so
     // the second iteration allocates nothing and builds the same network.
+    // The models change only in learnGMMs; between two learnings the
+    // assignment and the data terms read the same values per colour.
+    const ColourTable colourTable = distinctColours(img);
+    ModelMemo bgdMemo(bgdGMM, colourTable), fgdMemo(fgdGMM, colourTable);
     CutGraph graph;
     for (int i = 0; i < iterCount; i++) {
-        assignComponents(img, mask, bgdGMM, fgdGMM, compIdxs);
+        assignComponents(mask, colourTable.ids, bgdMemo, fgdMemo, compIdxs);
         learnGMMs(img, mask, compIdxs, bgdGMM, fgdGMM);
-        constructGraph(img, mask, bgdGMM, fgdGMM, leftW, upleftW, upW, uprightW, graph);
+        bgdMemo.modelChanged();
+        fgdMemo.modelChanged();
+        constructGraph(mask, colourTable.ids, bgdMemo, fgdMemo, leftW, upleftW, upW, uprightW, graph);
         estimateSegmentation(graph, mask);
     }
 }

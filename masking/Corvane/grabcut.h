@@ -38,6 +38,9 @@ public:
     // The most likely component: greatest density, the first on ties, 0 when
     // every density is 0.
     int whichComponent(const cv::Vec3d& color) const;
+    // Both at once from one evaluation of each component's density: the
+    // mixture likelihood, with the most likely component in *component.
+    double likelihoodAndComponent(const cv::Vec3d& color, int* component) const;
 
     void calcInverseCovAndDeterm(int ci);
     void clearAccumulators();
@@ -60,6 +63,7 @@ private:
 
     double inverseCovs[componentsCount][3][3] = {};
     double covDeterms[componentsCount] = {};
+    double invSqrtDeterms[componentsCount] = {};  // 1 / sqrt(covDeterms), made with them
 
     double sums[componentsCount][3] = {};
     double prods[componentsCount][3][3] = {};

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -497,6 +498,38 @@ TEST(GrabCut, SamplePhotosGiveTheReferenceLabels) {
     }
 }
 
+TEST(GrabCut, SyntheticImagesGiveTheReferenceLabels) {
+    // Many colours (long probe chains in the colour table), few colours
+    // (most pixels share a model evaluation), and one colour per column.
+    cv::Mat stripes(48, 64, CV_8UC3);
+    for (int y = 0; y < stripes.rows; y++)
+        for (int x = 0; x < stripes.cols; x++)
+            stripes.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(4 * x), static_cast<uchar>(255 - 3 * x),
+                                                    static_cast<uchar>(y < 24 ? 30 : 200));
+    cv::Mat twoColours(40, 50, CV_8UC3, cv::Scalar(20, 40, 60));
+    twoColours(cv::Rect(15, 10, 20, 20)).setTo(cv::Scalar(200, 180, 20));
+    struct Case {
+        const char* name;
+        cv::Mat img;
+        cv::Rect rect;
+        int iterations;
+    };
+    const Case kCases[] = {
+        {"noise", noiseImage(120, 90, 21), cv::Rect(20, 15, 80, 60), 2},
+        {"noise, three iterations", noiseImage(77, 51, 22), cv::Rect(9, 7, 50, 30), 3},
+        {"stripes", stripes, cv::Rect(10, 8, 40, 30), 2},
+        {"two colours", twoColours, cv::Rect(10, 5, 30, 30), 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Outcome ours = runOurs(c.img, c.rect, c.iterations);
+        const Outcome reference = runReference(c.img, c.rect, c.iterations);
+        EXPECT_EQ(cv::countNonZero(ours.mask != reference.mask), 0);
+        expectModelsClose(ours.bgd, reference.bgd);
+        expectModelsClose(ours.fgd, reference.fgd);
+    }
+}
+
 TEST(GrabCut, SamplePhotosInMaskAndEvaluateModes) {
     REQUIRE_SHARED("samples/chelsea.png");
     const cv::Mat img = loadSample("chelsea.png");
@@ -541,4 +574,43 @@ TEST(GrabCut, WholePhotoRectangleRunsWithTheFallback) {
     EXPECT_TRUE(capture([&] { runReference(img, whole, 1); }).raised);
     const Outcome ours = runOurs(img, whole, 2);
     EXPECT_EQ(countLabel(ours.mask, cv::GC_PR_BGD) + countLabel(ours.mask, cv::GC_PR_FGD), img.cols * img.rows);
+}
+
+TEST(GrabCut, SamplePhotoLabelsArePinned) {
+    // Labels of longer runs, mask mode and the fallback, where OpenCV is no
+    // exact reference: hashes of the label matrices as the straightforward
+    // per-pixel loops gave them, so that no faster arrangement moves a label.
+    REQUIRE_SHARED("samples/astronaut.png");
+    struct Case {
+        const char* photo;
+        int iterations;
+        bool wholeRect;  // the whole photo: no background, the corner samples
+        bool seeded;     // mask mode from the box with sure labels painted in
+        size_t hash;
+    };
+    const Case kCases[] = {
+        {"astronaut.png", 2, false, false, 14790031842028268311u},
+        {"chelsea.png", 5, false, false, 8675892169421211279u},
+        {"coffee.png", 3, false, true, 17147156375543971651u},
+        {"rocket.jpg", 5, false, false, 8581056354371005886u},
+        {"astronaut.png", 2, true, false, 16782204006566857209u},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.photo << " " << c.iterations << (c.wholeRect ? " whole" : "")
+                                        << (c.seeded ? " seeded" : ""));
+        const cv::Mat img = loadSample(c.photo);
+        const cv::Rect rect = c.wholeRect ? cv::Rect(0, 0, img.cols, img.rows) : centreBox(img);
+        Outcome out;
+        if (c.seeded) {
+            Outcome seeded = runOurs(img, rect, 0);
+            seeded.mask(cv::Rect(img.cols / 2 - 10, img.rows / 2 - 10, 20, 20)).setTo(cv::Scalar(cv::GC_FGD));
+            seeded.mask(cv::Rect(0, 0, img.cols, 6)).setTo(cv::Scalar(cv::GC_BGD));
+            out = runOurs(img, rect, c.iterations, cv::GC_INIT_WITH_MASK, seeded);
+        } else {
+            out = runOurs(img, rect, c.iterations);
+        }
+        ASSERT_TRUE(out.mask.isContinuous());
+        const std::string_view labels(reinterpret_cast<const char*>(out.mask.data), out.mask.total());
+        EXPECT_EQ(std::hash<std::string_view>{}(labels), c.hash);
+    }
 }
