@@ -101,7 +101,8 @@ struct PlainResult {
     std::vector<uint8_t> tree;
 };
 
-PlainResult plainMaxFlow(std::vector<CutGraph::Vertex> vtcs, std::vector<CutGraph::Edge> edges, double flow) {
+namespace scalar {
+PlainResult maxFlow(std::vector<CutGraph::Vertex> vtcs, std::vector<CutGraph::Edge> edges, double flow) {
     struct V { int next; int parent; int first; int ts; int dist; double weight; int t; };
     const int n = static_cast<int>(vtcs.size());
     const int nil = n;  // index of the sentinel
@@ -255,6 +256,7 @@ PlainResult plainMaxFlow(std::vector<CutGraph::Vertex> vtcs, std::vector<CutGrap
     for (int i = 0; i < n; i++) r.tree[i] = static_cast<uint8_t>(vs[i].t);
     return r;
 }
+}  // namespace scalar
 
 Network randomNetwork(std::mt19937& rng, int n, int pairCount, int maxCap) {
     std::uniform_int_distribution<int> vtx(0, n - 1), cap(0, maxCap), coin(0, 2);
@@ -552,7 +554,7 @@ TEST(CutGraph, OptimisedMaxFlowEqualsThePlainSteps) {
         SCOPED_TRACE(k);
         CutGraph g;
         build(nets[k], g);
-        const PlainResult plain = plainMaxFlow(g.vertices(), g.edgeList(), g.flow());
+        const PlainResult plain = scalar::maxFlow(g.vertices(), g.edgeList(), g.flow());
         const double flow = g.maxFlow();
         EXPECT_EQ(flow, plain.flow);
         int differing = 0;
