@@ -5,6 +5,7 @@
 #include "engine/image_bridge.h"
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
+#include "engine/row_parallel.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -41,6 +42,7 @@ struct LinePass {
     uint8_t* output;
     const uint8_t* input;
     const uint8_t* mask;
+    size_t maskStep;   // bytes from one mask pixel to the next
     int32_t width, height, bytesPerPixel;
     float gain;
     std::vector<float> offsetX, offsetY;
@@ -66,7 +68,7 @@ struct LinePass {
                         mx[c] = std::max(mx[c], static_cast<float>(p[c]));
                     }
                 }
-                const float m = maxWeight[mask[at]];
+                const float m = maxWeight[mask[maskStep * (static_cast<size_t>(i) * W + j)]];
                 for (int c = 0; c < 3; ++c) {
                     float v = sum[c] * (1 - m) + m * mx[c] * gain;
                     v = std::clamp(v, 0.0f, 255.0f);
@@ -78,15 +80,15 @@ struct LinePass {
 };
 
 // Null when the arguments are refused.
-std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples,
-                                      float blend, float gain, float directionX, float directionY) {
+std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep,
+                                      float samples, float blend, float gain, float directionX, float directionY) {
     // Below one sample the tap step is not positive and the line would never end.
     if (!output || !input || !mask || !(samples >= 1)) return nullptr;
     const int32_t W = planeWidth, H = planeHeight, b = workImageBytesPerPixel;
     if (W < 1 || H < 1 || b < 3) return nullptr;
 
     auto pass = std::make_unique<LinePass>();
-    *pass = LinePass{output, input, mask, W, H, b, gain, {}, {}, {}, {}};
+    *pass = LinePass{output, input, mask, maskStep, W, H, b, gain, {}, {}, {}, {}};
     const float step = static_cast<float>(1.0 / static_cast<double>(samples - 1));
     const float fw = static_cast<float>(W);
     for (float t = -0.5f; static_cast<double>(t) < 0.501; t += step) {
@@ -101,81 +103,143 @@ std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, con
     return pass;
 }
 
+// The same rows spread over the cores: every pixel is computed alone, so the
+// bytes do not depend on how the rows are split.
+void linePassOverCores(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep, float samples,
+                       float blend, float gain, float directionX, float directionY) {
+    auto pass = preparePass(output, input, mask, maskStep, samples, blend, gain, directionX, directionY);
+    if (!pass) return;
+    const LinePass& p = *pass;
+    cv::parallel_for_(cv::Range(0, p.height), [&p](const cv::Range& r) { p.rows(r.start, r.end); });
+}
+
+// The three line directions of a pass over lines of lineScale pixels a unit.
+struct Directions {
+    float dx, d;
+    explicit Directions(float lineScale, float aspect)
+        : dx(static_cast<float>(0.866 / static_cast<double>(lineScale * aspect))), d(lineScale) {}
+};
+
+// One line pass, then the stop check and, when the render goes on, its progress.
+bool linePassAndReport(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep, float samples,
+                       float blend, float gain, float directionX, float directionY, float progress) {
+    linePassOverCores(output, input, mask, maskStep, samples, blend, gain, directionX, directionY);
+    if (!renderMayContinue()) return false;
+    reportProgressUnlessQuiet(progress, 100);
+    return true;
+}
+
+// Bytes of the work image's geometry, copied over the cores; only the colour
+// bytes when colourOnly is set.
+void copyPixels(uint8_t* to, const uint8_t* from, bool colourOnly) {
+    const int32_t W = planeWidth, b = workImageBytesPerPixel;
+    const size_t row = static_cast<size_t>(W) * b;
+    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i) {
+            uint8_t* t = to + i * row;
+            const uint8_t* f = from + i * row;
+            if (!colourOnly) {
+                std::memcpy(t, f, row);
+                continue;
+            }
+            for (int32_t j = 0; j < W; ++j, t += b, f += b) {
+                t[0] = f[0];
+                t[1] = f[1];
+                t[2] = f[2];
+            }
+        }
+    }, 64);
+}
+
+bool fitsWorkImage(const cv::Mat& m, int32_t bytesPerPixel) {
+    return !m.empty() && m.isContinuous() && m.cols == planeWidth && m.rows == planeHeight &&
+           static_cast<int32_t>(m.elemSize()) == bytesPerPixel;
+}
+
+// The three passes from source into out, with scratch between them; after a
+// stop, out holds what the in-place passes of hexBokeh leave in their image.
+void hexBokehInto(uint8_t* out, const uint8_t* source, uint8_t* scratch, const uint8_t* mask, float samples,
+                  float blend, float gain, float lineScale, float aspect) {
+    const Directions dir(lineScale, aspect);
+    if (!linePassAndReport(out, source, mask, 1, samples, blend, gain, 0, 1 / dir.d, 40)) {
+        copyPixels(out, source, true);
+        return;
+    }
+    if (!linePassAndReport(scratch, out, mask, 1, samples, blend, gain, dir.dx, -0.5f / dir.d, 70)) {
+        copyPixels(out, scratch, true);
+        return;
+    }
+    if (!linePassAndReport(out, scratch, mask, 1, samples, blend, gain, dir.dx, 0.5f / dir.d, 90))
+        copyPixels(out, scratch, true);
+}
+
+float lineScaleFor(const LineSize& line, float width) {
+    float span = 2 * line.length + 2;
+    if (span <= 0) span = 1;
+    return width / span;
+}
+
 }  // namespace
 
 void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                             float gain, float directionX, float directionY) {
-    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
+    auto pass = preparePass(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples,
+                            blend, gain, directionX, directionY);
     if (pass) pass->rows(0, pass->height);
 }
 
-// The same rows spread over the cores: every pixel is computed alone, so the
-// bytes do not depend on how the rows are split.
 void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                    float gain, float directionX, float directionY) {
-    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
-    if (!pass) return;
-    const LinePass& p = *pass;
-    cv::parallel_for_(cv::Range(0, p.height), [&p](const cv::Range& r) { p.rows(r.start, r.end); });
+    linePassOverCores(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples, blend,
+                      gain, directionX, directionY);
 }
 
 void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,
               float aspect) {
     // The line passes need three colour bytes a pixel; with fewer they write nothing.
     if (!image || !mask || planeWidth < 1 || planeHeight < 1 || workImageBytesPerPixel < 3) return;
-    const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * workImageBytesPerPixel;
+    const size_t b = static_cast<size_t>(workImageBytesPerPixel);
+    const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * b;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes]);
     if (!scratch) return;
     uint8_t* T = scratch.get();
     // Passes write only the colour bytes, so the result's fourth byte is 255.
-    if (workImageBytesPerPixel >= 4) std::memset(T, 255, bytes);
+    if (b >= 4) std::memset(T, 255, bytes);
 
-    const float d = lineScale;
-    bokehLinePass(T, image, mask, samples, blend, gain, 0, 1 / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(40, 100);
+    const Directions dir(lineScale, aspect);
+    if (!linePassAndReport(T, image, mask, b, samples, blend, gain, 0, 1 / dir.d, 40)) return;
+    if (!linePassAndReport(image, T, mask, b, samples, blend, gain, dir.dx, -0.5f / dir.d, 70)) return;
+    if (!linePassAndReport(T, image, mask, b, samples, blend, gain, dir.dx, 0.5f / dir.d, 90)) return;
+    copyPixels(image, T, false);
+}
 
-    const float dx = static_cast<float>(0.866 / static_cast<double>(d * aspect));
-    bokehLinePass(image, T, mask, samples, blend, gain, dx, -0.5f / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(70, 100);
+bool renderBokehInto(const cv::Mat& photo, cv::Mat& mask, float size, float blend, float width, cv::Mat& out) {
+    const float a = size;
+    // The mask's red plane is softened in place.
+    if (!mask.empty() && mask.isContinuous()) blurPlaneWithRadius(mask.data, mask.cols, mask.rows, a * 5 * 3);
+    const LineSize line = lineSizeFor(currentEffectParams->bokehType, a, currentEffectParams->effectSize);
+    // The passes read the work image's geometry; a photo or mask of another
+    // size would be read past its end.
+    if (!fitsWorkImage(photo, workImageBytesPerPixel) || !fitsWorkImage(mask, 1) || workImageBytesPerPixel < 3)
+        return false;
+    if (out.size() != photo.size() || out.type() != photo.type() || !out.isContinuous())
+        out = cv::Mat(photo.size(), photo.type(), cv::Scalar::all(255));
+    // Every colour byte of the scratch is written by the pass that fills it
+    // before another reads it, so it is not cleared.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[photo.total() * photo.elemSize()]);
+    if (!scratch) return false;
 
-    bokehLinePass(T, image, mask, samples, blend, gain, dx, 0.5f / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(90, 100);
-
-    std::memcpy(image, T, bytes);
+    const float samples = std::max(10 * line.weight, line.weight * line.length);
+    hexBokehInto(out.data, photo.data, scratch.get(), mask.data, samples, blend, line.gain,
+                 lineScaleFor(line, width), 1);
+    return true;
 }
 
 UIImagePtr renderBokeh(const UIImagePtr& source, const UIImagePtr& mask, float size, float blend) {
-    const float a = size;
-    cv::Mat maskMatrix = matFromUIImage(mask);
-    if (!maskMatrix.empty()) {
-        // The mask's red channel is softened in place; merging back into the
-        // same matrix reuses its buffer.
-        std::vector<cv::Mat> channels;
-        cv::split(maskMatrix, channels);
-        blurPlaneWithRadius(channels[0].data, channels[0].cols, channels[0].rows, a * 5 * 3);
-        cv::merge(channels, maskMatrix);
-    }
-
-    const LineSize line = lineSizeFor(currentEffectParams->bokehType, a, currentEffectParams->effectSize);
-
+    cv::Mat maskPlane = redPlaneFromUIImage(mask);
     if (!source || source->size().width <= 0 || source->size().height <= 0) return nullptr;
-    cv::Mat imageMatrix = matFromUIImage(source);
-    // The passes read the work image's geometry; a source or mask of another
-    // size would be read past its end.
-    auto fitsWorkImage = [](const cv::Mat& m) {
-        return !m.empty() && m.cols == planeWidth && m.rows == planeHeight &&
-               static_cast<int32_t>(m.elemSize()) == workImageBytesPerPixel;
-    };
-    if (!fitsWorkImage(imageMatrix) || !fitsWorkImage(maskMatrix)) return nullptr;
-
-    const float samples = std::max(10 * line.weight, line.weight * line.length);
-    float span = 2 * line.length + 2;
-    if (span <= 0) span = 1;
-    const float lineScale = static_cast<float>(source->size().width) / span;
-    hexBokeh(imageMatrix.data, maskMatrix.data, samples, blend, line.gain, lineScale, 1);
-    maskMatrix.release();   // before the copy into the image, to keep the peak low
-    return uiImageFromMat(imageMatrix);
+    const cv::Mat photo = matFromUIImage(source);
+    cv::Mat out;
+    if (!renderBokehInto(photo, maskPlane, size, blend, static_cast<float>(source->size().width), out)) return nullptr;
+    return uiImageFromMat(out);
 }
