@@ -6,6 +6,7 @@
 #include "engine/effect_params.h"
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
+#include "engine/row_parallel.h"
 #include "engine/turbulence.h"
 
 #include <algorithm>
@@ -115,32 +116,38 @@ void setEffectPassPlaneHook(std::function<void(int32_t stage, int32_t plane)> ho
     planeHook = std::move(hook);
 }
 
+// Every plane byte is one pixel byte, so rows over the cores copy the same bytes.
 void splitPlanes(const uint8_t* pixels, uint8_t** planes) {
     const int32_t b = workImageBytesPerPixel;
     if (!bytesPerPixelSplittable(b)) return;
     const int32_t k = std::min(b, 3);
-    const size_t n = planeBytes();
+    const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(k) * n];
     *planes = block;
     if (!block) return;
-    for (int32_t c = 0; c < k; ++c) {
-        uint8_t* plane = block + c * n;
-        const uint8_t* from = pixels + c;
-        for (size_t i = 0; i < n; ++i) plane[i] = from[i * b];
-    }
+    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+        for (int32_t c = 0; c < k; ++c) {
+            uint8_t* plane = block + c * n;
+            const uint8_t* from = pixels + c;
+            for (size_t i = first * W, last = end * W; i < last; ++i) plane[i] = from[i * b];
+        }
+    }, 64);
 }
 
 void mergePlanes(uint8_t* pixels, uint8_t** planes) {
     const int32_t b = workImageBytesPerPixel;
     if (!bytesPerPixelSplittable(b)) return;
     const int32_t k = std::min(b, 3);
-    const size_t n = planeBytes();
+    const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     if (*planes) {
-        for (int32_t c = 0; c < k; ++c) {
-            const uint8_t* plane = *planes + c * n;
-            uint8_t* to = pixels + c;
-            for (size_t i = 0; i < n; ++i) to[i * b] = plane[i];
-        }
+        const uint8_t* block = *planes;
+        forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+            for (int32_t c = 0; c < k; ++c) {
+                const uint8_t* plane = block + c * n;
+                uint8_t* to = pixels + c;
+                for (size_t i = first * W, last = end * W; i < last; ++i) to[i * b] = plane[i];
+            }
+        }, 64);
     }
     delete[] *planes;
     *planes = nullptr;
