@@ -12,6 +12,8 @@ void renderStars();
 // Allocates starHighlightMask (planeWidth x planeHeight) and fills it by the
 // star mask type: 0 = no sprite here, 255 = strongest.
 void buildStarHighlightMask();
+// The plain loop over all pixels that defines buildStarHighlightMask's bytes.
+void buildStarHighlightMaskReference();
 
 // Loads the grey sprite of effectParams.starType from the bundle's STARS
 // folder into starTexture; without one the texture is null and its size 0.
