@@ -77,6 +77,91 @@ struct LinePass {
             }
         }
     }
+
+    // Each tap's column for every column of the image, and the columns whose
+    // tap falls inside the image: offset + j + 0.5 truncated grows with j, so
+    // they are one run.
+    struct ColumnTable {
+        std::vector<int32_t> column, begin, end;
+        bool usable = false;
+    };
+
+    ColumnTable columnTable() const {
+        ColumnTable t;
+        const int32_t W = width;
+        const size_t taps = offsetX.size();
+        // A line of millions of taps is left to the plain loop rather than tabled.
+        if (taps * static_cast<size_t>(W) > (size_t{1} << 24)) return t;
+        t.column.resize(taps * W);
+        t.begin.assign(taps, 0);
+        t.end.assign(taps, 0);
+        for (size_t k = 0; k < taps; ++k) {
+            int32_t* col = t.column.data() + k * W;
+            int32_t first = -1, last = -1;
+            for (int32_t j = 0; j < W; ++j) {
+                col[j] = static_cast<int32_t>(offsetX[k] + static_cast<float>(j) + 0.5f);
+                if (col[j] < 0 || col[j] >= W) continue;
+                if (first < 0) first = j;
+                else if (last != j - 1) return t;   // not one run after all
+                last = j;
+            }
+            if (first >= 0) {
+                t.begin[k] = first;
+                t.end[k] = last + 1;
+            }
+        }
+        t.usable = true;
+        return t;
+    }
+
+    // rows() with the loops turned: tap after tap over the whole row, each
+    // pixel's sums still added in tap order. The pixels of a row no longer wait
+    // on one another's additions, and a tap's row and columns are found once.
+    void rowsTapByTap(int32_t rowBegin, int32_t rowEnd, const ColumnTable& t) const {
+        const int32_t W = width, H = height, b = bytesPerPixel;
+        const size_t taps = offsetX.size();
+        std::vector<float> sums(3 * static_cast<size_t>(W));
+        std::vector<uint8_t> most(3 * static_cast<size_t>(W));
+        float* s0 = sums.data();
+        float* s1 = s0 + W;
+        float* s2 = s1 + W;
+        uint8_t* m0 = most.data();
+        uint8_t* m1 = m0 + W;
+        uint8_t* m2 = m1 + W;
+        for (int32_t i = rowBegin; i < rowEnd; ++i) {
+            const float fi = static_cast<float>(i);
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            std::fill(most.begin(), most.end(), uint8_t{0});
+            for (size_t k = 0; k < taps; ++k) {
+                const int32_t y = static_cast<int32_t>(offsetY[k] + fi + 0.5f);
+                if (y < 0 || y >= H) continue;
+                const uint8_t* row = input + static_cast<size_t>(b) * static_cast<size_t>(y) * W;
+                const int32_t* col = t.column.data() + k * W;
+                for (int32_t j = t.begin[k], end = t.end[k]; j < end; ++j) {
+                    const uint8_t* p = row + static_cast<size_t>(b) * col[j];
+                    s0[j] += share[p[0]];
+                    s1[j] += share[p[1]];
+                    s2[j] += share[p[2]];
+                    m0[j] = std::max(m0[j], p[0]);
+                    m1[j] = std::max(m1[j], p[1]);
+                    m2[j] = std::max(m2[j], p[2]);
+                }
+            }
+            for (int32_t j = 0; j < W; ++j) {
+                const size_t pixel = static_cast<size_t>(i) * W + j;
+                const float m = maxWeight[mask[maskStep * pixel]];
+                const float sum[3] = {s0[j], s1[j], s2[j]};
+                // The largest byte is the largest of the bytes as floats.
+                const float mx[3] = {static_cast<float>(m0[j]), static_cast<float>(m1[j]), static_cast<float>(m2[j])};
+                uint8_t* out = output + static_cast<size_t>(b) * pixel;
+                for (int c = 0; c < 3; ++c) {
+                    float v = sum[c] * (1 - m) + m * mx[c] * gain;
+                    v = std::clamp(v, 0.0f, 255.0f);
+                    out[c] = static_cast<uint8_t>(static_cast<int32_t>(v));
+                }
+            }
+        }
+    }
 };
 
 // Null when the arguments are refused.
@@ -103,14 +188,19 @@ std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, con
     return pass;
 }
 
-// The same rows spread over the cores: every pixel is computed alone, so the
-// bytes do not depend on how the rows are split.
+// The rows spread over the cores, tap by tap: every pixel is computed alone
+// with its sums in tap order, so the bytes do not depend on how the rows are
+// split or the loops turned.
 void linePassOverCores(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep, float samples,
                        float blend, float gain, float directionX, float directionY) {
     auto pass = preparePass(output, input, mask, maskStep, samples, blend, gain, directionX, directionY);
     if (!pass) return;
     const LinePass& p = *pass;
-    cv::parallel_for_(cv::Range(0, p.height), [&p](const cv::Range& r) { p.rows(r.start, r.end); });
+    const LinePass::ColumnTable table = p.columnTable();
+    cv::parallel_for_(cv::Range(0, p.height), [&p, &table](const cv::Range& r) {
+        if (table.usable) p.rowsTapByTap(r.start, r.end, table);
+        else p.rows(r.start, r.end);
+    });
 }
 
 // The three line directions of a pass over lines of lineScale pixels a unit.

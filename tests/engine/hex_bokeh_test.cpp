@@ -232,6 +232,7 @@ TEST_F(Bokeh, ParallelPassEqualsThePlainLoop) {
         const float d = width / 14.0f;
         EXPECT_TRUE(compare(in, mask, 0, 1 / d));
         EXPECT_TRUE(compare(in, mask, 0.866f / d, -0.5f / d));
+        EXPECT_TRUE(compare(in, mask, 0.866f / d, 0.5f / d));
     }
     auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
     ASSERT_TRUE(path);
