@@ -57,10 +57,10 @@ void featherRenderMask(cv::Mat& mask, float feather) {
     blurPlaneWithRadius(mask.data, mask.cols, mask.rows, feather);
 }
 
-// The photo is converted once: its copy in a shared bitmap becomes the
-// composite and then the result image without another copy; the mask is only
-// ever read by its red byte, so only that plane is made; the bokeh reads the
-// photo's copy and writes into the work image's buffer.
+// The photo's copy in a shared bitmap becomes the composite and then the
+// result image without another copy; the mask is only ever read by its red
+// byte, so only that plane is made; the bokeh reads the photo's copy and
+// writes into the work image's buffer.
 UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
                          const std::shared_ptr<ModelParams>& model) {
     NSLog("ProcessPreset>>>");
@@ -74,7 +74,6 @@ UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
     if (!renderMayContinue()) return nullptr;
 
     const EffectParams& p = *currentEffectParams;
-    SharedBitmap photo = sharedBitmapFromUIImage(source);
     cv::Mat work = matFromUIImage(source);
     planeWidth = work.cols;
     planeHeight = work.rows;
@@ -82,6 +81,8 @@ UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
     workImageBytesPerPixel = work.dims > 0 ? static_cast<int32_t>(work.elemSize()) : 0;
 
     runEffectPass(0);
+    // Made after the pass, whose planes and kernel copies are the render's peak.
+    SharedBitmap photo = sharedBitmapFromUIImage(source);
 
     cv::Mat maskPlane = redPlaneFromUIImage(mask);
     const bool bokeh = p.bokehType >= BOKEHTYPE_GPU && p.bokehType <= BOKEHTYPE_AMP;
