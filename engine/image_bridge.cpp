@@ -40,26 +40,34 @@ bool hasPoints(const UIImagePtr& image) {
            static_cast<int>(image->size().height) > 0;
 }
 
-// Composed over black, as the drawing road leaves it: the premultiplied
-// colour, the fourth byte 255. Rows over the cores.
-void copyBitmapInto(const CGImage& img, cv::Mat& m) {
+// Every pixel of the bitmap, composed over black as the drawing road leaves
+// it (the premultiplied colour), handed to put(row, column, r, g, b) with
+// rows over the cores.
+template <typename Put>
+void readBitmap(const CGImage& img, int rows, int cols, Put&& put) {
     const BitmapPixelReader reader(img);
     const size_t bpp = reader.bytesPerPixel();
-    const int cols = m.cols;
-    forEachRowRange(m.rows, [&](int32_t first, int32_t end) {
+    forEachRowRange(rows, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const uint8_t* p = img.row(static_cast<size_t>(y));
-            uint8_t* d = m.ptr<uint8_t>(y);
-            for (int x = 0; x < cols; ++x, p += bpp, d += 4) {
+            for (int x = 0; x < cols; ++x, p += bpp) {
                 uint32_t r, g, b, a;
                 reader.read(p, r, g, b, a);
-                d[0] = static_cast<uint8_t>(r);
-                d[1] = static_cast<uint8_t>(g);
-                d[2] = static_cast<uint8_t>(b);
-                d[3] = 255;
+                put(y, x, r, g, b);
             }
         }
     }, 64);
+}
+
+// The fourth byte is 255, as the drawing road leaves it.
+void copyBitmapInto(const CGImage& img, cv::Mat& m) {
+    readBitmap(img, m.rows, m.cols, [&m](int32_t y, int x, uint32_t r, uint32_t g, uint32_t b) {
+        uint8_t* d = m.ptr<uint8_t>(y) + 4 * x;
+        d[0] = static_cast<uint8_t>(r);
+        d[1] = static_cast<uint8_t>(g);
+        d[2] = static_cast<uint8_t>(b);
+        d[3] = 255;
+    });
 }
 
 void copyRows(const cv::Mat& from, cv::Mat& to) {
@@ -92,20 +100,9 @@ cv::Mat redPlaneFromUIImage(const UIImagePtr& image) {
     }
     const CGImage& img = *image->CGImage();
     red.create(static_cast<int>(img.height()), static_cast<int>(img.width()), CV_8UC1);
-    const BitmapPixelReader reader(img);
-    const size_t bpp = reader.bytesPerPixel();
-    const int cols = red.cols;
-    forEachRowRange(red.rows, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const uint8_t* p = img.row(static_cast<size_t>(y));
-            uint8_t* d = red.ptr<uint8_t>(y);
-            for (int x = 0; x < cols; ++x, p += bpp) {
-                uint32_t r, g, b, a;
-                reader.read(p, r, g, b, a);
-                d[x] = static_cast<uint8_t>(r);
-            }
-        }
-    }, 64);
+    readBitmap(img, red.rows, red.cols, [&red](int32_t y, int x, uint32_t r, uint32_t, uint32_t) {
+        red.ptr<uint8_t>(y)[x] = static_cast<uint8_t>(r);
+    });
     return red;
 }
 
