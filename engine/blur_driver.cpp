@@ -89,20 +89,23 @@ bool turbulenceStage(uint8_t* planes, int32_t k) {
     if (t >= 15) t *= 3;
     turbulenceFrequency = t != 0 ? 0.5f / t : 0.0f;
     turbulenceProportionFactor = p.turbulenceProportion / 100.0f;
-    const size_t bytes = static_cast<size_t>(k) * planeBytes();
-    // Without room for a copy the planes are their own source.
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[bytes]);
-    const uint8_t* source = planes;
-    if (copy) {
-        std::memcpy(copy.get(), planes, bytes);
-        source = copy.get();
-    }
+    // Each plane reads an unchanged copy of itself alone, and no plane's
+    // turbulence writes another, so one plane's copy, taken just before it,
+    // holds what a copy of all of them would. Without room for it the planes
+    // are their own source.
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[planeBytes()]);
     for (int32_t c = 0; c < k; ++c) {
+        uint8_t* plane = planes + c * planeBytes();
+        const uint8_t* source = plane;
+        if (copy) {
+            std::memcpy(copy.get(), plane, planeBytes());
+            source = copy.get();
+        }
         float strength = 3.0f * p.effectSize + 10.0f;
         strength *= c == 0 ? 1.0f - p.aberration / 210.0f : 1.0f;
         strength *= c == 2 ? 1.0f + p.aberration / 210.0f : 1.0f;
         turbulenceStrength = strength;
-        applyTurbulence(planes + c * planeBytes(), source + c * planeBytes());
+        applyTurbulence(plane, source);
         planeDone(2, c);
         if (!renderMayContinue()) return false;
         reportProgressUnlessQuiet(10.0f + 30.0f * static_cast<float>(c), 100.0f);
