@@ -41,19 +41,21 @@ bool hasPoints(const UIImagePtr& image) {
 }
 
 // Every pixel of the bitmap, composed over black as the drawing road leaves
-// it (the premultiplied colour), handed to put(row, column, r, g, b) with
+// it (the premultiplied colour), handed to put(row of m, column, r, g, b) with
 // rows over the cores.
 template <typename Put>
-void readBitmap(const CGImage& img, int rows, int cols, Put&& put) {
+void readBitmap(const CGImage& img, cv::Mat& m, Put&& put) {
     const BitmapPixelReader reader(img);
     const size_t bpp = reader.bytesPerPixel();
-    forEachRowRange(rows, [&](int32_t first, int32_t end) {
+    const int cols = m.cols;
+    forEachRowRange(m.rows, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const uint8_t* p = img.row(static_cast<size_t>(y));
+            uint8_t* row = m.ptr<uint8_t>(y);
             for (int x = 0; x < cols; ++x, p += bpp) {
                 uint32_t r, g, b, a;
                 reader.read(p, r, g, b, a);
-                put(y, x, r, g, b);
+                put(row, x, r, g, b);
             }
         }
     }, 64);
@@ -61,8 +63,8 @@ void readBitmap(const CGImage& img, int rows, int cols, Put&& put) {
 
 // The fourth byte is 255, as the drawing road leaves it.
 void copyBitmapInto(const CGImage& img, cv::Mat& m) {
-    readBitmap(img, m.rows, m.cols, [&m](int32_t y, int x, uint32_t r, uint32_t g, uint32_t b) {
-        uint8_t* d = m.ptr<uint8_t>(y) + 4 * x;
+    readBitmap(img, m, [](uint8_t* row, int x, uint32_t r, uint32_t g, uint32_t b) {
+        uint8_t* d = row + 4 * x;
         d[0] = static_cast<uint8_t>(r);
         d[1] = static_cast<uint8_t>(g);
         d[2] = static_cast<uint8_t>(b);
@@ -100,9 +102,7 @@ cv::Mat redPlaneFromUIImage(const UIImagePtr& image) {
     }
     const CGImage& img = *image->CGImage();
     red.create(static_cast<int>(img.height()), static_cast<int>(img.width()), CV_8UC1);
-    readBitmap(img, red.rows, red.cols, [&red](int32_t y, int x, uint32_t r, uint32_t, uint32_t) {
-        red.ptr<uint8_t>(y)[x] = static_cast<uint8_t>(r);
-    });
+    readBitmap(img, red, [](uint8_t* row, int x, uint32_t r, uint32_t, uint32_t) { row[x] = static_cast<uint8_t>(r); });
     return red;
 }
 
