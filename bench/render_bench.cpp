@@ -1,11 +1,13 @@
 // Whole renders: the bundled sample photo upscaled to the working sizes 1024,
-// 2048 and 3584 through one preset of each kind. Google Benchmark times them;
+// 2048 and 3584 through one preset of each kind; and, beside their plain loops,
+// the render's own passes at 3584 (the bokeh line pass, the composite). Google Benchmark times them;
 // before that, each render runs once more in a child process of its own, which
 // reports its peak memory (the kernel's high-water mark, reset just before the
 // render) so the figures are whole-process figures, free of the other renders.
 //   render_bench [--no-memory] [benchmark options]
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
+#include "engine/hex_bokeh.h"
 #include "engine/image_bridge.h"
 #include "engine/process_preset.h"
 #include "platform/foundation/bundle.h"
@@ -137,6 +139,41 @@ void BM_Render(benchmark::State& state, const char* preset, int size) {
     state.counters["megapixels"] = job.pixels / 1e6;
 }
 
+// A 3584 x 2688 photo, its pixels as the work image, and a mask plane.
+struct PassInputs {
+    cv::Mat photo, out, mask4, mask1;
+    explicit PassInputs(const Job& job) {
+        photo = matFromUIImage(job.photo);
+        out = photo.clone();
+        mask4 = matFromUIImage(job.mask);
+        cv::extractChannel(mask4, mask1, 0);
+        planeWidth = photo.cols;
+        planeHeight = photo.rows;
+        workImageBytesPerPixel = 4;
+    }
+};
+
+// The diagonal line of preset_bokeh00 at Medium: 10 taps over 2a + 2 = 6 units.
+void BM_bokehLinePass(benchmark::State& state) {
+    PassInputs in(makeJob(3584));
+    const float d = in.photo.cols / 6.0f, dx = static_cast<float>(0.866 / d);
+    for (auto _ : state) {
+        if (state.range(0)) bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
+        else bokehLinePassReference(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
+    }
+}
+
+void BM_blendThroughMask(benchmark::State& state) {
+    PassInputs in(makeJob(3584));
+    for (auto _ : state) {
+        state.PauseTiming();
+        cv::Mat base = in.photo.clone();
+        state.ResumeTiming();
+        if (state.range(0)) blendThroughMask(base, in.out, in.mask1);
+        else blendThroughMaskReference(base, in.out, in.mask1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +194,9 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
+    // Argument 1 is the fast version, 0 the plain loop it must equal.
+    benchmark::RegisterBenchmark("pass/bokehLinePass/3584", BM_bokehLinePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("pass/blendThroughMask/3584", BM_blendThroughMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();

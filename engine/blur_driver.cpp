@@ -6,6 +6,7 @@
 #include "engine/effect_params.h"
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
+#include "engine/row_parallel.h"
 #include "engine/turbulence.h"
 
 #include <algorithm>
@@ -88,20 +89,23 @@ bool turbulenceStage(uint8_t* planes, int32_t k) {
     if (t >= 15) t *= 3;
     turbulenceFrequency = t != 0 ? 0.5f / t : 0.0f;
     turbulenceProportionFactor = p.turbulenceProportion / 100.0f;
-    const size_t bytes = static_cast<size_t>(k) * planeBytes();
-    // Without room for a copy the planes are their own source.
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[bytes]);
-    const uint8_t* source = planes;
-    if (copy) {
-        std::memcpy(copy.get(), planes, bytes);
-        source = copy.get();
-    }
+    // Each plane reads an unchanged copy of itself alone, and no plane's
+    // turbulence writes another, so one plane's copy, taken just before it,
+    // holds what a copy of all of them would. Without room for it the planes
+    // are their own source.
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[planeBytes()]);
     for (int32_t c = 0; c < k; ++c) {
+        uint8_t* plane = planes + c * planeBytes();
+        const uint8_t* source = plane;
+        if (copy) {
+            std::memcpy(copy.get(), plane, planeBytes());
+            source = copy.get();
+        }
         float strength = 3.0f * p.effectSize + 10.0f;
         strength *= c == 0 ? 1.0f - p.aberration / 210.0f : 1.0f;
         strength *= c == 2 ? 1.0f + p.aberration / 210.0f : 1.0f;
         turbulenceStrength = strength;
-        applyTurbulence(planes + c * planeBytes(), source + c * planeBytes());
+        applyTurbulence(plane, source);
         planeDone(2, c);
         if (!renderMayContinue()) return false;
         reportProgressUnlessQuiet(10.0f + 30.0f * static_cast<float>(c), 100.0f);
@@ -115,32 +119,38 @@ void setEffectPassPlaneHook(std::function<void(int32_t stage, int32_t plane)> ho
     planeHook = std::move(hook);
 }
 
+// Every plane byte is one pixel byte, so rows over the cores copy the same bytes.
 void splitPlanes(const uint8_t* pixels, uint8_t** planes) {
     const int32_t b = workImageBytesPerPixel;
     if (!bytesPerPixelSplittable(b)) return;
     const int32_t k = std::min(b, 3);
-    const size_t n = planeBytes();
+    const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(k) * n];
     *planes = block;
     if (!block) return;
-    for (int32_t c = 0; c < k; ++c) {
-        uint8_t* plane = block + c * n;
-        const uint8_t* from = pixels + c;
-        for (size_t i = 0; i < n; ++i) plane[i] = from[i * b];
-    }
+    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+        for (int32_t c = 0; c < k; ++c) {
+            uint8_t* plane = block + c * n;
+            const uint8_t* from = pixels + c;
+            for (size_t i = first * W, last = end * W; i < last; ++i) plane[i] = from[i * b];
+        }
+    }, 64);
 }
 
 void mergePlanes(uint8_t* pixels, uint8_t** planes) {
     const int32_t b = workImageBytesPerPixel;
     if (!bytesPerPixelSplittable(b)) return;
     const int32_t k = std::min(b, 3);
-    const size_t n = planeBytes();
+    const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     if (*planes) {
-        for (int32_t c = 0; c < k; ++c) {
-            const uint8_t* plane = *planes + c * n;
-            uint8_t* to = pixels + c;
-            for (size_t i = 0; i < n; ++i) to[i * b] = plane[i];
-        }
+        const uint8_t* block = *planes;
+        forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+            for (int32_t c = 0; c < k; ++c) {
+                const uint8_t* plane = block + c * n;
+                uint8_t* to = pixels + c;
+                for (size_t i = first * W, last = end * W; i < last; ++i) to[i * b] = plane[i];
+            }
+        }, 64);
     }
     delete[] *planes;
     *planes = nullptr;

@@ -2,6 +2,7 @@
 #include "engine/compositing.h"
 
 #include "engine/effect_params.h"
+#include "engine/row_parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,26 +16,33 @@ bool sameSize(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
-void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+namespace {
+
+// Refusals on standard output, as the composite has always reported them.
+bool blendAccepts(const cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     if (!sameSize(overlay, base)) {
         std::fputs("sizes missmatch!!!!\n", stdout);
-        return;
+        return false;
     }
     if (base.data == nullptr || overlay.data == nullptr || mask.data == nullptr) {
         std::fputs("some byte = NULL !!!!\n", stdout);
-        return;
+        return false;
     }
     // Base is stepped by the overlay's pixel size, so a base with other pixels
     // would be read past its end.
     if (!sameSize(mask, base) || base.elemSize() != overlay.elemSize()) {
         std::fputs("sizes missmatch!!!!\n", stdout);
-        return;
+        return false;
     }
+    return true;
+}
+
+// Row by row, so a matrix that is a view into a larger one is read correctly.
+void blendRows(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int firstRow, int endRow) {
     const size_t step = overlay.elemSize();
     const size_t maskStep = mask.elemSize();
     const size_t channels = std::min<size_t>(step, 3);   // the fourth byte carries no colour
-    // Row by row, so a matrix that is a view into a larger one is read correctly.
-    for (int y = 0; y < base.rows; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         uint8_t* b = base.ptr<uint8_t>(y);
         const uint8_t* o = overlay.ptr<uint8_t>(y);
         const uint8_t* m = mask.ptr<uint8_t>(y);
@@ -46,6 +54,19 @@ void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask
             }
         }
     }
+}
+
+}  // namespace
+
+void blendThroughMaskReference(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+    if (blendAccepts(base, overlay, mask)) blendRows(base, overlay, mask, 0, base.rows);
+}
+
+// Each pixel reads only itself in the three matrices, so rows over the cores
+// give the plain loop's bytes.
+void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+    if (!blendAccepts(base, overlay, mask)) return;
+    forEachRowRange(base.rows, [&](int32_t first, int32_t end) { blendRows(base, overlay, mask, first, end); }, 32);
 }
 
 void CalcStar(const cv::Mat& image) {

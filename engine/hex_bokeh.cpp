@@ -5,6 +5,7 @@
 #include "engine/image_bridge.h"
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
+#include "engine/row_parallel.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -41,6 +42,7 @@ struct LinePass {
     uint8_t* output;
     const uint8_t* input;
     const uint8_t* mask;
+    size_t maskStep;   // bytes from one mask pixel to the next
     int32_t width, height, bytesPerPixel;
     float gain;
     std::vector<float> offsetX, offsetY;
@@ -66,7 +68,7 @@ struct LinePass {
                         mx[c] = std::max(mx[c], static_cast<float>(p[c]));
                     }
                 }
-                const float m = maxWeight[mask[at]];
+                const float m = maxWeight[mask[maskStep * (static_cast<size_t>(i) * W + j)]];
                 for (int c = 0; c < 3; ++c) {
                     float v = sum[c] * (1 - m) + m * mx[c] * gain;
                     v = std::clamp(v, 0.0f, 255.0f);
@@ -75,18 +77,103 @@ struct LinePass {
             }
         }
     }
+
+    // Each tap's column for every column of the image, and the columns whose
+    // tap falls inside the image: offset + j + 0.5 truncated grows with j, so
+    // they are one run.
+    struct ColumnTable {
+        std::vector<int32_t> column, begin, end;
+        bool usable = false;
+    };
+
+    ColumnTable columnTable() const {
+        ColumnTable t;
+        const int32_t W = width;
+        const size_t taps = offsetX.size();
+        // A line of millions of taps is left to the plain loop rather than tabled.
+        if (taps * static_cast<size_t>(W) > (size_t{1} << 24)) return t;
+        t.column.resize(taps * W);
+        t.begin.assign(taps, 0);
+        t.end.assign(taps, 0);
+        for (size_t k = 0; k < taps; ++k) {
+            int32_t* col = t.column.data() + k * W;
+            int32_t first = -1, last = -1;
+            for (int32_t j = 0; j < W; ++j) {
+                col[j] = static_cast<int32_t>(offsetX[k] + static_cast<float>(j) + 0.5f);
+                if (col[j] < 0 || col[j] >= W) continue;
+                if (first < 0) first = j;
+                else if (last != j - 1) return t;   // not one run after all
+                last = j;
+            }
+            if (first >= 0) {
+                t.begin[k] = first;
+                t.end[k] = last + 1;
+            }
+        }
+        t.usable = true;
+        return t;
+    }
+
+    // rows() with the loops turned: tap after tap over the whole row, each
+    // pixel's sums still added in tap order. The pixels of a row no longer wait
+    // on one another's additions, and a tap's row and columns are found once.
+    void rowsTapByTap(int32_t rowBegin, int32_t rowEnd, const ColumnTable& t) const {
+        const int32_t W = width, H = height, b = bytesPerPixel;
+        const size_t taps = offsetX.size();
+        std::vector<float> sums(3 * static_cast<size_t>(W));
+        std::vector<uint8_t> most(3 * static_cast<size_t>(W));
+        float* s0 = sums.data();
+        float* s1 = s0 + W;
+        float* s2 = s1 + W;
+        uint8_t* m0 = most.data();
+        uint8_t* m1 = m0 + W;
+        uint8_t* m2 = m1 + W;
+        for (int32_t i = rowBegin; i < rowEnd; ++i) {
+            const float fi = static_cast<float>(i);
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            std::fill(most.begin(), most.end(), uint8_t{0});
+            for (size_t k = 0; k < taps; ++k) {
+                const int32_t y = static_cast<int32_t>(offsetY[k] + fi + 0.5f);
+                if (y < 0 || y >= H) continue;
+                const uint8_t* row = input + static_cast<size_t>(b) * static_cast<size_t>(y) * W;
+                const int32_t* col = t.column.data() + k * W;
+                for (int32_t j = t.begin[k], end = t.end[k]; j < end; ++j) {
+                    const uint8_t* p = row + static_cast<size_t>(b) * col[j];
+                    s0[j] += share[p[0]];
+                    s1[j] += share[p[1]];
+                    s2[j] += share[p[2]];
+                    m0[j] = std::max(m0[j], p[0]);
+                    m1[j] = std::max(m1[j], p[1]);
+                    m2[j] = std::max(m2[j], p[2]);
+                }
+            }
+            for (int32_t j = 0; j < W; ++j) {
+                const size_t pixel = static_cast<size_t>(i) * W + j;
+                const float m = maxWeight[mask[maskStep * pixel]];
+                const float sum[3] = {s0[j], s1[j], s2[j]};
+                // The largest byte is the largest of the bytes as floats.
+                const float mx[3] = {static_cast<float>(m0[j]), static_cast<float>(m1[j]), static_cast<float>(m2[j])};
+                uint8_t* out = output + static_cast<size_t>(b) * pixel;
+                for (int c = 0; c < 3; ++c) {
+                    float v = sum[c] * (1 - m) + m * mx[c] * gain;
+                    v = std::clamp(v, 0.0f, 255.0f);
+                    out[c] = static_cast<uint8_t>(static_cast<int32_t>(v));
+                }
+            }
+        }
+    }
 };
 
 // Null when the arguments are refused.
-std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples,
-                                      float blend, float gain, float directionX, float directionY) {
+std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep,
+                                      float samples, float blend, float gain, float directionX, float directionY) {
     // Below one sample the tap step is not positive and the line would never end.
     if (!output || !input || !mask || !(samples >= 1)) return nullptr;
     const int32_t W = planeWidth, H = planeHeight, b = workImageBytesPerPixel;
     if (W < 1 || H < 1 || b < 3) return nullptr;
 
     auto pass = std::make_unique<LinePass>();
-    *pass = LinePass{output, input, mask, W, H, b, gain, {}, {}, {}, {}};
+    *pass = LinePass{output, input, mask, maskStep, W, H, b, gain, {}, {}, {}, {}};
     const float step = static_cast<float>(1.0 / static_cast<double>(samples - 1));
     const float fw = static_cast<float>(W);
     for (float t = -0.5f; static_cast<double>(t) < 0.501; t += step) {
@@ -101,81 +188,148 @@ std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, con
     return pass;
 }
 
+// The rows spread over the cores, tap by tap: every pixel is computed alone
+// with its sums in tap order, so the bytes do not depend on how the rows are
+// split or the loops turned.
+void linePassOverCores(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep, float samples,
+                       float blend, float gain, float directionX, float directionY) {
+    auto pass = preparePass(output, input, mask, maskStep, samples, blend, gain, directionX, directionY);
+    if (!pass) return;
+    const LinePass& p = *pass;
+    const LinePass::ColumnTable table = p.columnTable();
+    cv::parallel_for_(cv::Range(0, p.height), [&p, &table](const cv::Range& r) {
+        if (table.usable) p.rowsTapByTap(r.start, r.end, table);
+        else p.rows(r.start, r.end);
+    });
+}
+
+// The three line directions of a pass over lines of lineScale pixels a unit.
+struct Directions {
+    float dx, d;
+    explicit Directions(float lineScale, float aspect)
+        : dx(static_cast<float>(0.866 / static_cast<double>(lineScale * aspect))), d(lineScale) {}
+};
+
+// One line pass, then the stop check and, when the render goes on, its progress.
+bool linePassAndReport(uint8_t* output, const uint8_t* input, const uint8_t* mask, size_t maskStep, float samples,
+                       float blend, float gain, float directionX, float directionY, float progress) {
+    linePassOverCores(output, input, mask, maskStep, samples, blend, gain, directionX, directionY);
+    if (!renderMayContinue()) return false;
+    reportProgressUnlessQuiet(progress, 100);
+    return true;
+}
+
+// Bytes of the work image's geometry, copied over the cores; only the colour
+// bytes when colourOnly is set.
+void copyPixels(uint8_t* to, const uint8_t* from, bool colourOnly) {
+    const int32_t W = planeWidth, b = workImageBytesPerPixel;
+    const size_t row = static_cast<size_t>(W) * b;
+    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i) {
+            uint8_t* t = to + i * row;
+            const uint8_t* f = from + i * row;
+            if (!colourOnly) {
+                std::memcpy(t, f, row);
+                continue;
+            }
+            for (int32_t j = 0; j < W; ++j, t += b, f += b) {
+                t[0] = f[0];
+                t[1] = f[1];
+                t[2] = f[2];
+            }
+        }
+    }, 64);
+}
+
+bool fitsWorkImage(const cv::Mat& m, int32_t bytesPerPixel) {
+    return !m.empty() && m.isContinuous() && m.cols == planeWidth && m.rows == planeHeight &&
+           static_cast<int32_t>(m.elemSize()) == bytesPerPixel;
+}
+
+// The three passes from source into out, with scratch between them; after a
+// stop, out holds what the in-place passes of hexBokeh leave in their image.
+void hexBokehInto(uint8_t* out, const uint8_t* source, uint8_t* scratch, const uint8_t* mask, float samples,
+                  float blend, float gain, float lineScale, float aspect) {
+    const Directions dir(lineScale, aspect);
+    if (!linePassAndReport(out, source, mask, 1, samples, blend, gain, 0, 1 / dir.d, 40)) {
+        copyPixels(out, source, true);
+        return;
+    }
+    if (!linePassAndReport(scratch, out, mask, 1, samples, blend, gain, dir.dx, -0.5f / dir.d, 70)) {
+        copyPixels(out, scratch, true);
+        return;
+    }
+    if (!linePassAndReport(out, scratch, mask, 1, samples, blend, gain, dir.dx, 0.5f / dir.d, 90))
+        copyPixels(out, scratch, true);
+}
+
+float lineScaleFor(const LineSize& line, float width) {
+    float span = 2 * line.length + 2;
+    if (span <= 0) span = 1;
+    return width / span;
+}
+
 }  // namespace
 
 void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                             float gain, float directionX, float directionY) {
-    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
+    auto pass = preparePass(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples,
+                            blend, gain, directionX, directionY);
     if (pass) pass->rows(0, pass->height);
 }
 
-// The same rows spread over the cores: every pixel is computed alone, so the
-// bytes do not depend on how the rows are split.
 void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                    float gain, float directionX, float directionY) {
-    auto pass = preparePass(output, input, mask, samples, blend, gain, directionX, directionY);
-    if (!pass) return;
-    const LinePass& p = *pass;
-    cv::parallel_for_(cv::Range(0, p.height), [&p](const cv::Range& r) { p.rows(r.start, r.end); });
+    linePassOverCores(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples, blend,
+                      gain, directionX, directionY);
 }
 
 void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,
               float aspect) {
     // The line passes need three colour bytes a pixel; with fewer they write nothing.
     if (!image || !mask || planeWidth < 1 || planeHeight < 1 || workImageBytesPerPixel < 3) return;
-    const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * workImageBytesPerPixel;
+    const size_t b = static_cast<size_t>(workImageBytesPerPixel);
+    const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * b;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes]);
     if (!scratch) return;
     uint8_t* T = scratch.get();
     // Passes write only the colour bytes, so the result's fourth byte is 255.
-    if (workImageBytesPerPixel >= 4) std::memset(T, 255, bytes);
+    if (b >= 4) std::memset(T, 255, bytes);
 
-    const float d = lineScale;
-    bokehLinePass(T, image, mask, samples, blend, gain, 0, 1 / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(40, 100);
+    const Directions dir(lineScale, aspect);
+    if (!linePassAndReport(T, image, mask, b, samples, blend, gain, 0, 1 / dir.d, 40)) return;
+    if (!linePassAndReport(image, T, mask, b, samples, blend, gain, dir.dx, -0.5f / dir.d, 70)) return;
+    if (!linePassAndReport(T, image, mask, b, samples, blend, gain, dir.dx, 0.5f / dir.d, 90)) return;
+    copyPixels(image, T, false);
+}
 
-    const float dx = static_cast<float>(0.866 / static_cast<double>(d * aspect));
-    bokehLinePass(image, T, mask, samples, blend, gain, dx, -0.5f / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(70, 100);
+bool renderBokehInto(const cv::Mat& photo, cv::Mat& mask, float size, float blend, float width, cv::Mat& out) {
+    const float a = size;
+    // The mask's red plane is softened in place.
+    if (!mask.empty() && mask.isContinuous()) blurPlaneWithRadius(mask.data, mask.cols, mask.rows, a * 5 * 3);
+    const LineSize line = lineSizeFor(currentEffectParams->bokehType, a, currentEffectParams->effectSize);
+    // The passes read the work image's geometry; a photo or mask of another
+    // size would be read past its end.
+    if (!fitsWorkImage(photo, workImageBytesPerPixel) || !fitsWorkImage(mask, 1) || workImageBytesPerPixel < 3)
+        return false;
+    if (out.size() != photo.size() || out.type() != photo.type() || !out.isContinuous())
+        out = cv::Mat(photo.size(), photo.type(), cv::Scalar::all(255));
+    // Every colour byte of the scratch is written by the pass that fills it
+    // before another reads it, so it is not cleared.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[photo.total() * photo.elemSize()]);
+    if (!scratch) return false;
 
-    bokehLinePass(T, image, mask, samples, blend, gain, dx, 0.5f / d);
-    if (!renderMayContinue()) return;
-    reportProgressUnlessQuiet(90, 100);
-
-    std::memcpy(image, T, bytes);
+    const float samples = std::max(10 * line.weight, line.weight * line.length);
+    hexBokehInto(out.data, photo.data, scratch.get(), mask.data, samples, blend, line.gain,
+                 lineScaleFor(line, width), 1);
+    return true;
 }
 
 UIImagePtr renderBokeh(const UIImagePtr& source, const UIImagePtr& mask, float size, float blend) {
-    const float a = size;
-    cv::Mat maskMatrix = matFromUIImage(mask);
-    if (!maskMatrix.empty()) {
-        // The mask's red channel is softened in place; merging back into the
-        // same matrix reuses its buffer.
-        std::vector<cv::Mat> channels;
-        cv::split(maskMatrix, channels);
-        blurPlaneWithRadius(channels[0].data, channels[0].cols, channels[0].rows, a * 5 * 3);
-        cv::merge(channels, maskMatrix);
-    }
-
-    const LineSize line = lineSizeFor(currentEffectParams->bokehType, a, currentEffectParams->effectSize);
-
+    cv::Mat maskPlane = redPlaneFromUIImage(mask);
     if (!source || source->size().width <= 0 || source->size().height <= 0) return nullptr;
-    cv::Mat imageMatrix = matFromUIImage(source);
-    // The passes read the work image's geometry; a source or mask of another
-    // size would be read past its end.
-    auto fitsWorkImage = [](const cv::Mat& m) {
-        return !m.empty() && m.cols == planeWidth && m.rows == planeHeight &&
-               static_cast<int32_t>(m.elemSize()) == workImageBytesPerPixel;
-    };
-    if (!fitsWorkImage(imageMatrix) || !fitsWorkImage(maskMatrix)) return nullptr;
-
-    const float samples = std::max(10 * line.weight, line.weight * line.length);
-    float span = 2 * line.length + 2;
-    if (span <= 0) span = 1;
-    const float lineScale = static_cast<float>(source->size().width) / span;
-    hexBokeh(imageMatrix.data, maskMatrix.data, samples, blend, line.gain, lineScale, 1);
-    maskMatrix.release();   // before the copy into the image, to keep the peak low
-    return uiImageFromMat(imageMatrix);
+    const cv::Mat photo = matFromUIImage(source);
+    cv::Mat out;
+    if (!renderBokehInto(photo, maskPlane, size, blend, static_cast<float>(source->size().width), out)) return nullptr;
+    return uiImageFromMat(out);
 }

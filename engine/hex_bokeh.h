@@ -5,6 +5,8 @@
 
 #include "platform/graphics/image.h"
 
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 
 // The bokeh of the source through its (unfeathered) mask at size a (the effect
@@ -13,6 +15,12 @@
 // Reads: planeWidth, planeHeight, workImageBytesPerPixel, effectParams.bokehType and
 // effectSize, _ProcessPreviewState, quietProgress, progressBase.
 UIImagePtr renderBokeh(const UIImagePtr& source, const UIImagePtr& mask, float size, float blend);
+// The same from the source's pixels (matFromUIImage's layout, width its width
+// in points) and its mask's red plane, which is blurred in place, into out:
+// the colour bytes are written, a fourth byte kept (out is made, fourth byte
+// 255, unless it has the photo's size and type). False, out untouched, where
+// renderBokeh gives nil.
+bool renderBokehInto(const cv::Mat& photo, cv::Mat& mask, float size, float blend, float width, cv::Mat& out);
 
 // The three line passes over the work image's geometry, in place, with a stop
 // check and a progress report after each.

@@ -41,10 +41,13 @@ void applySharpnessAndSize(const ModelParams& model) {
 void featherRenderMask(cv::Mat& mask, float feather) {
     if (mask.empty()) return;
     // Widening before the blur makes the blur soften the edge outward.
-    std::vector<cv::Mat> channels;
-    cv::split(mask, channels);
-    mask = channels[0];
-    channels.clear();
+    if (mask.channels() != 1) {
+        cv::Mat red;
+        cv::extractChannel(mask, red, 0);
+        mask = red;
+    } else if (!mask.isContinuous()) {
+        mask = mask.clone();
+    }
     if (feather > 15) {
         const float R = (feather - 15) * 0.5f;
         const int side = static_cast<int>(2 * R + 1), anchor = static_cast<int>(R);
@@ -54,6 +57,10 @@ void featherRenderMask(cv::Mat& mask, float feather) {
     blurPlaneWithRadius(mask.data, mask.cols, mask.rows, feather);
 }
 
+// The photo's copy in a shared bitmap becomes the composite and then the
+// result image without another copy; the mask is only ever read by its red
+// byte, so only that plane is made; the bokeh reads the photo's copy and
+// writes into the work image's buffer.
 UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
                          const std::shared_ptr<ModelParams>& model) {
     NSLog("ProcessPreset>>>");
@@ -68,35 +75,39 @@ UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
 
     const EffectParams& p = *currentEffectParams;
     cv::Mat work = matFromUIImage(source);
-    cv::Mat photo;
-    work.copyTo(photo);
     planeWidth = work.cols;
     planeHeight = work.rows;
     workImagePixels = work.data;
     workImageBytesPerPixel = work.dims > 0 ? static_cast<int32_t>(work.elemSize()) : 0;
 
     runEffectPass(0);
+    // Made after the pass, whose planes and kernel copies are the render's peak.
+    SharedBitmap photo = sharedBitmapFromUIImage(source);
 
-    cv::Mat maskMatrix = matFromUIImage(mask);
-    if (p.maskFeather > 0) featherRenderMask(maskMatrix, p.maskFeather);
+    cv::Mat maskPlane = redPlaneFromUIImage(mask);
+    const bool bokeh = p.bokehType >= BOKEHTYPE_GPU && p.bokehType <= BOKEHTYPE_AMP;
+    // The bokeh takes the mask as it came, unfeathered.
+    cv::Mat bokehMask = bokeh ? maskPlane.clone() : cv::Mat();
+    if (p.maskFeather > 0) featherRenderMask(maskPlane, p.maskFeather);
 
-    if (p.bokehType >= BOKEHTYPE_GPU && p.bokehType <= BOKEHTYPE_AMP) {
-        // The bokeh works from the source photo, so the blurred work image is
-        // dropped before it runs rather than after.
-        work.release();
+    if (bokeh) {
+        // The bokeh works from the source photo; the blurred work image only
+        // lends it its buffer.
         workImagePixels = nullptr;
-        UIImagePtr bokeh = renderBokeh(source, mask, p.effectSize / 5, p.bokehBlend);
-        work = matFromUIImage(bokeh);
-        bokeh.reset();
+        if (source->size().width <= 0 || source->size().height <= 0 ||
+            !renderBokehInto(photo.matrix, bokehMask, p.effectSize / 5, p.bokehBlend,
+                             static_cast<float>(source->size().width), work))
+            work.release();
+        bokehMask.release();
         workImagePixels = work.data;
         if (p.bokehType == BOKEHTYPE_SOFT && !work.empty()) blurAllPlanes(static_cast<int32_t>(p.effectSize / 3));
     }
     // Without a bokeh result there is nothing to draw the stars on.
     if (p.starType != STARTYPE_NONE && !work.empty()) renderStars();
 
-    blendThroughMask(photo, work, maskMatrix);
+    blendThroughMask(photo.matrix, work, maskPlane);
     work.release();
     workImagePixels = nullptr;   // no pass may reach the released matrix
-    maskMatrix.release();
-    return uiImageFromMat(photo);
+    maskPlane.release();
+    return uiImageFromSharedBitmap(std::move(photo));
 }

@@ -5,6 +5,7 @@
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "engine/plane_sampling.h"
+#include "engine/row_parallel.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
@@ -93,9 +94,7 @@ float starMaskValue(int32_t r, int32_t g, int32_t b, float fade, float tension, 
     }
 }
 
-}  // namespace
-
-void buildStarHighlightMask() {
+void buildHighlightMask(bool overCores) {
     delete[] starHighlightMask;
     starHighlightMask = nullptr;
     const int32_t W = planeWidth, H = planeHeight, bpp = workImageBytesPerPixel;
@@ -117,14 +116,29 @@ void buildStarHighlightMask() {
     int32_t white[3];
     rgbToHls(255, 255, 255, &white[0], &white[1], &white[2]);
 
-    const size_t count = static_cast<size_t>(W) * H;
-    for (size_t k = 0; k < count; ++k) {
-        const uint8_t* px = workImagePixels + k * bpp;
-        float m = starMaskValue(px[0], px[1], px[2], fade, tension, white);
-        // A Light fade above 1 can take m below 0; that counts as no sprite.
-        m = std::max(m, 0.0f);
-        starHighlightMask[k] = static_cast<uint8_t>(static_cast<int32_t>(m * 255));
-    }
+    auto rows = [&](int32_t first, int32_t end) {
+        for (size_t k = static_cast<size_t>(first) * W, last = static_cast<size_t>(end) * W; k < last; ++k) {
+            const uint8_t* px = workImagePixels + k * bpp;
+            float m = starMaskValue(px[0], px[1], px[2], fade, tension, white);
+            // A Light fade above 1 can take m below 0; that counts as no sprite.
+            m = std::max(m, 0.0f);
+            starHighlightMask[k] = static_cast<uint8_t>(static_cast<int32_t>(m * 255));
+        }
+    };
+    // Every mask byte depends on its own pixel alone, so rows over the cores
+    // give the plain loop's bytes.
+    if (overCores) forEachRowRange(H, rows, 32);
+    else rows(0, H);
+}
+
+}  // namespace
+
+void buildStarHighlightMask() {
+    buildHighlightMask(true);
+}
+
+void buildStarHighlightMaskReference() {
+    buildHighlightMask(false);
 }
 
 void loadStarTexture() {

@@ -15,6 +15,8 @@ void renderStars();
 // star mask type: 0 = no sprite here, 255 = strongest.
 // Reads: effectParams, the work image, meanBrightness.
 void buildStarHighlightMask();
+// The plain loop over all pixels that defines buildStarHighlightMask's bytes.
+void buildStarHighlightMaskReference();
 
 // Loads the grey sprite of effectParams.starType from the bundle's STARS
 // folder into starTexture; without one the texture is null and its size 0.

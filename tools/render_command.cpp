@@ -216,7 +216,8 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
         mask = SourceViewController::ProcessLimitation(mask);
         // The star pass is calibrated by the photo's brightness, which the
         // masking roads measure themselves.
-        CalcStar(matFromUIImage(photo));
+        // Its colour bytes are read in place: no converted copy of the photo.
+        CalcStar(colourViewOfUIImage(photo));
     } else if (matte) {
         mask = maskFromPortraitMatte(photo, matte);
         if (!mask) return fail(1, "cannot make a mask of the portrait matte");

@@ -66,25 +66,32 @@ struct Driver : ::testing::Test {
 
 }  // namespace
 
+// Every plane byte is checked, at widths that cross the row stripes' edges.
 TEST_F(Driver, SplitAndMergeTouchOnlyTheColourBytes) {
-    for (int32_t b = 1; b <= 4; ++b) {
-        SCOPED_TRACE(b);
-        workImageBytesPerPixel = b;
-        const std::vector<uint8_t> before = image;
-        uint8_t* planes = nullptr;
-        splitPlanes(image.data(), &planes);
-        ASSERT_NE(planes, nullptr);
-        const int32_t k = std::min(b, 3);
-        const size_t n = kWidth * kHeight;
-        for (int32_t c = 0; c < k; ++c) ASSERT_EQ(planes[c * n + 5], before[5 * b + c]);
-        for (size_t i = 0; i < k * n; ++i) planes[i] = static_cast<uint8_t>(planes[i] + 1);
-        mergePlanes(image.data(), &planes);
-        EXPECT_EQ(planes, nullptr);
-        for (size_t i = 0; i < n * b; ++i) {
-            bool colour = static_cast<int32_t>(i % b) < k;
-            ASSERT_EQ(image[i], colour ? static_cast<uint8_t>(before[i] + 1) : before[i]) << i;
+    for (int32_t width = 1; width <= 67; width += 6) {
+        for (int32_t b = 1; b <= 4; ++b) {
+            SCOPED_TRACE(testing::Message() << width << " wide, " << b << " bytes a pixel");
+            planeWidth = width;
+            planeHeight = 70;
+            workImageBytesPerPixel = b;
+            image = noisePlane(width * 4 + 5, 70, static_cast<uint32_t>(width + b));
+            const std::vector<uint8_t> before = image;
+            uint8_t* planes = nullptr;
+            splitPlanes(image.data(), &planes);
+            ASSERT_NE(planes, nullptr);
+            const int32_t k = std::min(b, 3);
+            const size_t n = static_cast<size_t>(width) * 70;
+            for (int32_t c = 0; c < k; ++c)
+                for (size_t i = 0; i < n; ++i) ASSERT_EQ(planes[c * n + i], before[i * b + c]) << c << " " << i;
+            for (size_t i = 0; i < k * n; ++i) planes[i] = static_cast<uint8_t>(planes[i] + 1);
+            mergePlanes(image.data(), &planes);
+            EXPECT_EQ(planes, nullptr);
+            for (size_t i = 0; i < n * b; ++i) {
+                bool colour = static_cast<int32_t>(i % b) < k;
+                ASSERT_EQ(image[i], colour ? static_cast<uint8_t>(before[i] + 1) : before[i]) << i;
+            }
+            for (size_t i = n * b; i < image.size(); ++i) ASSERT_EQ(image[i], before[i]);
         }
-        for (size_t i = n * b; i < image.size(); ++i) ASSERT_EQ(image[i], before[i]);
     }
     workImageBytesPerPixel = 5;
     uint8_t* planes = nullptr;

@@ -3,6 +3,9 @@
 #include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <string>
 
 namespace {
@@ -54,6 +57,34 @@ TEST(BlendThroughMask, OtherPixelSizesAndViews) {
     blendThroughMask(view, filled(3, 4, CV_8UC4, {50, 60, 70, 80}), filled(3, 4, CV_8UC1, 255));
     EXPECT_EQ(cv::norm(view, filled(3, 4, CV_8UC4, {50, 60, 70, 0}), cv::NORM_INF), 0);
     EXPECT_EQ(cv::sum(whole)[0], 50.0 * 12) << "nothing outside the view changes";
+}
+
+// Rows over the cores give the plain loop's bytes, for every pixel size and a
+// one- or four-byte mask, at widths 1 to 67 and on a photo.
+TEST(BlendThroughMask, ParallelEqualsThePlainLoop) {
+    cv::RNG rng(13);
+    auto same = [](const cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+        cv::Mat plain = base.clone(), fast = base.clone();
+        blendThroughMaskReference(plain, overlay, mask);
+        blendThroughMask(fast, overlay, mask);
+        return cv::countNonZero(plain.reshape(1) != fast.reshape(1)) == 0;
+    };
+    for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
+        for (int maskType : {CV_8UC1, CV_8UC4}) {
+            for (int w = 1; w <= 67; ++w) {
+                SCOPED_TRACE(testing::Message() << CV_MAT_CN(type) << " " << CV_MAT_CN(maskType) << " " << w);
+                cv::Mat base(70, w, type), overlay(70, w, type), mask(70, w, maskType);
+                for (cv::Mat* m : {&base, &overlay, &mask}) rng.fill(*m, cv::RNG::UNIFORM, 0, 256);
+                ASSERT_TRUE(same(base, overlay, mask));
+            }
+        }
+    }
+    REQUIRE_SHARED("samples/astronaut.png");
+    cv::Mat photo = cv::imread(sharedPath("samples/astronaut.png"), cv::IMREAD_COLOR), overlay, mask;
+    cv::cvtColor(photo, photo, cv::COLOR_BGR2BGRA);
+    cv::GaussianBlur(photo, overlay, cv::Size(31, 31), 0);
+    cv::cvtColor(photo, mask, cv::COLOR_BGRA2GRAY);
+    EXPECT_TRUE(same(photo, overlay, mask));
 }
 
 TEST(BlendThroughMask, Refusals) {

@@ -2,6 +2,7 @@
 #include "engine/gpu_bokeh_filter.h"
 #include "engine/hex_bokeh.h"
 #include "engine/image_bridge.h"
+#include "engine/plane_blur.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 #include "support/engine_state_scope.h"
@@ -229,6 +230,7 @@ TEST_F(Bokeh, ParallelPassEqualsThePlainLoop) {
         const float d = width / 14.0f;
         EXPECT_TRUE(compare(in, mask, 0, 1 / d));
         EXPECT_TRUE(compare(in, mask, 0.866f / d, -0.5f / d));
+        EXPECT_TRUE(compare(in, mask, 0.866f / d, 0.5f / d));
     }
     auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
     ASSERT_TRUE(path);
@@ -237,4 +239,57 @@ TEST_F(Bokeh, ParallelPassEqualsThePlainLoop) {
     cv::circle(mask, cv::Point(200, 150), 120, cv::Scalar(255, 0, 0, 0), cv::FILLED);
     const float d = photo.cols / 14.0f;
     EXPECT_TRUE(compare(photo, mask, 0.866f / d, 0.5f / d));
+}
+
+// The render into the work image's buffer, from an untouched photo and a
+// one-byte mask, leaves what the in-place passes over a four-byte mask leave,
+// after a stop at every pass too.
+TEST_F(Bokeh, RenderIntoABufferEqualsTheInPlacePasses) {
+    const int w = 37, h = 29;
+    cv::RNG rng(9);
+    cv::Mat photo(h, w, CV_8UC4, cv::Scalar::all(255)), mask4(h, w, CV_8UC4);
+    rng.fill(photo.reshape(1, h * w).colRange(0, 3), cv::RNG::UNIFORM, 0, 256);
+    rng.fill(mask4, cv::RNG::UNIFORM, 0, 256);
+    useGeometry(photo);
+    currentEffectParams->bokehType = BOKEHTYPE_GPU;
+    currentEffectParams->effectSize = 10;
+    // Size 2 for the GPU type: lines of 2 + 1 pixels a side, 10 samples.
+    const float size = 2, lineScale = w / 6.0f;
+    struct Case { const char* name; int stopAtReport; };
+    const Case kCases[] = {{"no stop", -1}, {"stop after pass 1", 0}, {"after pass 2", 1}, {"after pass 3", 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int posts = 0;
+        auto arm = [&] {
+            posts = 0;
+            _ProcessPreviewState = c.stopAtReport == 0 ? PROCESSPREVIEWSTATE_BREAK : PROCESSPREVIEWSTATE_RUNNING;
+            MainRunLoop::shared().setWakeupHandler([&] {
+                if (++posts == c.stopAtReport) _ProcessPreviewState = PROCESSPREVIEWSTATE_BREAK;
+            });
+        };
+        arm();
+        cv::Mat inPlace = photo.clone(), blurred = mask4.clone();
+        std::vector<cv::Mat> channels;
+        cv::split(blurred, channels);
+        blurPlaneWithRadius(channels[0].data, w, h, size * 15);
+        cv::merge(channels, blurred);
+        hexBokeh(inPlace.data, blurred.data, 10, 0.8f, 1.0f, lineScale, 1);
+        const int expectedPosts = posts;
+
+        arm();
+        cv::Mat red;
+        cv::extractChannel(mask4, red, 0);
+        cv::Mat out(h, w, CV_8UC4, cv::Scalar(1, 2, 3, 255));
+        const cv::Mat untouched = photo.clone();
+        ASSERT_TRUE(renderBokehInto(photo, red, size, 0.8f, static_cast<float>(w), out));
+        EXPECT_EQ(posts, expectedPosts);
+        EXPECT_EQ(cv::countNonZero(out.reshape(1) != inPlace.reshape(1)), 0);
+        EXPECT_EQ(cv::countNonZero(photo.reshape(1) != untouched.reshape(1)), 0);
+        MainRunLoop::shared().setWakeupHandler(nullptr);
+        MainRunLoop::shared().reset();
+    }
+    _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+    cv::Mat out, narrow(h, w - 1, CV_8UC1, cv::Scalar(9));
+    EXPECT_FALSE(renderBokehInto(photo, narrow, size, 0.8f, static_cast<float>(w), out));
+    EXPECT_TRUE(out.empty());
 }

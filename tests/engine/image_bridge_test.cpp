@@ -2,6 +2,10 @@
 #include "platform/graphics/context.h"
 #include "support/test_support.h"
 
+#include <opencv2/core.hpp>
+
+#include <cstring>
+
 namespace {
 UIImagePtr solid(size_t w, size_t h, uint8_t r, uint8_t g, uint8_t b, CGFloat scale = 1) {
     std::vector<uint8_t> px(w * h * 3);
@@ -77,6 +81,27 @@ TEST(ImageBridge, MissingResourceMessage) {
     EXPECT_EQ(bundleResourcePath("MobileNetSSD_deploy", "prototxt"), dir.file("MobileNetSSD_deploy.prototxt"));
 }
 
+namespace {
+
+// The red plane, the colour view and the shared bitmap against the drawing
+// road's bytes.
+void expectTheOtherRoadsAgree(const UIImagePtr& image, const cv::Mat& drawn) {
+    cv::Mat red, drawnRed;
+    cv::extractChannel(drawn, drawnRed, 0);
+    red = redPlaneFromUIImage(image);
+    ASSERT_EQ(red.type(), CV_8UC1);
+    ASSERT_EQ(cv::countNonZero(red != drawnRed), 0);
+    cv::Mat view = colourViewOfUIImage(image);
+    ASSERT_EQ(view.size(), drawn.size());
+    ASSERT_GE(view.elemSize(), 3u);
+    cv::Mat viewBytes = view.reshape(1, view.rows * view.cols), drawnBytes = drawn.reshape(1, drawn.rows * drawn.cols);
+    ASSERT_EQ(cv::countNonZero(viewBytes.colRange(0, 3) != drawnBytes.colRange(0, 3)), 0);
+    SharedBitmap bitmap = sharedBitmapFromUIImage(image);
+    ASSERT_EQ(cv::countNonZero(bitmap.matrix.reshape(1) != drawn.reshape(1)), 0);
+}
+
+}  // namespace
+
 // The copying road must give the drawing road's bytes for every bitmap layout
 // and orientation it takes, at widths that cross any vector or stripe edge.
 TEST(ImageBridge, CopyEqualsDrawingForEveryLayout) {
@@ -108,10 +133,76 @@ TEST(ImageBridge, CopyEqualsDrawingForEveryLayout) {
                     UIImagePtr image = UIImage::imageWithCGImage(cg, 1, o);
                     cv::Mat fast = matFromUIImage(image), drawn = matFromUIImageByDrawing(image);
                     ASSERT_EQ(cv::countNonZero(fast.reshape(1) != drawn.reshape(1)), 0);
+                    expectTheOtherRoadsAgree(image, drawn);
                 }
             }
         }
     }
+}
+
+// Sides the copying roads do not take (a scale of 2, a turned image) go
+// through the drawing in every entry.
+TEST(ImageBridge, DrawnSizesAgreeInEveryEntry) {
+    std::vector<uint8_t> px(9 * 6 * 3);
+    cv::RNG(3).fill(px, cv::RNG::UNIFORM, 0, 256);
+    CGImageRef cg = CGImage::createCopy(9, 6, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 27);
+    for (UIImagePtr image : {UIImage::imageWithCGImage(cg, 2, UIImageOrientationUp),
+                             UIImage::imageWithCGImage(cg, 1, UIImageOrientationLeft)}) {
+        SCOPED_TRACE(image->size().width);
+        cv::Mat drawn = matFromUIImageByDrawing(image);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(cv::countNonZero(matFromUIImage(image).reshape(1) != drawn.reshape(1)), 0);
+        expectTheOtherRoadsAgree(image, drawn);
+    }
+    EXPECT_TRUE(redPlaneFromUIImage(nullptr).empty());
+    EXPECT_TRUE(colourViewOfUIImage(nullptr).empty());
+    EXPECT_FALSE(uiImageFromSharedBitmap(sharedBitmapFromUIImage(nullptr)));
+}
+
+// The parallel copy packs the rows as the bitmap's own copy does, views into a
+// larger matrix included.
+TEST(ImageBridge, ImageFromMatrixEqualsThePlainCopy) {
+    cv::RNG rng(11);
+    for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
+        for (int w = 1; w <= 67; w += 2) {
+            for (int h : {1, 3, 65}) {
+                SCOPED_TRACE(std::to_string(CV_MAT_CN(type)) + " " + std::to_string(w) + "x" + std::to_string(h));
+                cv::Mat big(h + 2, w + 3, type);
+                rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+                for (const cv::Mat& m : {big(cv::Rect(0, 0, w, h)), big(cv::Rect(2, 1, w, h)).clone()}) {
+                    CGImageRef plain = CGImage::createCopy(w, h, m.elemSize(), CV_MAT_CN(type) == 1
+                                                           ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                                           kCGImageAlphaNone, m.data, m.step[0]);
+                    UIImagePtr fast = uiImageFromMat(m);
+                    ASSERT_TRUE(fast);
+                    ASSERT_EQ(fast->CGImage()->bytesPerRow(), plain->bytesPerRow());
+                    const size_t n = plain->bytesPerRow() * plain->height();
+                    ASSERT_EQ(std::memcmp(fast->CGImage()->data(), plain->data(), n), 0);
+                }
+            }
+        }
+    }
+}
+
+// The shared bitmap's image is the one uiImageFromMat makes, over the same
+// buffer: the render's last copy is not made.
+TEST(ImageBridge, SharedBitmapHandsItsBufferToTheImage) {
+    cv::Mat m(5, 7, CV_8UC4);
+    cv::RNG(5).fill(m, cv::RNG::UNIFORM, 0, 256);
+    SharedBitmap bitmap = sharedBitmapFromUIImage(uiImageFromMat(m));
+    ASSERT_EQ(bitmap.matrix.size(), m.size());
+    const uint8_t* pixels = bitmap.matrix.data;
+    bitmap.matrix.at<cv::Vec4b>(2, 3) = cv::Vec4b(1, 2, 3, 255);
+    cv::Mat expected = bitmap.matrix.clone();
+    UIImagePtr image = uiImageFromSharedBitmap(std::move(bitmap));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(bitmap.matrix.empty());
+    EXPECT_EQ(image->CGImage()->data(), pixels);
+    EXPECT_EQ(colourViewOfUIImage(image).data, pixels);   // no alpha to compose: read in place
+    UIImagePtr copied = uiImageFromMat(expected);
+    EXPECT_EQ(image->CGImage()->bytesPerPixel(), copied->CGImage()->bytesPerPixel());
+    EXPECT_EQ(image->CGImage()->alphaInfo(), copied->CGImage()->alphaInfo());
+    EXPECT_EQ(std::memcmp(image->CGImage()->data(), copied->CGImage()->data(), expected.total() * 4), 0);
 }
 
 TEST(ImageBridge, CopyEqualsDrawingOnPhotos) {

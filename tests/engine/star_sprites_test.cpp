@@ -9,7 +9,9 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -272,4 +274,33 @@ TEST_F(Stars, SpriteLoadsFromTheBundleAndAMissingOneIsNone) {
     loadStarTexture();
     EXPECT_EQ(starTexture, nullptr);
     EXPECT_TRUE(log.contains("star sprite bokeh02 cannot be read"));
+}
+
+// Rows over the cores give the plain loop's mask for every mask type, at
+// widths 1 to 67 and on a photo.
+TEST_F(Stars, HighlightMaskOverCoresEqualsThePlainLoop) {
+    cv::RNG rng(19);
+    auto same = [&](cv::Mat& image) {
+        useWorkImage(image);
+        buildStarHighlightMaskReference();
+        const std::vector<uint8_t> plain(starHighlightMask, starHighlightMask + image.total());
+        buildStarHighlightMask();
+        return std::equal(plain.begin(), plain.end(), starHighlightMask);
+    };
+    currentEffectParams->starMaskFade = 0.6f;
+    currentEffectParams->starMaskTension = 0.4f;
+    for (uint8_t type : {STARMASKTYPE_WHOLE, STARMASKTYPE_LIGHT, STARMASKTYPE_COLOR}) {
+        currentEffectParams->starMaskType = type;
+        for (int w = 1; w <= 67; w += 3) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", " << w << " wide");
+            cv::Mat image(70, w, CV_8UC4);
+            rng.fill(image, cv::RNG::UNIFORM, 150, 256);
+            ASSERT_TRUE(same(image));
+        }
+    }
+    REQUIRE_SHARED("samples/rocket.jpg");
+    cv::Mat photo = cv::imread(sharedPath("samples/rocket.jpg"), cv::IMREAD_UNCHANGED), rgba;
+    cv::cvtColor(photo, rgba, cv::COLOR_BGR2RGBA);
+    currentEffectParams->starMaskType = STARMASKTYPE_LIGHT;
+    EXPECT_TRUE(same(rgba));
 }

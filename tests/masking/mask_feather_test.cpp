@@ -1,6 +1,8 @@
 #include "masking/mask_feather.h"
 #include "support/test_support.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
 
 std::string featherCapturingStdout(cv::Mat m) {
@@ -49,4 +51,28 @@ TEST(Feather, TinyPlaneIsHardenedWithoutBlur) {
 TEST(Feather, RefusesAMatrixWithoutPixels) {
     EXPECT_EQ(featherCapturingStdout(cv::Mat()), "Wrong image params!!!\n");
     EXPECT_EQ(featherCapturingStdout(cv::Mat(0, 5, CV_8UC3)), "Wrong image params!!!\n");
+}
+
+// Rows over the cores give the plain loops' bytes, in a view with gaps
+// between its rows too, and leave the other bytes alone.
+TEST(Feather, ParallelEqualsThePlainLoops) {
+    cv::RNG rng(17);
+    for (int w = 1; w <= 67; ++w) {
+        for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
+            SCOPED_TRACE(testing::Message() << w << " wide, " << CV_MAT_CN(type) << " channels");
+            cv::Mat whole(70, w + 2, type);
+            rng.fill(whole, cv::RNG::UNIFORM, 0, 2);
+            whole *= 255;
+            cv::Mat plain = whole.clone(), fast = whole.clone();
+            featherMaskReference(plain(cv::Rect(1, 0, w, 70)));
+            featherMask(fast(cv::Rect(1, 0, w, 70)));
+            ASSERT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
+        }
+    }
+    REQUIRE_SHARED("samples/coffee.png");
+    cv::Mat photo = cv::imread(sharedPath("samples/coffee.png"), cv::IMREAD_COLOR);
+    cv::Mat plain = photo > 128, fast = plain.clone();   // a hard mask in every channel
+    featherMaskReference(plain);
+    featherMask(fast);
+    EXPECT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
 }
