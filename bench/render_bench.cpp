@@ -159,7 +159,7 @@ void BM_bokehLinePass(benchmark::State& state) {
     const float d = in.photo.cols / 6.0f, dx = static_cast<float>(0.866 / d);
     for (auto _ : state) {
         if (state.range(0)) bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
-        else bokehLinePassReference(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
+        else scalar::bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
     }
 }
 
@@ -170,7 +170,7 @@ void BM_blendThroughMask(benchmark::State& state) {
         cv::Mat base = in.photo.clone();
         state.ResumeTiming();
         if (state.range(0)) blendThroughMask(base, in.out, in.mask1);
-        else blendThroughMaskReference(base, in.out, in.mask1);
+        else scalar::blendThroughMask(base, in.out, in.mask1);
     }
 }
 

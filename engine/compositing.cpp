@@ -58,7 +58,7 @@ void blendRows(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int f
 
 }  // namespace
 
-void blendThroughMaskReference(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
+void scalar::blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     if (blendAccepts(base, overlay, mask)) blendRows(base, overlay, mask, 0, base.rows);
 }
 

@@ -9,7 +9,9 @@
 // reported on standard output and leave base unchanged.
 void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask);
 // The plain loop over all rows that defines blendThroughMask's bytes.
-void blendThroughMaskReference(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask);
+namespace scalar {
+void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask);
+}  // namespace scalar
 
 // Mean of (R + G + B) / 3 over every 11th pixel, into meanBrightness.
 void CalcStar(const cv::Mat& image);

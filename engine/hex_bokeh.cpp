@@ -197,9 +197,9 @@ void linePassOverCores(uint8_t* output, const uint8_t* input, const uint8_t* mas
     if (!pass) return;
     const LinePass& p = *pass;
     const LinePass::ColumnTable table = p.columnTable();
-    cv::parallel_for_(cv::Range(0, p.height), [&p, &table](const cv::Range& r) {
-        if (table.usable) p.rowsTapByTap(r.start, r.end, table);
-        else p.rows(r.start, r.end);
+    forEachRowRange(p.height, [&p, &table](int32_t firstRow, int32_t endRow) {
+        if (table.usable) p.rowsTapByTap(firstRow, endRow, table);
+        else p.rows(firstRow, endRow);
     });
 }
 
@@ -271,8 +271,8 @@ float lineScaleFor(const LineSize& line, float width) {
 
 }  // namespace
 
-void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                            float gain, float directionX, float directionY) {
+void scalar::bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                           float gain, float directionX, float directionY) {
     auto pass = preparePass(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples,
                             blend, gain, directionX, directionY);
     if (pass) pass->rows(0, pass->height);

@@ -34,5 +34,7 @@ void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, f
 void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                    float gain, float directionX, float directionY);
 // The plain loop over all rows that defines bokehLinePass's bytes.
-void bokehLinePassReference(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                            float gain, float directionX, float directionY);
+namespace scalar {
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
+                   float gain, float directionX, float directionY);
+}  // namespace scalar

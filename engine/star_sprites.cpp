@@ -137,7 +137,7 @@ void buildStarHighlightMask() {
     buildHighlightMask(true);
 }
 
-void buildStarHighlightMaskReference() {
+void scalar::buildStarHighlightMask() {
     buildHighlightMask(false);
 }
 

@@ -16,7 +16,9 @@ void renderStars();
 // Reads: effectParams, the work image, meanBrightness.
 void buildStarHighlightMask();
 // The plain loop over all pixels that defines buildStarHighlightMask's bytes.
-void buildStarHighlightMaskReference();
+namespace scalar {
+void buildStarHighlightMask();
+}  // namespace scalar
 
 // Loads the grey sprite of effectParams.starType from the bundle's STARS
 // folder into starTexture; without one the texture is null and its size 0.

@@ -68,7 +68,7 @@ void feather(cv::Mat mask, RowRunner runRows) {
 
 }  // namespace
 
-void featherMaskReference(cv::Mat mask) {
+void scalar::featherMask(cv::Mat mask) {
     feather(mask, plainRows);
 }
 

@@ -7,4 +7,6 @@
 // Rewrites byte 0 of every pixel of the mask in place; the other bytes stay.
 void featherMask(cv::Mat mask);
 // The plain loops that define featherMask's bytes.
-void featherMaskReference(cv::Mat mask);
+namespace scalar {
+void featherMask(cv::Mat mask);
+}  // namespace scalar

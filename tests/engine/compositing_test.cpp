@@ -65,7 +65,7 @@ TEST(BlendThroughMask, ParallelEqualsThePlainLoop) {
     cv::RNG rng(13);
     auto same = [](const cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
         cv::Mat plain = base.clone(), fast = base.clone();
-        blendThroughMaskReference(plain, overlay, mask);
+        scalar::blendThroughMask(plain, overlay, mask);
         blendThroughMask(fast, overlay, mask);
         return cv::countNonZero(plain.reshape(1) != fast.reshape(1)) == 0;
     };

@@ -218,7 +218,7 @@ TEST_F(Bokeh, ParallelPassEqualsThePlainLoop) {
     auto compare = [&](const cv::Mat& in, const cv::Mat& mask, float dx, float dy) {
         useGeometry(in);
         cv::Mat plain(in.size(), CV_8UC4, cv::Scalar::all(3)), fast = plain.clone();
-        bokehLinePassReference(plain.data, in.data, mask.data, 15, 0.8f, 1.1f, dx, dy);
+        scalar::bokehLinePass(plain.data, in.data, mask.data, 15, 0.8f, 1.1f, dx, dy);
         bokehLinePass(fast.data, in.data, mask.data, 15, 0.8f, 1.1f, dx, dy);
         return cv::countNonZero(plain.reshape(1) != fast.reshape(1)) == 0;
     };

@@ -282,7 +282,7 @@ TEST_F(Stars, HighlightMaskOverCoresEqualsThePlainLoop) {
     cv::RNG rng(19);
     auto same = [&](cv::Mat& image) {
         useWorkImage(image);
-        buildStarHighlightMaskReference();
+        scalar::buildStarHighlightMask();
         const std::vector<uint8_t> plain(starHighlightMask, starHighlightMask + image.total());
         buildStarHighlightMask();
         return std::equal(plain.begin(), plain.end(), starHighlightMask);

@@ -64,7 +64,7 @@ TEST(Feather, ParallelEqualsThePlainLoops) {
             rng.fill(whole, cv::RNG::UNIFORM, 0, 2);
             whole *= 255;
             cv::Mat plain = whole.clone(), fast = whole.clone();
-            featherMaskReference(plain(cv::Rect(1, 0, w, 70)));
+            scalar::featherMask(plain(cv::Rect(1, 0, w, 70)));
             featherMask(fast(cv::Rect(1, 0, w, 70)));
             ASSERT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
         }
@@ -72,7 +72,7 @@ TEST(Feather, ParallelEqualsThePlainLoops) {
     REQUIRE_SHARED("samples/coffee.png");
     cv::Mat photo = cv::imread(sharedPath("samples/coffee.png"), cv::IMREAD_COLOR);
     cv::Mat plain = photo > 128, fast = plain.clone();   // a hard mask in every channel
-    featherMaskReference(plain);
+    scalar::featherMask(plain);
     featherMask(fast);
     EXPECT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
 }
