@@ -4,68 +4,33 @@
 // panel opens or closes.
 #include "app/view_controller.h"
 
+#include "app/strip_catalogue.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/navigation_controller.h"
 
+#include <string>
+
 namespace {
 
-struct EntryKey {
-    const char* name;   // the localisation key of the title
-    const char* image;
-    const char* file;
-};
-
-const EntryKey kBlurs[] = {
-    {"No Effect", "NoEffect", "preset00"},        {"Flat Blur", "FlatBlur", "preset01"},
-    {"Radial", "RadialBlur", "preset02"},         {"Iris", "Iris", "preset07"},
-    {"Zoom", "Zoom", "preset03"},                 {"Zoom Aber", "ZoomAmp", "preset08"},
-    {"Motion ←", "Motion01", "preset04"},         {"Motion ↑", "Motion02", "preset05"},
-    {"Motion ➚", "Motion03", "preset09"},         {"Random", "Random", "preset06"},
-    {"Rainbow", "Randbow", "preset10"},           {"Bokeh True", "Bokeh", "preset_bokeh00"},
-    {"Turbulence", "Turbul02", "preset_turb02"},
-};
-
-const EntryKey kBokehAndStars[] = {
-    {"Bokeh Amp", "BokehAmp", "preset_bokeh01"},  {"Bokeh Soft", "BokehSoft", "preset_bokeh02"},
-    {"Round", "Round", "preset_bokeh03"},         {"Pentagons", "Pentagon", "preset_bokeh04"},
-    {"Stars", "Star", "preset_bokeh05"},          {"Heards", "Heard", "preset_bokeh06"},
-    {"Spades", "Spade", "preset_bokeh07"},        {"Moons", "Moon", "preset_bokeh08"},
-    {"Motion ←", "Motion1Bokeh", "preset_bokeh09"}, {"Motion →", "Motion2Bokeh", "preset_bokeh10"},
-    {"Radial", "RadialBokeh", "preset_bokeh11"},  {"Zoom", "ZoomBokeh", "preset_bokeh12"},
-    {"Star 01", "Star1", "preset_star01"},        {"Star 02", "Star2", "preset_star02"},
-    {"Star 03", "Star3", "preset_star03"},        {"Star 04", "Star4", "preset_star04"},
-    {"Star 05", "Star5", "preset_star05"},        {"Star 06", "Star6", "preset_star06"},
-    {"Star 07", "Star7", "preset_star07"},
-};
-
-const EntryKey kTurbulences[] = {
-    {"Turbul 01", "Turbul01", "preset_turb01"}, {"Turbul 03", "Turbul03", "preset_turb03"},
-    {"Turbul 04", "Turbul04", "preset_turb04"}, {"Turbul 05", "Turbul05", "preset_turb05"},
-    {"Turbul 06", "Turbul06", "preset_turb06"}, {"Turbul 07", "Turbul07", "preset_turb07"},
-    {"Turbul 08", "Turbul08", "preset_turb08"}, {"Turbul 09", "Turbul09", "preset_turb09"},
-    {"Turbul 12", "Turbul12", "preset_turb12"}, {"Turbul 13", "Turbul13", "preset_turb13"},
-};
-
-const EntryKey kSizes[] = {
-    {"Small", "fx_small", "Small"}, {"Medium", "fx_med", "Medium"}, {"Large", "fx_lg", "Large"},
-    {"Giant", "fx_giant", "Giant"},
-};
-
-// Entry 1 is looked up as "Normaln" and stands for "Normal".
-const EntryKey kSharpness[] = {
-    {"Sharp", "bright_darkest", "Sharp"}, {"Normaln", "bright_med", "Normal"}, {"Smooth", "bright_light", "Smooth"},
-};
-
-template <size_t N>
-std::vector<StripEntry> entries(const EntryKey (&keys)[N]) {
-    std::vector<StripEntry> out;
-    for (const EntryKey& k : keys) out.push_back({NSLocalizedString(k.name, ""), k.image, k.file});
+// A catalogue panel with its titles localised; a panel the catalogue lacks is
+// an empty one.
+StripPanel localisedPanel(const StripCatalogue& catalogue, const char* panelName) {
+    const StripPanel* panel = catalogue.panel(panelName);
+    if (!panel) {
+        if (!catalogue.panels.empty()) NSLog("strip catalogue: no panel %@", panelName);
+        return {};
+    }
+    StripPanel out{panel->panel, panel->folder, {}};
+    for (const StripEntry& e : panel->entries) out.entries.push_back({NSLocalizedString(e.name, ""), e.image, e.file});
     return out;
 }
 
 constexpr int32_t kPresetThumbWidth = 70;
 constexpr int32_t kSharpnessThumbWidth = 80;
+// The folders and panels follow one another: a preset panel abuts the folder
+// after it, and the Sizes, Sharpness, Settings and About each follow a gap.
+constexpr float kStripGap = 10;
 
 // A title steps down from the thumbnail's 12 points until it fits its pitch with
 // a gap either side, so neighbouring titles never meet ("Bokeh&Stars" beside
@@ -128,36 +93,40 @@ void ViewController::setupScrollArea() {
     if (!scrollView_) return;
     const float W = static_cast<float>(thumb_width_);
     const float H = static_cast<float>(thumb_height_);
+    const StripCatalogue catalogue = StripCatalogue::mainCatalogue();
+    float x = 0;
+    auto nextPanel = [&](const char* panelName, int32_t thumbWidth, StripAction action) {
+        const StripPanel shown = localisedPanel(catalogue, panelName);
+        auto panel = addPanel(x, shown.entries, thumbWidth, action, shown.folder);
+        x += static_cast<float>(shown.entries.size()) * static_cast<float>(thumbWidth);
+        return panel;
+    };
+    auto nextFolder = [&](StripAction action, const char* image, const char* title) {
+        auto folder = addOneThumbInSubview(scrollView_.get(), action, x, image, NSLocalizedString(title, ""));
+        folder->setIsCheckable(false);
+        folder->setIsChecked(false);
+        x += W;
+        return folder;
+    };
 
-    PresetsFolder_ = addOneThumbInSubview(scrollView_.get(), &ViewController::pressPreset, 0, "FolderOpen",
-                                          NSLocalizedString("Blurs", ""));
-    PresetsFolder_->setIsCheckable(false);
-    PresetsFolder_->setIsChecked(false);
-    presetsPanel_ = addPanel(W, entries(kBlurs), kPresetThumbWidth, &ViewController::pressPreset, "Presets");
+    PresetsFolder_ = nextFolder(&ViewController::pressPreset, "FolderOpen", "Blurs");
+    presetsPanel_ = nextPanel("Blurs", kPresetThumbWidth, &ViewController::pressPreset);
+    PresetsFolder01_ = nextFolder(&ViewController::pressPreset01, "FolderClose", "Bokeh&Stars");
+    presetsPanel01_ = nextPanel("Bokeh&Stars", kPresetThumbWidth, &ViewController::pressPreset01);
+    PresetsFolder02_ = nextFolder(&ViewController::pressPreset02, "FolderClose", "Turbulences");
+    presetsPanel02_ = nextPanel("Turbulences", kPresetThumbWidth, &ViewController::pressPreset02);
 
-    PresetsFolder01_ = addOneThumbInSubview(scrollView_.get(), &ViewController::pressPreset01, W + 910, "FolderClose",
-                                            NSLocalizedString("Bokeh&Stars", ""));
-    PresetsFolder01_->setIsCheckable(false);
-    PresetsFolder01_->setIsChecked(false);
-    presetsPanel01_ = addPanel(2 * W + 910, entries(kBokehAndStars), kPresetThumbWidth, &ViewController::pressPreset01,
-                               "Presets");
-
-    PresetsFolder02_ = addOneThumbInSubview(scrollView_.get(), &ViewController::pressPreset02, 2 * W + 2240,
-                                            "FolderClose", NSLocalizedString("Turbulences", ""));
-    PresetsFolder02_->setIsCheckable(false);
-    PresetsFolder02_->setIsChecked(false);
-    presetsPanel02_ = addPanel(3 * W + 2240, entries(kTurbulences), kPresetThumbWidth, &ViewController::pressPreset02,
-                               "Presets");
-
-    sizesPanel_ = addPanel(3 * W + 2950, entries(kSizes), kPresetThumbWidth, &ViewController::pressSizes, "UI_ICONS");
-    sharpnessPanel_ = addPanel(3 * W + 3240, entries(kSharpness), kSharpnessThumbWidth, &ViewController::pressSharpness,
-                               "UI_ICONS");
-
-    addOneThumb(scrollView_.get(), &ViewController::pressSettings, 3 * W + 3490, "settings",
-                NSLocalizedString("Settings", ""), "UI_ICONS");
-    addOneThumb(scrollView_.get(), &ViewController::pressAbout, 4 * W + 3500, "about", NSLocalizedString("About", ""),
+    x += kStripGap;
+    sizesPanel_ = nextPanel("Sizes", kPresetThumbWidth, &ViewController::pressSizes);
+    x += kStripGap;
+    sharpnessPanel_ = nextPanel("Sharpness", kSharpnessThumbWidth, &ViewController::pressSharpness);
+    x += kStripGap;
+    addOneThumb(scrollView_.get(), &ViewController::pressSettings, x, "settings", NSLocalizedString("Settings", ""),
                 "UI_ICONS");
-    scrollView_->setContentSize(CGSizeMake(5 * W + 3500, H));
+    x += W + kStripGap;
+    addOneThumb(scrollView_.get(), &ViewController::pressAbout, x, "about", NSLocalizedString("About", ""), "UI_ICONS");
+    x += W;
+    scrollView_->setContentSize(CGSizeMake(x, H));
 }
 
 void ViewController::setupPresets(UIView* parentView, const std::vector<StripEntry>* presets, StripAction action,

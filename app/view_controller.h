@@ -10,6 +10,7 @@
 #include "app/main_view_controller.h"
 #include "app/mask_editor_view_controller.h"
 #include "app/panel_expand.h"
+#include "app/strip_catalogue.h"
 #include "engine/model_params.h"
 #include "platform/foundation/timer.h"
 #include "platform/ui/action_sheet.h"
@@ -32,14 +33,6 @@ enum ModelSlot : int32_t {
     MODELSLOT_CURRENT = 1,
     MODELSLOT_PREVIEW = 2,
     MODELSLOT_BACKUP = 3,
-};
-
-// One thumbnail of a strip panel: the shown (localised) title, the picture's
-// file name and the identifier the thumbnail stands for.
-struct StripEntry {
-    std::string name;
-    std::string image;
-    std::string file;
 };
 
 class ViewController : public UIViewController,

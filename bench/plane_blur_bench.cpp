@@ -30,28 +30,16 @@ void BM_gaussianBlurPlane(benchmark::State& state) {
 }
 BENCHMARK(BM_gaussianBlurPlane)->Unit(benchmark::kMillisecond);
 
-// The baseline width (SSE2), which a processor without AVX2 runs.
-void BM_gaussianBlurPlaneFourLanes(benchmark::State& state) {
+void BM_gaussianBlurPlanePlain(benchmark::State& state) {
     const cv::Mat src = testPlane();
     cv::Mat dst(src.size(), CV_8UC1);
     for (auto _ : state) {
-        gaussianBlurPlaneWithLanes(src.data, dst.data, kWidth, kHeight, kKernel, 4);
+        scalar::gaussianBlurPlane(src.data, dst.data, kWidth, kHeight, kKernel);
         benchmark::DoNotOptimize(dst.data);
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_gaussianBlurPlaneFourLanes)->Unit(benchmark::kMillisecond);
-
-void BM_gaussianBlurPlaneReference(benchmark::State& state) {
-    const cv::Mat src = testPlane();
-    cv::Mat dst(src.size(), CV_8UC1);
-    for (auto _ : state) {
-        gaussianBlurPlaneReference(src.data, dst.data, kWidth, kHeight, kKernel);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-BENCHMARK(BM_gaussianBlurPlaneReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gaussianBlurPlanePlain)->Unit(benchmark::kMillisecond);
 
 // The same border rule: BORDER_REFLECT_101 mirrors without repeating the edge.
 void BM_cvGaussianBlur(benchmark::State& state) {

@@ -1,9 +1,9 @@
-// The effect parameter record and the engine's process-wide state. The engine
-// is free functions over this state; one render runs at a time, so nothing is
-// locked except the render-state byte, which the editor and the engine share.
+// The effect parameter record. It and the rest of the engine's process-wide
+// state are declared in engine/engine_state.h, with who writes and reads them.
 #pragma once
 
-#include <atomic>
+#include "engine/engine_state.h"
+
 #include <cstdint>
 
 enum BlurType : uint8_t {
@@ -88,41 +88,6 @@ struct EffectParams {
     float valuesJitter;
     float colorJitter;
 };
-
-// Render state shared by the editor (writer) and the engine's check points.
-enum : uint8_t {
-    PROCESSPREVIEWSTATE_NONE = 0,
-    PROCESSPREVIEWSTATE_RUNNING = 1,
-    PROCESSPREVIEWSTATE_BREAK = 2,
-};
-
-extern EffectParams effectParams;
-extern EffectParams* const currentEffectParams;
-
-extern uint8_t* workImagePixels;
-extern int32_t planeWidth;
-extern int32_t planeHeight;
-extern int32_t workImageBytesPerPixel;
-
-extern float effectCentreX;
-extern float effectCentreY;
-extern float meanBrightness;
-extern float previewScale;
-extern uint8_t quietProgress;
-extern float progressBase;
-
-extern uint8_t* starTexture;
-extern int32_t starTextureWidth;
-extern int32_t starTextureHeight;
-extern uint8_t* starHighlightMask;
-
-// Written on the main thread, read by the render queue between passes.
-extern std::atomic<uint8_t> _ProcessPreviewState;
-
-// True while the render may go on: the engine's check points.
-inline bool renderMayContinue() {
-    return _ProcessPreviewState.load(std::memory_order_relaxed) == PROCESSPREVIEWSTATE_RUNNING;
-}
 
 // Writes the default of every field of effectParams.
 void resetEffectParams();

@@ -10,14 +10,19 @@
 // The bokeh of the source through its (unfeathered) mask at size a (the effect
 // size / 5). Nil for a source without width or height, and for a source or
 // mask whose size is not the work image's.
+// Reads: planeWidth, planeHeight, workImageBytesPerPixel, effectParams.bokehType and
+// effectSize, _ProcessPreviewState, quietProgress, progressBase.
 UIImagePtr renderBokeh(const UIImagePtr& source, const UIImagePtr& mask, float size, float blend);
 
 // The three line passes over the work image's geometry, in place, with a stop
 // check and a progress report after each.
+// Reads: planeWidth, planeHeight, workImageBytesPerPixel, _ProcessPreviewState,
+// quietProgress, progressBase.
 void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, float gain, float lineScale,
               float aspect);
 
 // One line filter: channels 0..2 of output from input; the fourth byte is not written.
+// Reads (both): planeWidth, planeHeight, workImageBytesPerPixel.
 void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                    float gain, float directionX, float directionY);
 // The plain loop over all rows that defines bokehLinePass's bytes.

@@ -2,17 +2,16 @@
 // file's version line and stores nothing that the engine reads.
 #pragma once
 
+#include "engine/engine_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 inline constexpr size_t kPresetLineSize = 1024;
 
-// The version of the last legacy file read (1 or 2); nothing reads it.
-extern int32_t legacyPresetVersion;
-
 // Reads the file line by line and interprets its version line; reports the end
-// on standard output.
+// on standard output. Writes: legacyPresetVersion.
 void ReadFileParams(std::FILE* file);
 
 // Reads one line into line (lineSize bytes, at least 1) as a C string. A tab

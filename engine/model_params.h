@@ -22,11 +22,12 @@ public:
     static void swapModels(ModelParams& model1, ModelParams& model2);
 
     // Resets effectParams and loads the JSON preset; false without a preset.
+    // Writes (both loaders): effectParams.
     bool loadPreset() const;
     // Reads "Presets/<preset>.json" into effectParams; false when it cannot.
     bool loadPresetJSON() const;
     // The legacy "Presets/<preset>.qel3pst" reader; it writes nothing into
-    // effectParams and nothing in the system calls it.
+    // effectParams and nothing in the system calls it. Writes: legacyPresetVersion.
     bool loadPresetQel() const;
 
     std::optional<std::string> maskBlur;    // never set or read

@@ -31,18 +31,11 @@ void walkOffsets(const MotionLine& line, std::vector<int32_t>& ox, std::vector<i
     LineWalk walk = lineWalk(line.dx, line.dy);
     ox.resize(line.samples);
     oy.resize(line.samples);
-    int32_t decision = 2 * walk.shortSide - walk.longSide, x = 0, y = 0;
+    int32_t decision = firstDecision(walk), x = 0, y = 0;
     for (int32_t k = 0; k < line.samples; ++k) {
         ox[k] = x;
         oy[k] = y;
-        if (decision >= 0 && walk.longSide != 0) {
-            x += walk.minorX;
-            y += walk.minorY;
-            decision -= 2 * walk.longSide;
-        }
-        x += walk.majorX;
-        y += walk.majorY;
-        decision += 2 * walk.shortSide;
+        stepLine(walk, x, y, decision);
     }
 }
 

@@ -1,6 +1,9 @@
 // Separable Gaussian blur of one 8-bit plane, in place or into a second plane.
 #include "engine/plane_blur.h"
 
+#include "engine/fast_path.h"
+#include "engine/row_parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,8 +28,8 @@ void mirrorBorders(T* line, uint32_t count, uint32_t half) {
     }
 }
 
-uint8_t toByte(float sum, float bias) {
-    return static_cast<uint8_t>(static_cast<int>(sum + bias));
+inline uint8_t toByte(float sum, float bias) {
+    return static_cast<uint8_t>(static_cast<int32_t>(sum + bias));
 }
 
 // One mirrored line of count pixels, written out every outStep bytes.
@@ -39,74 +42,64 @@ void blurLine(const uint8_t* line, uint32_t count, const GaussianKernel& kernel,
     }
 }
 
-// The fast path sums a chunk of neighbouring outputs at once, in eight vectors
-// (eight independent sums hide the add latency); each output still adds its
-// taps in tap order, with a separate multiply and add (no fma:
-// -ffp-contract=off), so its bytes are the plain loop's whatever the width.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef float Floats8 __attribute__((vector_size(32)));
-constexpr uint32_t kVectors = 8;
-template <class Floats>
-constexpr uint32_t kChunk = kVectors * sizeof(Floats) / sizeof(float);
-constexpr uint32_t kMaxChunk = kChunk<Floats8>;
+// The fast path sums a chunk of neighbouring outputs at once in vector lanes;
+// each output still adds its taps in tap order, with a separate multiply and
+// add, so its bytes are the plain loop's.
+constexpr uint32_t kChunk = 64;          // outputs summed together
 constexpr uint32_t kBlockColumns = 64;   // columns the vertical pass gathers at once
 
 // out[j] = sum over k of weights[k] * in[k * tapStep + j], for one chunk of j, as bytes.
-template <class Floats>
-__attribute__((always_inline)) inline void sumChunk(const float* in, size_t tapStep, const GaussianKernel& kernel,
-                                                    uint8_t* out) {
-    constexpr uint32_t lanes = sizeof(Floats) / sizeof(float);
-    Floats acc[kVectors] = {};
-    const float* weights = kernel.weights.data();
-    for (uint32_t k = 0; k < kernel.kernelSize; ++k) {
+__attribute__((always_inline)) inline void sumChunk(const float* __restrict in, size_t tapStep,
+                                                    const float* __restrict weights, uint32_t taps, float bias,
+                                                    uint8_t* __restrict out) {
+    // The plain sum starts at 0 and adds the first tap: 0 + x is x for these
+    // non-negative terms, so starting at the first tap gives the same bits.
+    float acc[kChunk];
+    for (uint32_t j = 0; j < kChunk; ++j) acc[j] = weights[0] * in[j];   // vector loop
+    for (uint32_t k = 1; k < taps; ++k) {
         const float* p = in + k * tapStep;
         const float w = weights[k];
-        for (uint32_t v = 0; v < kVectors; ++v) {
-            Floats pixels;
-            std::memcpy(&pixels, p + v * lanes, sizeof pixels);
-            acc[v] += w * pixels;
-        }
+        for (uint32_t j = 0; j < kChunk; ++j) acc[j] += w * p[j];   // vector loop
     }
-    float sums[kChunk<Floats>];
-    std::memcpy(sums, acc, sizeof sums);
-    for (uint32_t j = 0; j < kChunk<Floats>; ++j) out[j] = toByte(sums[j], kernel.bias);
+    for (uint32_t j = 0; j < kChunk; ++j) out[j] = toByte(acc[j], bias);   // vector loop
 }
 
-// Rows one at a time through a float line padded by a chunk of zeros, so every
-// chunk is whole; the lanes past the row's end are summed and dropped.
-template <class Floats>
-__attribute__((always_inline)) inline void blurRowsFast(const uint8_t* src, uint8_t* dst, uint32_t width,
-                                                        uint32_t height, const GaussianKernel& kernel) {
+// Rows [firstRow, endRow) through a float line padded by a chunk of zeros, so
+// every chunk is whole; the lanes past the row's end are summed and dropped.
+VECTOR_CLONES void blurRows(const uint8_t* src, uint8_t* dst, uint32_t width, const GaussianKernel& kernel,
+                            uint32_t firstRow, uint32_t endRow) {
     const uint32_t half = kernel.kernelSize / 2;
-    std::vector<float> line(size_t(width) + kernel.kernelSize - 1 + kMaxChunk, 0.0f);
-    uint8_t bytes[kMaxChunk];
-    for (uint32_t y = 0; y < height; ++y) {
+    std::vector<float> line(size_t(width) + kernel.kernelSize - 1 + kChunk, 0.0f);
+    uint8_t bytes[kChunk];
+    for (uint32_t y = firstRow; y < endRow; ++y) {
         const uint8_t* in = src + size_t(y) * width;
-        for (uint32_t x = 0; x < width; ++x) line[half + x] = in[x];
+        float* pixels = line.data() + half;
+        for (uint32_t x = 0; x < width; ++x) pixels[x] = in[x];   // vector loop
         mirrorBorders(line.data(), width, half);
         uint8_t* out = dst + size_t(y) * width;
-        for (uint32_t x = 0; x < width; x += kChunk<Floats>) {
-            sumChunk<Floats>(&line[x], 1, kernel, bytes);
-            std::memcpy(out + x, bytes, std::min(kChunk<Floats>, width - x));
+        for (uint32_t x = 0; x < width; x += kChunk) {
+            sumChunk(&line[x], 1, kernel.weights.data(), kernel.kernelSize, kernel.bias, bytes);
+            std::memcpy(out + x, bytes, std::min(kChunk, width - x));
         }
     }
 }
 
-// Columns in blocks: the block is gathered row-wise (tap k of a column sits
-// kBlockColumns floats below tap k - 1), so the sums run along rows of the block.
-// Columns of a partial last block past the plane's edge are summed and dropped.
-template <class Floats>
-__attribute__((always_inline)) inline void blurColumnsFast(uint8_t* plane, uint32_t width, uint32_t height,
-                                                           const GaussianKernel& kernel) {
+// Blocks of kBlockColumns columns: a block is gathered row-wise (tap k of a
+// column sits kBlockColumns floats below tap k - 1), so the sums run along rows
+// of the block. Columns of a partial last block past the plane's edge are
+// summed and dropped. Each block reads only its own columns.
+VECTOR_CLONES void blurColumnBlocks(uint8_t* plane, uint32_t width, uint32_t height, const GaussianKernel& kernel,
+                                    uint32_t firstBlock, uint32_t endBlock) {
     const uint32_t half = kernel.kernelSize / 2;
     std::vector<float> block((size_t(height) + kernel.kernelSize - 1) * kBlockColumns, 0.0f);
-    uint8_t bytes[kMaxChunk];
-    for (uint32_t x0 = 0; x0 < width; x0 += kBlockColumns) {
+    uint8_t bytes[kChunk];
+    for (uint32_t b = firstBlock; b < endBlock; ++b) {
+        const uint32_t x0 = b * kBlockColumns;
         const uint32_t columns = std::min(kBlockColumns, width - x0);
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* in = plane + size_t(y) * width + x0;
             float* row = &block[(size_t(half) + y) * kBlockColumns];
-            for (uint32_t j = 0; j < columns; ++j) row[j] = in[j];
+            for (uint32_t j = 0; j < columns; ++j) row[j] = in[j];   // vector loop
         }
         for (uint32_t c = 0; c < half; ++c) {
             std::memcpy(&block[size_t(half - 1 - c) * kBlockColumns], &block[size_t(half + 1 + c) * kBlockColumns],
@@ -116,41 +109,12 @@ __attribute__((always_inline)) inline void blurColumnsFast(uint8_t* plane, uint3
         }
         for (uint32_t y = 0; y < height; ++y) {
             uint8_t* out = plane + size_t(y) * width + x0;
-            for (uint32_t j = 0; j < columns; j += kChunk<Floats>) {
-                sumChunk<Floats>(&block[size_t(y) * kBlockColumns + j], kBlockColumns, kernel, bytes);
-                std::memcpy(out + j, bytes, std::min(kChunk<Floats>, columns - j));
-            }
+            sumChunk(&block[size_t(y) * kBlockColumns], kBlockColumns, kernel.weights.data(), kernel.kernelSize,
+                     kernel.bias, bytes);
+            std::memcpy(out, bytes, columns);
         }
     }
 }
-
-// Four lanes fit the x86-64 baseline (SSE2); eight need AVX2, chosen at run time.
-void blurPassesFourLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                         const GaussianKernel& kernel) {
-    blurRowsFast<Floats4>(src, dst, width, height, kernel);
-    blurColumnsFast<Floats4>(dst, width, height, kernel);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void blurPassesEightLanes(const uint8_t* src, uint8_t* dst, uint32_t width,
-                                                           uint32_t height, const GaussianKernel& kernel) {
-    blurRowsFast<Floats8>(src, dst, width, height, kernel);
-    blurColumnsFast<Floats8>(dst, width, height, kernel);
-}
-
-bool hasEightLanes() {
-    return __builtin_cpu_supports("avx2");
-}
-#else
-void blurPassesEightLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                          const GaussianKernel& kernel) {
-    blurPassesFourLanes(src, dst, width, height, kernel);
-}
-
-bool hasEightLanes() {
-    return false;
-}
-#endif
 
 }  // namespace
 
@@ -178,8 +142,8 @@ bool makeGaussianKernel(GaussianKernel& kernel, uint32_t kernelSize) {
     return true;
 }
 
-bool gaussianBlurPlaneReference(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                                uint32_t kernelSize) {
+bool scalar::gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                               uint32_t kernelSize) {
     if (!acceptsKernel(src, width, height, kernelSize)) return false;
     const uint32_t half = kernelSize / 2;
     std::vector<uint8_t> line(size_t(std::max(width, height)) + kernelSize - 1);
@@ -199,18 +163,21 @@ bool gaussianBlurPlaneReference(const uint8_t* src, uint8_t* dst, uint32_t width
     return true;
 }
 
+// Fast: rows over the cores, then blocks of columns over the cores; each stripe
+// of rows and each block of columns reads and writes only its own pixels, so
+// the passes also run in place.
 bool gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t kernelSize) {
-    return gaussianBlurPlaneWithLanes(src, dst, width, height, kernelSize, 8);
-}
-
-bool gaussianBlurPlaneWithLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                                uint32_t kernelSize, uint32_t lanes) {
     if (!acceptsKernel(src, width, height, kernelSize)) return false;
     GaussianKernel kernel;
     makeGaussianKernel(kernel, kernelSize);
     if (dst == nullptr) dst = const_cast<uint8_t*>(src);
-    if (lanes >= 8 && hasEightLanes()) blurPassesEightLanes(src, dst, width, height, kernel);
-    else blurPassesFourLanes(src, dst, width, height, kernel);
+    forEachRowRange(static_cast<int32_t>(height), [&](int32_t firstRow, int32_t endRow) {
+        blurRows(src, dst, width, kernel, static_cast<uint32_t>(firstRow), static_cast<uint32_t>(endRow));
+    });
+    const auto blocks = static_cast<int32_t>((width + kBlockColumns - 1) / kBlockColumns);
+    forEachRowRange(blocks, [&](int32_t firstBlock, int32_t endBlock) {
+        blurColumnBlocks(dst, width, height, kernel, static_cast<uint32_t>(firstBlock), static_cast<uint32_t>(endBlock));
+    }, 1);
     return true;
 }
 

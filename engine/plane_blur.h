@@ -23,12 +23,8 @@ bool makeGaussianKernel(GaussianKernel& kernel, uint32_t kernelSize);
 // gaussianBlurPlane in place with the kernel size 2 * (int)radius + 1.
 bool blurPlaneWithRadius(uint8_t* plane, int32_t width, int32_t height, float radius);
 
-// The plain loops that define the result; the fast gaussianBlurPlane must give
-// the same bytes at each of its vector widths (the tests compare them).
-bool gaussianBlurPlaneReference(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                                uint32_t kernelSize);
-
-// gaussianBlurPlane with vectors of 4 floats (any x86-64) or 8 (AVX2; 4 on a
-// processor without it). gaussianBlurPlane takes the widest the processor has.
-bool gaussianBlurPlaneWithLanes(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                                uint32_t kernelSize, uint32_t lanes);
+// The plain loops that define the result; gaussianBlurPlane must give the same
+// bytes (engine/fast_path.h).
+namespace scalar {
+bool gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t kernelSize);
+}  // namespace scalar

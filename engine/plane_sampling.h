@@ -5,6 +5,7 @@
 #include <cstdint>
 
 // reportProgress without a picture, unless quietProgress is set.
+// Reads: quietProgress, progressBase.
 void reportProgressUnlessQuiet(float done, float total);
 // Hue and lightness on a scale of 240, colours on 255; grey has hue 160.
 void rgbToHls(int32_t red, int32_t green, int32_t blue, int32_t* hue, int32_t* lightness, int32_t* saturation);

@@ -13,6 +13,9 @@
 // _ProcessPreviewState set to running. Returns the composite; the source
 // itself when the model names no preset or the preset does not load; nil for
 // a nil source or when the render state is not running after the load.
+// Reads: effectCentreX/Y, meanBrightness, previewScale, progressBase,
+// _ProcessPreviewState. Writes: effectParams, the work image and the rest of
+// the render's state (engine/engine_state.h).
 UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
                          const std::shared_ptr<ModelParams>& model);
 

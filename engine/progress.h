@@ -22,6 +22,7 @@ void setProgressDisplay(std::shared_ptr<ProgressDisplay> display);
 std::shared_ptr<ProgressDisplay> currentProgressDisplay();
 
 // The picture switch is nil on every call of the system; it changes nothing.
+// Reads (both): progressBase.
 void reportProgress(const void* pictureSwitch, float done, float total);
 // With progressBase b > 0 the fraction fills only the rest of the bar:
 // f · (total − b) / total + b / total.

@@ -2,12 +2,14 @@
 // samples on an arc around the effect centre.
 #include "engine/blur_kernels.h"
 
+#include "engine/fast_path.h"
 #include "engine/plane_copy.h"
 #include "engine/row_parallel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,6 +54,18 @@ ArcSamples arcSamples(int32_t width, int32_t height, float angle, float cx, floa
     return arc;
 }
 
+// The four weights before normalising, for the fractions fx, fy of a position.
+struct FourWeights {
+    float w00, w10, w01, w11;
+    float total() const { return w00 + w10 + w01 + w11; }
+    FourWeights over(float sum) const { return {w00 / sum, w10 / sum, w01 / sum, w11 / sum}; }
+};
+
+inline FourWeights fourWeights(float fx, float fy) {
+    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
+    return {w00 * w00, w10 * w10, w01 * w01, w11 * w11};
+}
+
 }  // namespace
 
 int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, float x, float y) {
@@ -61,20 +75,10 @@ int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, flo
     if (yi == -1) return plane[xi];
     const uint8_t* p = plane + static_cast<size_t>(yi) * width + xi;
     if (xi == width - 1 || yi == height - 1) return p[0];
-    float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
-    float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
-    w00 *= w00;
-    w10 *= w10;
-    w01 *= w01;
-    w11 *= w11;
-    float sum = w00 + w10 + w01 + w11;
-    if (sum != 0.0f) {
-        w00 /= sum;
-        w10 /= sum;
-        w01 /= sum;
-        w11 /= sum;
-    }
-    return static_cast<int32_t>(w00 * p[0] + w10 * p[1] + w01 * p[width] + w11 * p[width + 1] + 0.5f);
+    FourWeights w = fourWeights(x - static_cast<float>(xi), y - static_cast<float>(yi));
+    const float sum = w.total();
+    if (sum != 0.0f) w = w.over(sum);
+    return static_cast<int32_t>(w.w00 * p[0] + w.w10 * p[1] + w.w01 * p[width] + w.w11 * p[width + 1] + 0.5f);
 }
 
 void scalar::radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float cx, float cy) {
@@ -99,69 +103,52 @@ void scalar::radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, floa
     }
 }
 
-// Scratch of one row for one sample of the arc.
-struct ArcRow {
-    std::vector<int32_t> at;                  // index of the top-left neighbour
-    std::vector<float> w00, w10, w01, w11;    // normalised weights
-    std::vector<int32_t> mode;                // 0 outside, 1 weighted, 2 the pixel itself
-    explicit ArcRow(int32_t width) : at(width), w00(width), w10(width), w01(width), w11(width), mode(width) {}
-};
-
-// Positions and weights of one sample for a whole row: arithmetic only, in vector
-// lanes (8 with AVX2); the selects are bit masks so the loop stays branch-free.
-__attribute__((target_clones("avx2", "default"))) static void arcRowWeights(
-    int32_t width, int32_t height, const float* __restrict dj, float cx, float cy, float c, float s, float di,
-    int32_t* __restrict at, int32_t* __restrict mode, float* __restrict w00s, float* __restrict w10s,
-    float* __restrict w01s, float* __restrict w11s) {
+// One sample of the arc added for a whole row to the columns' sums and counts,
+// branch-free in vector lanes (8 with AVX2): the selects are bit masks, and a
+// position outside reads the copy's first pixels and adds nothing.
+VECTOR_CLONES static void addArcSample(const uint8_t* __restrict src, int32_t width, int32_t height,
+                                       const float* __restrict dj, float cx, float cy, float c, float s, float di,
+                                       int32_t* __restrict sum, int32_t* __restrict count) {
+    static_assert(std::endian::native == std::endian::little, "the first byte of a read is its low byte");
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float diC = di * c, diS = di * s;
-    for (int32_t j = 0; j < width; ++j) {
+    for (int32_t j = 0; j < width; ++j) {   // vector loop
         float y = cy + dj[j] * s + diC;
         float x = cx + dj[j] * c - diS;
         int32_t inside = (y >= 0.0f) & (y < h) & (x >= 0.0f) & (x < w);
         uint32_t keep = 0u - static_cast<uint32_t>(inside);
-        x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & keep);   // outside: 0, read but not counted
+        x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & keep);
         y = std::bit_cast<float>(std::bit_cast<uint32_t>(y) & keep);
         int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
-        float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
-        float w00 = 2.0f - fx - fy, w10 = 1.0f + fx - fy, w01 = 1.0f - fx + fy, w11 = fx + fy;
-        w00 *= w00;
-        w10 *= w10;
-        w01 *= w01;
-        w11 *= w11;
         // fx and fy lie in [0, 1), so (2 − fx − fy)² and the total are above 0:
         // the plain loop's zero test never fires and the division is unconditional.
-        float total = w00 + w10 + w01 + w11;
-        w00s[j] = w00 / total;
-        w10s[j] = w10 / total;
-        w01s[j] = w01 / total;
-        w11s[j] = w11 / total;
-        at[j] = yi * width + xi;
-        int32_t edge = (xi == width - 1) | (yi == height - 1);
-        mode[j] = inside + (inside & edge);
+        FourWeights weights = fourWeights(x - static_cast<float>(xi), y - static_cast<float>(yi));
+        weights = weights.over(weights.total());
+        // Each pair of neighbours in one 32-bit read, so the reads are vector gathers.
+        const int32_t at = yi * width + xi;
+        uint32_t top, bottom;
+        std::memcpy(&top, src + at, sizeof top);
+        std::memcpy(&bottom, src + at + width, sizeof bottom);
+        const auto p00 = static_cast<int32_t>(top & 0xff), p10 = static_cast<int32_t>((top >> 8) & 0xff);
+        const auto p01 = static_cast<int32_t>(bottom & 0xff), p11 = static_cast<int32_t>((bottom >> 8) & 0xff);
+        const auto weighted = static_cast<int32_t>(
+            weights.w00 * static_cast<float>(p00) + weights.w10 * static_cast<float>(p10) +
+            weights.w01 * static_cast<float>(p01) + weights.w11 * static_cast<float>(p11) + 0.5f);
+        // On the last row or column the sample is the pixel itself.
+        const int32_t itself = -((xi == width - 1) | (yi == height - 1)), counted = -inside;
+        const int32_t value = (p00 & itself) | (weighted & ~itself);
+        sum[j] += value & counted;
+        count[j] += inside;
     }
 }
 
-// The samples of one row added to the columns' sums and counts.
-static void arcRowSample(const uint8_t* src, int32_t width, const ArcRow& r, int32_t* sum, int32_t* count) {
-    for (int32_t j = 0; j < width; ++j) {
-        int32_t mode = r.mode[j];
-        if (mode == 0) continue;
-        const uint8_t* p = src + r.at[j];
-        int32_t value = mode == 2 ? p[0]
-                                  : static_cast<int32_t>(r.w00[j] * p[0] + r.w10[j] * p[1] + r.w01[j] * p[width] +
-                                                         r.w11[j] * p[width + 1] + 0.5f);
-        sum[j] += value;
-        count[j] += 1;
-    }
-}
-
-// Fast: samples outer and pixels inner, so the arithmetic of a whole row runs in
-// vector lanes (the neighbours are read from a copy padded by a row, which
-// keeps the loop branch-free), and rows spread over the cores.
+// Fast: samples outer and pixels inner, so a whole row runs in vector lanes
+// (the neighbours are read from a copy padded by a row, which keeps the loop
+// branch-free), and rows spread over the cores.
 void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle, float cx, float cy) {
     if (!plane || width < 1 || height < 1) return;
-    auto copy = copyPlane(plane, planeSize(width, height), static_cast<size_t>(width) + 1);
+    // Padded so that the 32-bit reads of the last row's lower neighbours stay inside.
+    auto copy = copyPlane(plane, planeSize(width, height), static_cast<size_t>(width) + 3);
     if (!copy) return;
     ArcSamples arc = arcSamples(width, height, angle, cx, cy);
     if (arc.count <= 0) return;
@@ -170,17 +157,13 @@ void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle,
     const uint8_t* src = copy.get();
     forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
         std::vector<int32_t> sums(width), counts(width);
-        ArcRow scratch(width);
         for (int32_t i = firstRow; i < endRow; ++i) {
             std::fill(sums.begin(), sums.end(), 0);
             std::fill(counts.begin(), counts.end(), 0);
             const float di = static_cast<float>(i) - cy;
-            for (int32_t k = 0; k < arc.count; ++k) {
-                arcRowWeights(width, height, dj.data(), cx, cy, arc.cosines[k], arc.sines[k], di, scratch.at.data(),
-                              scratch.mode.data(), scratch.w00.data(), scratch.w10.data(), scratch.w01.data(),
-                              scratch.w11.data());
-                arcRowSample(src, width, scratch, sums.data(), counts.data());
-            }
+            for (int32_t k = 0; k < arc.count; ++k)
+                addArcSample(src, width, height, dj.data(), cx, cy, arc.cosines[k], arc.sines[k], di, sums.data(),
+                             counts.data());
             uint8_t* row = plane + static_cast<size_t>(i) * width;
             for (int32_t j = 0; j < width; ++j)
                 if (counts[j] > 0) row[j] = static_cast<uint8_t>(sums[j] / counts[j]);

@@ -35,34 +35,23 @@ inline int32_t randomPixel(const uint8_t* copy, int32_t width, int32_t height, i
     float v = octaves / 1.5f;
     int32_t samples = static_cast<int32_t>((v + 1.0f) * 0.5f * length);
     if (samples <= 0) return -1;
-    float theta = (v * length / 70.0f + 1.0f) * field.baseAngle;
+    // One sample is the pixel itself, whatever the direction.
+    if (samples == 1) return copy[static_cast<size_t>(i) * width + j];
     float e = static_cast<float>(samples);
-    int32_t dx = static_cast<int32_t>(std::cos(theta) * e);
-    int32_t dy = static_cast<int32_t>(std::sin(theta) * e);
+    int32_t dx = static_cast<int32_t>(e), dy = 0;
+    // At angle 0, theta is a finite number times 0, so ±0: its cosine is 1 and
+    // its sine ±0 exactly, and dx, dy are e and 0 without the call.
+    if (field.baseAngle != 0.0f) {
+        float theta = (v * length / 70.0f + 1.0f) * field.baseAngle;
+        dx = static_cast<int32_t>(std::cos(theta) * e);
+        dy = static_cast<int32_t>(std::sin(theta) * e);
+    }
     return walkLineMean(copy, width, height, j, i, lineWalk(dx, dy), samples);
 }
 
-}  // namespace
-
-void scalar::randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness,
-                             float angle) {
-    if (!plane || width < 1 || height < 1) return;
-    auto copy = copyPlane(plane, planeSize(width, height));
-    if (!copy) return;
-    const NoiseField field = noiseField(smoothness, angle);
-    for (int32_t i = 0; i < height; ++i) {
-        float ny = field.frequency * (field.offsetY + static_cast<float>(i));
-        for (int32_t j = 0; j < width; ++j) {
-            float nx = field.frequency * (field.offsetX + static_cast<float>(j));
-            int32_t mean = randomPixel(copy.get(), width, height, j, i, simplexOctaves5(nx, ny), field, length);
-            if (mean >= 0) plane[static_cast<size_t>(i) * width + j] = static_cast<uint8_t>(mean);
-        }
-    }
-}
-
-// Fast: the noise of a whole row in vector lanes, then each pixel's walk; rows
-// spread over the cores.
-void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle) {
+// The kernel once: the noise of each row from the policy, then each pixel's walk.
+template <class Noise, class Schedule>
+void randomBlur(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle) {
     if (!plane || width < 1 || height < 1) return;
     auto copy = copyPlane(plane, planeSize(width, height));
     if (!copy) return;
@@ -70,12 +59,12 @@ void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length
     std::vector<float> nx(width);
     for (int32_t j = 0; j < width; ++j) nx[j] = field.frequency * (field.offsetX + static_cast<float>(j));
     const uint8_t* src = copy.get();
-    forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
+    Schedule{}(height, [&](int32_t firstRow, int32_t endRow) {
         std::vector<float> ny(width), octaves(width);
-        OctaveScratch scratch;
+        Noise noise;
         for (int32_t i = firstRow; i < endRow; ++i) {
             std::fill(ny.begin(), ny.end(), field.frequency * (field.offsetY + static_cast<float>(i)));
-            simplexOctaves5Row(nx.data(), ny.data(), octaves.data(), width, scratch);
+            noise.octaves5(nx.data(), ny.data(), octaves.data(), width);
             uint8_t* row = plane + static_cast<size_t>(i) * width;
             for (int32_t j = 0; j < width; ++j) {
                 int32_t mean = randomPixel(src, width, height, j, i, octaves[j], field, length);
@@ -83,4 +72,16 @@ void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length
             }
         }
     }, 8);
+}
+
+}  // namespace
+
+void scalar::randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness,
+                             float angle) {
+    randomBlur<scalar::SimplexRows, scalar::RowSchedule>(plane, width, height, length, smoothness, angle);
+}
+
+// Fast: the noise of a whole row in vector lanes, rows over the cores.
+void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle) {
+    randomBlur<SimplexRows, RowSchedule>(plane, width, height, length, smoothness, angle);
 }

@@ -64,14 +64,19 @@ inline float simplexNoise2D(float x, float y) {
     return 40.0f * (n0 + n1 + n2);
 }
 
-// N(x, y) + 0.5·N(2x, 2y) + … + 0.0625·N(16x, 16y), summed in double, narrowed.
-inline float simplexOctaves5(float x, float y) {
-    double sum = simplexNoise2D(x, y);
+// N(fx, fy) + 0.5·N(2x, 2y) + … + 0.0625·N(16x, 16y), summed in double, narrowed.
+inline float simplexOctaves5Offset(float firstX, float firstY, float x, float y) {
+    double sum = simplexNoise2D(firstX, firstY);
     sum += 0.5 * simplexNoise2D(2 * x, 2 * y);
     sum += 0.25 * simplexNoise2D(4 * x, 4 * y);
     sum += 0.125 * simplexNoise2D(8 * x, 8 * y);
     sum += 0.0625 * simplexNoise2D(16 * x, 16 * y);
     return static_cast<float>(sum);
+}
+
+// N(x, y) + 0.5·N(2x, 2y) + … + 0.0625·N(16x, 16y).
+inline float simplexOctaves5(float x, float y) {
+    return simplexOctaves5Offset(x, y, x, y);
 }
 
 // simplexNoise2D of n points at once, the same bytes, in vector lanes.
@@ -85,6 +90,36 @@ struct OctaveScratch {
 
 // simplexOctaves5 of n points at once, the same bytes.
 void simplexOctaves5Row(const float* x, const float* y, float* noise, int32_t n, OctaveScratch& scratch);
-// The same sum with its first octave read at (firstX, firstY) instead of (x, y).
+// simplexOctaves5Offset of n points at once, the same bytes.
 void simplexOctaves5RowOffset(const float* firstX, const float* firstY, const float* x, const float* y, float* noise,
                               int32_t n, OctaveScratch& scratch);
+
+// The noise policy of the kernels that read the noise a row at a time: the
+// whole row in vector lanes here, one point at a time in scalar::SimplexRows
+// (the plain loops). One object per thread: it holds scratch.
+struct SimplexRows {
+    void noise2D(const float* x, const float* y, float* noise, int32_t n) { simplexNoise2DRow(x, y, noise, n); }
+    void octaves5(const float* x, const float* y, float* noise, int32_t n) {
+        simplexOctaves5Row(x, y, noise, n, scratch);
+    }
+    void octaves5Offset(const float* firstX, const float* firstY, const float* x, const float* y, float* noise,
+                        int32_t n) {
+        simplexOctaves5RowOffset(firstX, firstY, x, y, noise, n, scratch);
+    }
+    OctaveScratch scratch;
+};
+
+namespace scalar {
+struct SimplexRows {
+    void noise2D(const float* x, const float* y, float* noise, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) noise[k] = simplexNoise2D(x[k], y[k]);
+    }
+    void octaves5(const float* x, const float* y, float* noise, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) noise[k] = simplexOctaves5(x[k], y[k]);
+    }
+    void octaves5Offset(const float* firstX, const float* firstY, const float* x, const float* y, float* noise,
+                        int32_t n) {
+        for (int32_t k = 0; k < n; ++k) noise[k] = simplexOctaves5Offset(firstX[k], firstY[k], x[k], y[k]);
+    }
+};
+}  // namespace scalar

@@ -3,6 +3,7 @@
 // the compiler runs them in vector lanes (8 with AVX2, gathering the table).
 #include "engine/simplex_noise.h"
 
+#include "engine/fast_path.h"
 #include <bit>
 #include <cstddef>
 
@@ -25,6 +26,13 @@ inline float select(int32_t mask, float a, float b) {   // mask all ones: a, els
     return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
+// simplex_detail::heldNoiseCoordinate with selects instead of branches.
+inline float heldLane(float v) {
+    using simplex_detail::kLargestNoiseCell;
+    return select(-static_cast<int32_t>(v > kLargestNoiseCell), kLargestNoiseCell,
+                  select(-static_cast<int32_t>(v < -kLargestNoiseCell), -kLargestNoiseCell, v));
+}
+
 inline float negateIf(int32_t bit, float v) {   // IEEE negation is a flip of the sign bit
     return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (static_cast<uint32_t>(bit != 0) << 31));
 }
@@ -41,15 +49,15 @@ inline float cornerLane(int32_t hash, float x, float y) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) static void noiseLanes(const float* __restrict xs,
+VECTOR_CLONES static void noiseLanes(const float* __restrict xs,
                                                                           const float* __restrict ys,
                                                                           float* __restrict noise, int32_t n,
                                                                           const int32_t* __restrict perm) {
     constexpr double kF2 = 0.366025403, kG2 = 0.211324865;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k < n; ++k) {   // vector loop
         float x = xs[k], y = ys[k];
         float s = static_cast<float>((x + y) * kF2);
-        float sx = simplex_detail::heldNoiseCoordinate(x + s), sy = simplex_detail::heldNoiseCoordinate(y + s);
+        float sx = heldLane(x + s), sy = heldLane(y + s);
         int32_t i = static_cast<int32_t>(sx) - static_cast<int32_t>(!(sx > 0));
         int32_t j = static_cast<int32_t>(sy) - static_cast<int32_t>(!(sy > 0));
         float t = static_cast<float>(static_cast<float>(i + j) * kG2);
@@ -73,15 +81,15 @@ void simplexNoise2DRow(const float* x, const float* y, float* noise, int32_t n) 
     noiseLanes(x, y, noise, n, widePermutation().p);
 }
 
-__attribute__((target_clones("avx2", "default"))) static void scaleLanes(const float* __restrict from, float* __restrict to,
+VECTOR_CLONES static void scaleLanes(const float* __restrict from, float* __restrict to,
                                                                           float factor, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) to[k] = factor * from[k];
+    for (int32_t k = 0; k < n; ++k) to[k] = factor * from[k];   // vector loop
 }
 
-__attribute__((target_clones("avx2", "default"))) static void accumulateLanes(double* __restrict sum,
+VECTOR_CLONES static void accumulateLanes(double* __restrict sum,
                                                                                const float* __restrict octave,
                                                                                double weight, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) sum[k] += weight * octave[k];
+    for (int32_t k = 0; k < n; ++k) sum[k] += weight * octave[k];   // vector loop
 }
 
 void simplexOctaves5Row(const float* x, const float* y, float* noise, int32_t n, OctaveScratch& scratch) {

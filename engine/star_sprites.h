@@ -7,24 +7,31 @@
 
 // Draws the sprites of effectParams.starType into the work image and reports
 // 100 of 100; nothing (and no report) for star type 0.
+// Reads: effectParams, the work image, meanBrightness, quietProgress, progressBase,
+// rand(). Writes: the sprite and the highlight mask, freed at the end.
 void renderStars();
 
 // Allocates starHighlightMask (planeWidth x planeHeight) and fills it by the
 // star mask type: 0 = no sprite here, 255 = strongest.
+// Reads: effectParams, the work image, meanBrightness.
 void buildStarHighlightMask();
 
 // Loads the grey sprite of effectParams.starType from the bundle's STARS
 // folder into starTexture; without one the texture is null and its size 0.
+// Reads: effectParams.starType. Writes: starTexture, starTextureWidth/Height.
 void loadStarTexture();
 
 // Adds one sprite centred on (x, y), turned by angle (radians), coloured by
 // red, green and blue times intensity / 255 times the sprite's grey level.
+// Reads: the work image, the sprite, effectParams.starAberration.
 void stampStarSprite(int32_t x, int32_t y, float scale, float angle, float intensity, float red, float green,
                      float blue);
 
 // A bokeh disc: the brightest colour under the sprite sets its colour, and its
 // brightness its strength and size.
+// Reads: what stampStarSprite reads.
 void stampBokehSprite(int32_t x, int32_t y, float scale, float angle, float intensity);
 
 // The nearest sprite value, 0 outside the sprite.
+// Reads: starTexture, starTextureWidth, starTextureHeight.
 float sampleStarTexture(float x, float y);

@@ -1,6 +1,8 @@
 // Turbulence displacement: each destination pixel is read from the source at
-// its own position turned about a noise-displaced target point. The plain rows
-// are here; turbulence_rows.cpp has the same rows with the noise in vector lanes.
+// its own position turned about a noise-displaced target point. Each kind is
+// written once over its rows; the plain loops run it with the noise one point
+// at a time and the rows in order, the fast ones with the noise of a row in
+// vector lanes and the rows over the cores.
 #include "engine/turbulence.h"
 
 #include "engine/row_parallel.h"
@@ -8,6 +10,7 @@
 #include "engine/turbulence_field.h"
 
 #include <algorithm>
+#include <vector>
 
 float turbulenceStrength = 0;
 float turbulenceFrequency = 0;
@@ -15,84 +18,111 @@ float turbulenceProportionFactor = 0;
 
 using namespace turbulence_detail;
 
-void turbulence_detail::linearRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow) {
-    const Field f = field();
-    const float c = turbulenceStrength / previewScale / 100.0f;
-    const float reach = 150.0f * c;
-    for (int32_t i = firstRow; i < endRow; ++i) {
-        const float v = f.fy * (12.345f * f.seed + static_cast<float>(i));
-        uint8_t* row = destination + static_cast<size_t>(i) * planeWidth;
-        for (int32_t j = 0; j < planeWidth; ++j) {
-            const float e = f.fx * (1.345f * f.seed + static_cast<float>(j));
-            if (f.type == TURBULENCETYPE_SMOOTH) {
-                float k = simplexNoise2D(static_cast<float>(e + 125.1235), static_cast<float>(v - 543.234));
-                float t = std::fabs(2.5f * reach * k);
-                float tx = static_cast<float>(j) + 0.75f * t;
-                float ty = static_cast<float>(i) + 0.5f * t;
-                double sum = simplexNoise2D(static_cast<float>(e + 23.1235), static_cast<float>(v + 43.234));
-                sum += 0.5 * simplexNoise2D(2 * e, 2 * v);
-                sum += 0.25 * simplexNoise2D(4 * e, 4 * v);
-                sum += 0.125 * simplexNoise2D(8 * e, 8 * v);
-                sum += 0.0625 * simplexNoise2D(16 * e, 16 * v);
-                float noise = std::fabs(static_cast<float>(sum));
-                row[j] = resample(source, j, i, tx, ty, c * noise);
-                continue;
-            }
-            float noise = f.type == TURBULENCETYPE_TURBULENCE2 ? simplexNoise2D(e, v) : simplexOctaves5(e, v);
-            row[j] = displaced(source, j, i, reach, c, noise);
-        }
-    }
-}
-
 namespace {
 
-inline float radialNoise(int32_t type, float x, float y) {
-    return type == TURBULENCETYPE_RADIALSMOOTH ? simplexNoise2D(x, y) : simplexOctaves5(x, y);
-}
+// Noise inputs and results of one row, kept by a stripe of rows.
+struct RowScratch {
+    explicit RowScratch(int32_t width)
+        : x(width), y(width), x2(width), y2(width), noise(width), extra(width), theta(width), index(width) {}
+    std::vector<float> x, y, x2, y2, noise, extra, theta;
+    std::vector<int32_t> index;
+};
 
 bool planesUsable(const uint8_t* destination, const uint8_t* source) {
     return destination && source && planeWidth >= 1 && planeHeight >= 1;
 }
 
-// Rows over the cores; serial when the stage reads the plane it writes (no
-// copy could be made), where the row order decides what is read.
-void runRows(uint8_t* destination, const uint8_t* source,
-             void (*rows)(uint8_t*, const uint8_t*, int32_t, int32_t)) {
-    if (destination == source) {
-        rows(destination, source, 0, planeHeight);
-        return;
+template <class Noise>
+void linearRows(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow) {
+    const Field f = field();
+    const float c = turbulenceStrength / previewScale / 100.0f;
+    const float reach = 150.0f * c;
+    const int32_t w = planeWidth;
+    Noise noise;
+    RowScratch r(w);
+    for (int32_t j = 0; j < w; ++j) r.x[j] = f.fx * (1.345f * f.seed + static_cast<float>(j));
+    for (int32_t i = firstRow; i < endRow; ++i) {
+        const float v = f.fy * (12.345f * f.seed + static_cast<float>(i));
+        std::fill(r.y.begin(), r.y.end(), v);
+        uint8_t* row = destination + static_cast<size_t>(i) * w;
+        if (f.type == TURBULENCETYPE_SMOOTH) {
+            // The displacement at one offset of the field, the turn at another.
+            std::fill(r.y2.begin(), r.y2.end(), static_cast<float>(v - 543.234));
+            for (int32_t j = 0; j < w; ++j) r.x2[j] = static_cast<float>(r.x[j] + 125.1235);
+            noise.noise2D(r.x2.data(), r.y2.data(), r.extra.data(), w);
+            std::fill(r.y2.begin(), r.y2.end(), static_cast<float>(v + 43.234));
+            for (int32_t j = 0; j < w; ++j) r.x2[j] = static_cast<float>(r.x[j] + 23.1235);
+            noise.octaves5Offset(r.x2.data(), r.y2.data(), r.x.data(), r.y.data(), r.noise.data(), w);
+            for (int32_t j = 0; j < w; ++j) {
+                float t = std::fabs(2.5f * reach * r.extra[j]);
+                float tx = static_cast<float>(j) + 0.75f * t;
+                float ty = static_cast<float>(i) + 0.5f * t;
+                row[j] = resample(source, j, i, tx, ty, c * std::fabs(r.noise[j]));
+            }
+            continue;
+        }
+        if (f.type == TURBULENCETYPE_TURBULENCE2) noise.noise2D(r.x.data(), r.y.data(), r.noise.data(), w);
+        else noise.octaves5(r.x.data(), r.y.data(), r.noise.data(), w);
+        for (int32_t j = 0; j < w; ++j) row[j] = displaced(source, j, i, reach, c, r.noise[j]);
     }
-    forEachRowRange(planeHeight, [&](int32_t firstRow, int32_t endRow) { rows(destination, source, firstRow, endRow); }, 8);
 }
 
-}  // namespace
+template <class Noise>
+void radialNoise(Noise& noise, int32_t type, const float* x, const float* y, float* out, int32_t n) {
+    if (type == TURBULENCETYPE_RADIALSMOOTH) noise.noise2D(x, y, out, n);
+    else noise.octaves5(x, y, out, n);
+}
 
-void turbulence_detail::radialRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow) {
+template <class Noise>
+void radialRows(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow) {
     const Field f = field();
     const float c = turbulenceStrength * 1.5f / 100.0f;
     const float reach = 150.0f * c;
     const float fa = 100.0f * f.fx, fr = f.fy;
     const float cx = effectCentreX, cy = effectCentreY;
+    const int32_t w = planeWidth;
+    Noise noise;
+    RowScratch r(w);
     for (int32_t i = firstRow; i < endRow; ++i) {
-        uint8_t* row = destination + static_cast<size_t>(i) * planeWidth;
         const float dy = cy - static_cast<float>(i);
-        for (int32_t j = 0; j < planeWidth; ++j) {
+        int32_t seam = 0;   // pixels in the last twentieth of the turn, packed
+        for (int32_t j = 0; j < w; ++j) {
             const float dx = cx - static_cast<float>(j);
             const float u = std::sqrt(dx * dx + dy * dy);
             const float theta = polarAngle(dx, dy, u, f.type, c);
-            const float radial = fr * (31.35f * f.seed + u);
-            float noise = radialNoise(f.type, fa * (113.23f * f.seed + theta), radial);
+            r.theta[j] = theta;
+            r.x[j] = fa * (113.23f * f.seed + theta);
+            r.y[j] = fr * (31.35f * f.seed + u);
             if (theta > kSeamStart) {
-                // Blend into the value just below angle 0, so the field has no seam.
+                // Blended below with the value just below angle 0, so the field has no seam.
                 float theta2 = theta - kSeamStart - kSeamWidth;
-                float wrapped = radialNoise(f.type, fa * (113.23f * f.seed + theta2), radial);
-                float m = (theta - kSeamStart) / kSeamWidth;
-                noise = m * wrapped + (1.0f - m) * noise;
+                r.x2[seam] = fa * (113.23f * f.seed + theta2);
+                r.y2[seam] = r.y[j];
+                r.index[seam++] = j;
             }
-            row[j] = displaced(source, j, i, reach, c, noise);
         }
+        radialNoise(noise, f.type, r.x.data(), r.y.data(), r.noise.data(), w);
+        radialNoise(noise, f.type, r.x2.data(), r.y2.data(), r.extra.data(), seam);
+        for (int32_t k = 0; k < seam; ++k) {
+            const int32_t j = r.index[k];
+            float m = (r.theta[j] - kSeamStart) / kSeamWidth;
+            r.noise[j] = m * r.extra[k] + (1.0f - m) * r.noise[j];
+        }
+        uint8_t* row = destination + static_cast<size_t>(i) * w;
+        for (int32_t j = 0; j < w; ++j) row[j] = displaced(source, j, i, reach, c, r.noise[j]);
     }
 }
+
+// Rows run by the schedule; in order when the stage reads the plane it writes
+// (no copy could be made), where the row order decides what is read.
+template <class Schedule>
+void runRows(uint8_t* destination, const uint8_t* source, void (*rows)(uint8_t*, const uint8_t*, int32_t, int32_t)) {
+    auto body = [&](int32_t firstRow, int32_t endRow) { rows(destination, source, firstRow, endRow); };
+    if (destination == source) scalar::RowSchedule{}(planeHeight, body);
+    else Schedule{}(planeHeight, body, 8);
+}
+
+}  // namespace
 
 float samplePlaneBilinear(const uint8_t* plane, float x, float y) {
     int32_t xi = std::max(static_cast<int32_t>(x), 0), yi = std::max(static_cast<int32_t>(y), 0);
@@ -114,23 +144,22 @@ float samplePlaneBilinear(const uint8_t* plane, float x, float y) {
 
 void scalar::turbulenceLinear(uint8_t* destination, const uint8_t* source) {
     if (!planesUsable(destination, source)) return;
-    linearRowsPlain(destination, source, 0, planeHeight);
+    runRows<scalar::RowSchedule>(destination, source, linearRows<scalar::SimplexRows>);
 }
 
 void scalar::turbulenceRadial(uint8_t* destination, const uint8_t* source) {
     if (!planesUsable(destination, source)) return;
-    radialRowsPlain(destination, source, 0, planeHeight);
+    runRows<scalar::RowSchedule>(destination, source, radialRows<scalar::SimplexRows>);
 }
 
-// Fast: the noise of a row in vector lanes, rows spread over the cores.
 void turbulenceLinear(uint8_t* destination, const uint8_t* source) {
     if (!planesUsable(destination, source)) return;
-    runRows(destination, source, linearRowsFast);
+    runRows<RowSchedule>(destination, source, linearRows<SimplexRows>);
 }
 
 void turbulenceRadial(uint8_t* destination, const uint8_t* source) {
     if (!planesUsable(destination, source)) return;
-    runRows(destination, source, radialRowsFast);
+    runRows<RowSchedule>(destination, source, radialRows<SimplexRows>);
 }
 
 void applyTurbulence(uint8_t* destination, const uint8_t* source) {

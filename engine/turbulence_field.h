@@ -1,5 +1,5 @@
-// What the plain and the fast turbulence rows share: the field's parameters,
-// the polar angle of a pixel and the final resampling.
+// The pieces of the turbulence rows: the field's parameters, the polar angle of
+// a pixel and the final resampling.
 #pragma once
 
 #include "engine/effect_params.h"
@@ -21,6 +21,7 @@ struct Field {
     float fx, fy;   // directional frequencies
 };
 
+// Reads: turbulenceFrequency, turbulenceProportionFactor, effectParams.turbulenceType and randomSeed.
 inline Field field() {
     float a = turbulenceFrequency, p = turbulenceProportionFactor;
     Field f{static_cast<int32_t>(currentEffectParams->turbulenceType), currentEffectParams->randomSeed, a, a};
@@ -41,7 +42,7 @@ inline float polarAngle(float dx, float dy, float u, int32_t type, float c) {
 }
 
 // The pixel (j, i) turned by phi about (tx, ty), each axis falling back to the
-// pixel's own coordinate when it leaves the plane.
+// pixel's own coordinate when it leaves the plane. Reads: planeWidth, planeHeight.
 inline uint8_t resample(const uint8_t* source, int32_t j, int32_t i, float tx, float ty, float phi) {
     float c = std::cos(phi), s = std::sin(phi);
     float dj = static_cast<float>(j) - tx, di = static_cast<float>(i) - ty;
@@ -58,11 +59,5 @@ inline uint8_t displaced(const uint8_t* source, int32_t j, int32_t i, float reac
     float ty = static_cast<float>(i) + reach * std::fabs(std::sin(noise));
     return resample(source, j, i, tx, ty, c * noise);
 }
-
-// Rows of each kind, plain and in vector lanes.
-void linearRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void radialRowsPlain(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void linearRowsFast(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
-void radialRowsFast(uint8_t* destination, const uint8_t* source, int32_t firstRow, int32_t endRow);
 
 }  // namespace turbulence_detail

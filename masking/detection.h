@@ -2,6 +2,7 @@
 // photo, and the process-wide list of the current photo's boxes.
 #pragma once
 
+#include "masking/masking_state.h"
 #include "platform/graphics/image.h"
 
 #include <opencv2/core.hpp>
@@ -16,13 +17,12 @@ struct Detection {
     cv::Rect box;   // pixels of the detection image; width and height may be 0 or negative before post-processing
 };
 
-// The current photo's boxes, replaced whole by detectObjects and setSingleDetection.
-extern std::vector<Detection> detections;
+// Empties detections (masking/masking_state.h).
 void initDetections();
 
 // The median-filtered photo as a CV_8UC4 matrix of its size in points; fills
 // detections and sets the effect centre. A nil photo gives an empty matrix
-// and changes nothing.
+// and changes nothing. Writes: detections, effectCentreX/Y.
 cv::Mat detectObjects(const UIImagePtr& photo);
 
 // Boxes above the threshold, in the matrix's pixels; empty (after "cant load
@@ -38,6 +38,7 @@ std::vector<Detection> detectionsFromNetworkOutput(const cv::Mat& output, int co
 UIImagePtr medianFilterImage(const UIImagePtr& photo);
 
 // detections becomes one record: confidence 0, class 0, the box truncated.
+// Writes: detections.
 void setSingleDetection(float x, float y, float width, float height);
 
 // Where the model file "MobileNetSSD_deploy.<type>" is:

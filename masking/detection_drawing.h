@@ -12,6 +12,7 @@
 // Draws every box as a 2-pixel outline on the matrix it takes over and hands it back.
 cv::Mat drawDetections(cv::Mat&& image, std::vector<Detection> list, const cv::Scalar& colour);
 // A copy of the matrix with the boxes of detections; the matrix is not changed.
+// Reads (both): detections.
 UIImagePtr drawDetectionsOnCopy(const cv::Mat& image);
 // A grey copy of the image with the boxes of detections in green; nil for nil.
 UIImagePtr drawDetectionsGreyPreview(const UIImagePtr& image);

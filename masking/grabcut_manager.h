@@ -1,8 +1,10 @@
 // The state of one GrabCut segmentation (label mask and the two colour
 // models) and the conversions around it. The subject mask assembly runs one
-// box after another through the manager in use, sharedGrabCutManager.
+// box after another through the manager in use, sharedGrabCutManager
+// (masking/masking_state.h).
 #pragma once
 
+#include "masking/masking_state.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 
@@ -39,6 +41,3 @@ public:
     cv::Mat bgModel;   // 1 × 65 doubles once GrabCut has run
     cv::Mat fgModel;
 };
-
-// The manager of the current makeSubjectMask run.
-extern std::shared_ptr<GrabCutManager> sharedGrabCutManager;

@@ -9,8 +9,10 @@
 // The matte turned a quarter when it and the photo differ in which side is
 // longer, filled to the photo's size and inverted with a contrast of 1.5; one
 // box from 17 % to 83 % of each side, the centre of the mask, brightness 128.
+// Writes: detections, effectCentreX/Y, meanBrightness.
 UIImagePtr maskFromPortraitMatte(const UIImagePtr& photo, const UIImagePtr& matte);
 
 // Detection on the median-filtered photo, its brightness, GrabCut inside every
 // box, and the feathered result (red: effect, 0 on the subject).
+// Writes: sourceMatrix, detections, sharedGrabCutManager, effectCentreX/Y, meanBrightness.
 UIImagePtr maskBySubjectDetection(const UIImagePtr& photo);

@@ -1,8 +1,7 @@
-// The matrix that carries one photo through masking: the prefiltered photo
-// during detection, then the subject mask. Process-wide; each assignment
-// releases what it held before.
+// The matrix that carries one photo through masking; declared with the rest of
+// masking's process-wide state.
 #pragma once
 
-#include <opencv2/core.hpp>
+#include "masking/masking_state.h"
 
-extern cv::Mat sourceMatrix;
+#include <opencv2/core.hpp>

@@ -12,7 +12,7 @@
 // The subject mask of a CV_8UC4 photo: CV_8UC3 of its size, channel 0 is 0 on
 // the subject and 255 elsewhere, channels 1 and 2 are 0. The photo's pixels
 // may be rewritten when it needs no reduction. An empty or other matrix gives
-// an empty mask and a message.
+// an empty mask and a message. Reads: detections. Writes: sharedGrabCutManager.
 cv::Mat makeSubjectMask(cv::Mat image);
 
 // The merged mask of the working image's size, one GrabCut per record, through

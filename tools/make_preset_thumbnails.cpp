@@ -1,4 +1,5 @@
-// Renders the thumbnail of every preset of the editor's strip with the engine
+// Renders the thumbnail of every preset of the editor's strip (the panels of
+// the bundle's strip catalogue whose pictures are in "Presets") with the engine
 // itself: a night scene drawn here (a lit figure before a dark street full of
 // small bright lights, which is what bokeh and star shapes grow from), rendered
 // with the start-up choice of size and sharpness through a centred subject
@@ -7,6 +8,7 @@
 // a point ("<name>.png", which the thumbnail control reads) and at two
 // ("<name>@2x.png"). It reads the presets and sprites from that same bundle.
 //   softlune-preset-thumbnails <bundle folder>
+#include "app/strip_catalogue.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -33,31 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Thumbnail {
-    const char* preset;   // the thumbnail's identifier, the preset file's name
-    const char* image;    // the picture's name in the Presets folder
-};
-
-// The strip's presets in strip order: Blurs, Bokeh&Stars, Turbulences.
-const Thumbnail kThumbnails[] = {
-    {"preset00", "NoEffect"},          {"preset01", "FlatBlur"},         {"preset02", "RadialBlur"},
-    {"preset07", "Iris"},              {"preset03", "Zoom"},             {"preset08", "ZoomAmp"},
-    {"preset04", "Motion01"},          {"preset05", "Motion02"},         {"preset09", "Motion03"},
-    {"preset06", "Random"},            {"preset10", "Randbow"},          {"preset_bokeh00", "Bokeh"},
-    {"preset_turb02", "Turbul02"},
-    {"preset_bokeh01", "BokehAmp"},    {"preset_bokeh02", "BokehSoft"},  {"preset_bokeh03", "Round"},
-    {"preset_bokeh04", "Pentagon"},    {"preset_bokeh05", "Star"},       {"preset_bokeh06", "Heard"},
-    {"preset_bokeh07", "Spade"},       {"preset_bokeh08", "Moon"},       {"preset_bokeh09", "Motion1Bokeh"},
-    {"preset_bokeh10", "Motion2Bokeh"}, {"preset_bokeh11", "RadialBokeh"}, {"preset_bokeh12", "ZoomBokeh"},
-    {"preset_star01", "Star1"},        {"preset_star02", "Star2"},       {"preset_star03", "Star3"},
-    {"preset_star04", "Star4"},        {"preset_star05", "Star5"},       {"preset_star06", "Star6"},
-    {"preset_star07", "Star7"},
-    {"preset_turb01", "Turbul01"},     {"preset_turb03", "Turbul03"},    {"preset_turb04", "Turbul04"},
-    {"preset_turb05", "Turbul05"},     {"preset_turb06", "Turbul06"},    {"preset_turb07", "Turbul07"},
-    {"preset_turb08", "Turbul08"},     {"preset_turb09", "Turbul09"},    {"preset_turb12", "Turbul12"},
-    {"preset_turb13", "Turbul13"},
-};
 
 // The render works at three times the picture's size: the effects' radii are
 // in pixels, and at this size they still show once reduced to 60 points,
@@ -186,9 +163,18 @@ int main(int argc, char** argv) {
     effectCentreY = kRenderSide / 2.0f;
     CalcStar(crop);
 
-    for (const Thumbnail& t : kThumbnails) {
+    // The preset panels' thumbnails, in strip order.
+    std::vector<StripEntry> thumbnails;
+    for (const StripPanel& panel : StripCatalogue::mainCatalogue().panels)
+        if (panel.folder == "Presets") thumbnails.insert(thumbnails.end(), panel.entries.begin(), panel.entries.end());
+    if (thumbnails.empty()) {
+        std::fprintf(stderr, "softlune-preset-thumbnails: the strip catalogue of %s names no preset\n", argv[1]);
+        return 1;
+    }
+
+    for (const StripEntry& t : thumbnails) {
         auto model = std::make_shared<ModelParams>();   // "Normal" and "Medium", the editor's start-up choice
-        model->preset = t.preset;
+        model->preset = t.file;
         UIImagePtr rendered;
         std::vector<std::string> renderLog;
         bool loaded;
@@ -206,11 +192,11 @@ int main(int argc, char** argv) {
         if (!loaded || result.empty()) {
             for (const std::string& line : renderLog) std::fprintf(stderr, "%s\n", line.c_str());
             std::fprintf(stderr, "softlune-preset-thumbnails: %s the preset %s\n",
-                         loaded ? "nothing rendered from" : "cannot load", t.preset);
+                         loaded ? "nothing rendered from" : "cannot load", t.file.c_str());
             return 1;
         }
         for (int scale : {1, 2}) {
-            fs::path path = folder / (std::string(t.image) + (scale == 2 ? "@2x.png" : ".png"));
+            fs::path path = folder / (t.image + (scale == 2 ? "@2x.png" : ".png"));
             if (!writePicture(result, path, scale)) {
                 std::fprintf(stderr, "softlune-preset-thumbnails: cannot write %s\n", path.c_str());
                 return 1;

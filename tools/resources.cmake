@@ -5,6 +5,44 @@
 add_executable(softlune-ui-icons ${CMAKE_CURRENT_LIST_DIR}/make_ui_icons.cpp)
 target_link_libraries(softlune-ui-icons PRIVATE PkgConfig::CAIRO)
 
+# The strip catalogue names the strip's pictures: the preset thumbnails
+# rendered here and the size and sharpness pictures drawn with the others.
+set(softlune_strip_catalogue ${CMAKE_SOURCE_DIR}/resources/strips.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${softlune_strip_catalogue})
+file(READ ${softlune_strip_catalogue} softlune_strips)
+
+macro(softlune_strips_json result)
+  string(JSON ${result} ERROR_VARIABLE error ${ARGN})
+  if(error)
+    message(FATAL_ERROR "${softlune_strip_catalogue}: ${error}")
+  endif()
+endmacro()
+
+# The picture names of the catalogue's panels whose pictures are in that folder
+# (RANGE n counts from 0 to n, so each loop stops at n).
+function(softlune_strip_pictures out folder)
+  set(names)
+  softlune_strips_json(panels LENGTH "${softlune_strips}")
+  foreach(i RANGE ${panels})
+    if(i EQUAL panels)
+      break()
+    endif()
+    softlune_strips_json(panel_folder GET "${softlune_strips}" ${i} folder)
+    if(NOT panel_folder STREQUAL folder)
+      continue()
+    endif()
+    softlune_strips_json(entries LENGTH "${softlune_strips}" ${i} entries)
+    foreach(j RANGE ${entries})
+      if(j EQUAL entries)
+        break()
+      endif()
+      softlune_strips_json(name GET "${softlune_strips}" ${i} entries ${j} image)
+      list(APPEND names ${name})
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # Every picture at one pixel a point and at two (@2x).
 function(softlune_picture_files out folder)
   set(files)
@@ -15,9 +53,9 @@ function(softlune_picture_files out folder)
 endfunction()
 
 softlune_picture_files(softlune_root_pictures ${SOFTLUNE_BUNDLE_DIR} FolderOpen FolderClose toolbar)
-softlune_picture_files(softlune_icon_pictures ${SOFTLUNE_BUNDLE_DIR}/UI_ICONS
-  fx_small fx_med fx_lg fx_giant bright_darkest bright_med bright_light settings about
-  share editmask source library camera paste portrait Paint Clear sizeSmall sizeNorm sizeBig)
+softlune_strip_pictures(softlune_strip_icons UI_ICONS)
+softlune_picture_files(softlune_icon_pictures ${SOFTLUNE_BUNDLE_DIR}/UI_ICONS ${softlune_strip_icons}
+  settings about share editmask source library camera paste portrait Paint Clear sizeSmall sizeNorm sizeBig)
 add_custom_command(OUTPUT ${softlune_root_pictures} ${softlune_icon_pictures}
   COMMAND softlune-ui-icons ${SOFTLUNE_BUNDLE_DIR}
   DEPENDS softlune-ui-icons
@@ -28,15 +66,13 @@ add_dependencies(softlune_ui_icons softlune_bundle)
 # The thumbnails need the preset renderer; the scene they show is drawn by the tool.
 if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp)
   add_executable(softlune-preset-thumbnails ${CMAKE_CURRENT_LIST_DIR}/make_preset_thumbnails.cpp)
-  target_link_libraries(softlune-preset-thumbnails PRIVATE softlune_core)
+  # The tool reads the strip catalogue through the editor's reader.
+  target_link_libraries(softlune-preset-thumbnails PRIVATE softlune_core softlune_app)
 
-  softlune_picture_files(softlune_thumbnails ${SOFTLUNE_BUNDLE_DIR}/Presets
-    NoEffect FlatBlur RadialBlur Iris Zoom ZoomAmp Motion01 Motion02 Motion03 Random Randbow Bokeh Turbul02
-    BokehAmp BokehSoft Round Pentagon Star Heard Spade Moon Motion1Bokeh Motion2Bokeh RadialBokeh ZoomBokeh
-    Star1 Star2 Star3 Star4 Star5 Star6 Star7
-    Turbul01 Turbul03 Turbul04 Turbul05 Turbul06 Turbul07 Turbul08 Turbul09 Turbul12 Turbul13)
+  softlune_strip_pictures(softlune_thumbnail_names Presets)
+  softlune_picture_files(softlune_thumbnails ${SOFTLUNE_BUNDLE_DIR}/Presets ${softlune_thumbnail_names})
   file(GLOB softlune_preset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Presets/*.json)
-  set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_preset_files})
+  set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_preset_files} ${softlune_strip_catalogue})
   # The stars are drawn from the sprites, so a change of their drawing renders again.
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
     list(APPEND softlune_thumbnail_inputs ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)

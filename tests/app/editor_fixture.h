@@ -15,6 +15,7 @@
 #include "platform/host/headless_host.h"
 #include "platform/ui/device.h"
 #include "platform/ui/storyboard.h"
+#include "support/masking_state_scope.h"
 #include "support/test_support.h"
 
 #include <atomic>
@@ -80,6 +81,7 @@ private:
 inline const char* const kTestPresets[] = {"preset01", "preset02", "preset03", "preset_bokeh03", "preset_turb01"};
 
 struct EditorFixture : ::testing::Test {
+    MaskingStateScope state;   // first, so it is put back after everything else has gone
     TempDir bundle, defaults;
     std::unique_ptr<ScopedBundle> scopedBundle;
     std::unique_ptr<HeadlessHost> host;
@@ -88,6 +90,7 @@ struct EditorFixture : ::testing::Test {
 
     void SetUp() override {
         for (const char* name : kTestPresets) bundle.write(std::string("Presets/") + name + ".json", R"({"BlurType":"Blur"})");
+        std::filesystem::copy_file(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/strips.json", bundle.file("strips.json"));
         for (const char* type : {"prototxt", "caffemodel"}) {
             std::string file = std::string("MobileNetSSD_deploy.") + type;
             if (sharedFileExists("fixtures/tiny-ssd/" + file))
@@ -123,8 +126,6 @@ struct EditorFixture : ::testing::Test {
         sourceLimit = 816;
         storedSourceImage.reset();
         storedPortraitMatte.reset();
-        progressBase = 0;
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
         UIDevice::currentDevice().reset();
     }
 

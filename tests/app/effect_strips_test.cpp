@@ -2,9 +2,12 @@
 // folded on the first arrival, and slid as the folders open and close.
 #include "editor_fixture.h"
 
+#include "app/strip_catalogue.h"
 #include "platform/foundation/log.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -154,4 +157,87 @@ TEST_F(Strip, EveryTitleFitsItsThumbnailsPitch) {
         sawLongFolder = sawLongFolder || t->titleLabel()->text() == "Bokeh&Stars";
     }
     EXPECT_TRUE(sawLongFolder);
+}
+
+// The panels in their order, each with its folder and its entries in order;
+// keys the reader does not know are passed over.
+TEST(StripCatalogueText, KeepsPanelsAndEntriesInOrder) {
+    std::string why;
+    std::optional<StripCatalogue> c = StripCatalogue::fromJSON(R"([
+        {"panel": "Sizes", "folder": "UI_ICONS", "entries": [
+            {"name": "Small", "image": "fx_small", "file": "Small", "note": 1},
+            {"name": "Giant", "image": "fx_giant", "file": "Giant"}]},
+        {"panel": "Blurs", "folder": "", "entries": []}])", &why);
+    ASSERT_TRUE(c) << why;
+    ASSERT_EQ(c->panels.size(), 2u);
+    EXPECT_EQ(c->panels[0].panel, "Sizes");
+    EXPECT_EQ(c->panels[0].folder, "UI_ICONS");
+    ASSERT_EQ(c->panels[0].entries.size(), 2u);
+    EXPECT_EQ(c->panels[0].entries[1].name, "Giant");
+    EXPECT_EQ(c->panels[0].entries[1].image, "fx_giant");
+    EXPECT_EQ(c->panels[0].entries[1].file, "Giant");
+    EXPECT_EQ(c->panel("Blurs"), &c->panels[1]);
+    EXPECT_EQ(c->panel("Sharpness"), nullptr);
+}
+
+// A damaged catalogue is refused whole, with the reason.
+TEST(StripCatalogueText, ADamagedCatalogueIsRefusedWithItsReason) {
+    struct Case { const char* name; const char* text; const char* reason; };
+    const Case kCases[] = {
+        {"cut short", R"([{"panel": "Blurs")", "not JSON"},
+        {"empty", "", "not JSON"},
+        {"a dictionary of panels", R"({"Blurs": []})", "not a list of panels"},
+        {"a panel that is a word", R"(["Blurs"])", "panel 0 is not a dictionary"},
+        {"a panel without a name", R"([{"folder": "Presets", "entries": []}])", "panel 0 has no name"},
+        {"a panel twice", R"([{"panel": "Sizes", "folder": "", "entries": []},
+                              {"panel": "Sizes", "folder": "", "entries": []}])", "panel \"Sizes\" twice"},
+        {"no folder", R"([{"panel": "Sizes", "entries": []}])", "panel \"Sizes\" has no folder"},
+        {"entries not a list", R"([{"panel": "Sizes", "folder": "", "entries": {}}])", "panel \"Sizes\" has no entries"},
+        {"an entry without a picture", R"([{"panel": "Sizes", "folder": "", "entries": [
+            {"name": "Small", "image": "fx_small", "file": "Small"}, {"name": "Giant", "file": "Giant"}]}])",
+         "panel \"Sizes\" entry 1 is not a name, image and file"},
+        {"a number for a file", R"([{"panel": "Sizes", "folder": "", "entries": [
+            {"name": "Small", "image": "fx_small", "file": 3}]}])", "panel \"Sizes\" entry 0 is not a name, image and file"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_FALSE(StripCatalogue::fromJSON(c.text, &why));
+        EXPECT_EQ(why, c.reason);
+    }
+}
+
+// Without a usable catalogue the editor still builds its folders, Settings and
+// About, says why, and its panels stay empty; a catalogue of fewer panels
+// shifts the rest of the strip up to what it has.
+TEST_F(Strip, WithoutAUsableCatalogueThePanelsStayEmpty) {
+    struct Case { const char* name; const char* text; const char* log; int thumbnails; };
+    const Case kCases[] = {
+        {"missing", nullptr, "strip catalogue strips.json not found", 0},
+        {"damaged", R"([{"panel": "Blurs")", "strips.json: not JSON, the strips stay empty", 0},
+        {"one panel", R"([{"panel": "Blurs", "folder": "Presets", "entries": [
+            {"name": "Iris", "image": "Iris", "file": "preset07"}]}])", "strip catalogue: no panel Sizes", 1},
+    };
+    const float W = 79;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) bundle.write("strips.json", c.text);
+        else std::filesystem::remove(bundle.file("strips.json"));
+        LogCapture log;
+        auto e = offscreenEditor(110);
+        e->viewWillAppear(false);
+        EXPECT_TRUE(log.contains(c.log));
+        EXPECT_EQ(thumbnails(e->presetsPanel()) + thumbnails(e->presetsPanel01()) + thumbnails(e->presetsPanel02()) +
+                      thumbnails(e->sizesPanel()) + thumbnails(e->sharpnessPanel()),
+                  c.thumbnails);
+        const float blurs = 70.0f * c.thumbnails;
+        EXPECT_EQ(x(e->PresetsFolder01()->superview()), W + blurs);
+        EXPECT_EQ(x(e->sizesPanel()), 3 * W + blurs + 10);
+        EXPECT_EQ(e->scrollView()->contentSize().width, 5 * W + blurs + 40);
+        e->viewDidAppear(false);
+        host->drainMainQueue();
+        EXPECT_EQ(e->presetsPanel01()->state(), 0);
+        press(e->PresetsFolder().get());
+        host->advance(0.5);
+    }
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/host/headless_host.h"
 #include "platform/ui/device.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ public:
 
 // The container alone as the window's root, 320 × 568 points like the smaller phone.
 struct Container : ::testing::Test {
+    EngineStateScope state;
     HeadlessHost host{{320, 568}, 2.0};
     std::shared_ptr<MainViewController> container = std::make_shared<MainViewController>();
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
@@ -30,17 +32,13 @@ struct Container : ::testing::Test {
 
     void SetUp() override {
         UIDevice::currentDevice().reset();
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
         registerScrolledImageScenes();
         container->setDelegate(reports);
         host.showRootViewController(container);
         container->setCenterImage(photo);
         host.layout();
     }
-    void TearDown() override {
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-        UIDevice::currentDevice().reset();
-    }
+    void TearDown() override { UIDevice::currentDevice().reset(); }
     ScrolledImageController& center() { return *container->centerViewController(); }
     UIScrollView& scroll() { return *center().scrollView(); }
 };
@@ -160,7 +158,6 @@ TEST_F(Container, PreviewImagesKeepSmallPhotosAndFitLargerOnes) {
         EXPECT_EQ(container->previewScaleF(), c.scale);
         EXPECT_EQ(previewScale, c.scale);
     }
-    previewScale = 1.0f;
 }
 
 TEST_F(Container, PreviewPanelDocksAtTheCentreImagesLowerEdge) {

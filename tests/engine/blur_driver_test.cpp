@@ -5,6 +5,7 @@
 #include "engine/progress.h"
 #include "engine/turbulence.h"
 #include "plane_fixtures.h"
+#include "support/engine_state_scope.h"
 #include "platform/foundation/run_loop.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ public:
 
 struct Driver : ::testing::Test {
     static constexpr int32_t kWidth = 40, kHeight = 30;
+    EngineStateScope state;
 
     void SetUp() override {
         MainRunLoop::shared().reset();
@@ -28,8 +30,6 @@ struct Driver : ::testing::Test {
         setProgressDisplay(recorder);
         resetEffectParams();
         previewScale = 1.0f;
-        progressBase = 0;
-        quietProgress = 0;
         _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
         image = noisePlane(kWidth * 4, kHeight, 3);
         workImagePixels = image.data();
@@ -39,18 +39,7 @@ struct Driver : ::testing::Test {
         effectCentreX = 17;
         effectCentreY = 12;
     }
-    void TearDown() override {
-        setEffectPassPlaneHook(nullptr);
-        setProgressDisplay(nullptr);
-        MainRunLoop::shared().reset();
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-        workImagePixels = nullptr;
-        planeWidth = planeHeight = 0;
-        workImageBytesPerPixel = 4;
-        effectCentreX = effectCentreY = 0;
-        progressBase = 0;
-        resetEffectParams();
-    }
+    void TearDown() override { MainRunLoop::shared().reset(); }
     std::vector<float> reports() {
         MainRunLoop::shared().drain();
         return recorder->fractions;

@@ -1,6 +1,10 @@
 #include "engine/blur_kernels.h"
 #include "engine/effect_params.h"
+#include "engine/line_walk.h"
+#include "engine/plane_copy.h"
+#include "engine/simplex_noise.h"
 #include "plane_fixtures.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +63,11 @@ std::vector<KernelCase> kernelCases() {
 }
 
 struct Kernels : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         resetEffectParams();
         previewScale = 1.0f;
     }
-    void TearDown() override { resetEffectParams(); }
 };
 
 }  // namespace
@@ -206,4 +210,48 @@ TEST_F(Kernels, RandomBlurWithSeedZeroStartsTheNoiseAtTheOrigin) {
     // The noise is (about) 0 at (0, 0): ten samples straight right, as the motion blur takes them.
     EXPECT_EQ(randomPlane[0], motionPlane[0]);
     EXPECT_NE(randomPlane, source);
+}
+
+// The random blur's plain loop skips the trigonometry where its result is
+// known (one sample; angle 0, where theta is ±0) and walks without bound tests
+// where the walk cannot leave the plane. Spelled out here with the calls and
+// the tests on every step, the bytes must be the same.
+TEST_F(Kernels, RandomBlurShortcutsGiveTheBytesOfTheFullArithmetic) {
+    auto spelledOut = [](std::vector<uint8_t> plane, int32_t w, int32_t h, float length, float angle) {
+        const std::vector<uint8_t> copy = plane;
+        const float c = 0.9f, seed = effectParams.randomSeed;
+        const float f = (0.25f * c + 2.0f * (1.0f - c)) / 50.0f * previewScale;
+        const auto base = static_cast<float>(static_cast<double>(angle) / 180.0 * static_cast<double>(kKernelPi));
+        for (int32_t i = 0; i < h; ++i) {
+            for (int32_t j = 0; j < w; ++j) {
+                const float v = simplexOctaves5(f * (123.456f * seed + static_cast<float>(j)),
+                                                f * (112.334f * seed + static_cast<float>(i))) / 1.5f;
+                const auto samples = static_cast<int32_t>((v + 1.0f) * 0.5f * length);
+                if (samples <= 0) continue;
+                const float theta = (v * length / 70.0f + 1.0f) * base, e = static_cast<float>(samples);
+                const LineWalk walk = lineWalk(static_cast<int32_t>(std::cos(theta) * e),
+                                               static_cast<int32_t>(std::sin(theta) * e));
+                int32_t x = j, y = i, decision = firstDecision(walk), sum = 0, count = 0;
+                while (count < samples && x >= 0 && x < w && y >= 0 && y < h) {
+                    sum += copy[static_cast<size_t>(y) * w + x];
+                    ++count;
+                    stepLine(walk, x, y, decision);
+                }
+                plane[static_cast<size_t>(i) * w + j] = static_cast<uint8_t>(sum / count);
+            }
+        }
+        return plane;
+    };
+    effectParams.randomSeed = 0.6f;
+    const int32_t w = 61, h = 47;
+    const std::vector<uint8_t> source = noisePlane(w, h, 21);
+    for (float angle : {0.0f, -0.0f, 60.0f, -135.0f}) {
+        for (float length : {2.5f, 9.0f, 40.0f, 120.0f}) {
+            SCOPED_TRACE(testing::Message() << "angle " << angle << ", length " << length);
+            std::vector<uint8_t> plane = source;
+            scalar::randomBlurPlane(plane.data(), w, h, length, 90, angle);
+            const std::vector<uint8_t> expected = spelledOut(source, w, h, length, angle);
+            ASSERT_EQ(plane, expected) << firstDifference(plane, expected, w);
+        }
+    }
 }

@@ -1,5 +1,5 @@
-// The bundle's presets: the files of the three folders, each loads, and each
-// (except "No Effect") changes a photo; together they use every kind of effect.
+// The bundle's presets: each loads, and each (except "No Effect") changes a
+// photo; together they use every kind of effect.
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,20 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The identifiers of the "Blurs", "Bokeh&Stars" and "Turbulences" thumbnails.
-const char* const kStripPresets[] = {
-    "preset00", "preset01", "preset02", "preset07", "preset03", "preset08", "preset04", "preset05", "preset09",
-    "preset06", "preset10", "preset_bokeh00", "preset_turb02",
-    "preset_bokeh01", "preset_bokeh02", "preset_bokeh03", "preset_bokeh04", "preset_bokeh05", "preset_bokeh06",
-    "preset_bokeh07", "preset_bokeh08", "preset_bokeh09", "preset_bokeh10", "preset_bokeh11", "preset_bokeh12",
-    "preset_star01", "preset_star02", "preset_star03", "preset_star04", "preset_star05", "preset_star06",
-    "preset_star07",
-    "preset_turb01", "preset_turb03", "preset_turb04", "preset_turb05", "preset_turb06", "preset_turb07",
-    "preset_turb08", "preset_turb09", "preset_turb12", "preset_turb13",
-};
+// Every preset file of the bundle (the resources tests hold them against the
+// strip catalogue), by name.
+std::vector<std::string> bundledPresets() {
+    std::set<std::string> names;
+    const auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()) / "Presets";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".json") names.insert(entry.path().stem().string());
+    return {names.begin(), names.end()};
+}
 
 std::shared_ptr<ModelParams> modelFor(const std::string& preset) {
     auto m = std::make_shared<ModelParams>();
@@ -37,19 +38,14 @@ std::shared_ptr<ModelParams> modelFor(const std::string& preset) {
 
 }  // namespace
 
-TEST(BundledPresets, OneFilePerStripPreset) {
-    std::set<std::string> files;
-    const auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()) / "Presets";
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".json") files.insert(entry.path().stem().string());
-    EXPECT_EQ(files, std::set<std::string>(std::begin(kStripPresets), std::end(kStripPresets)));
-}
-
 // Every blur type, turbulence type, bokeh type and sprite appears, and every
 // file loads without a complaint ("BlurType is nil!!!" included).
 TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
+    EngineStateScope state;
     std::set<int> blurs, turbulences, bokehs, stars, starMasks;
-    for (const char* name : kStripPresets) {
+    const std::vector<std::string> presets = bundledPresets();
+    ASSERT_FALSE(presets.empty());
+    for (const std::string& name : presets) {
         SCOPED_TRACE(name);
         LogCapture log;
         ASSERT_TRUE(modelFor(name)->loadPreset());
@@ -69,6 +65,7 @@ TEST(BundledPresets, EachLoadsAndTogetherTheyCoverEveryEffect) {
 }
 
 TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
+    EngineStateScope state;
     auto samplePath = NSBundle::mainBundle().pathForResource("sample", "jpg");
     ASSERT_TRUE(samplePath);
     cv::Mat small;
@@ -77,7 +74,7 @@ TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
     UIImagePtr photo = uiImageFromMat(small);
     UIImagePtr mask = uiImageFromMat(cv::Mat(107, 160, CV_8UC1, cv::Scalar(255)));
     CalcStar(small);
-    for (const char* name : kStripPresets) {
+    for (const std::string& name : bundledPresets()) {
         SCOPED_TRACE(name);
         MainRunLoop::shared().reset();
         effectCentreX = effectCentreY = 0;
@@ -89,7 +86,7 @@ TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
         cv::Mat result = matFromUIImage(out);
         ASSERT_EQ(result.size(), small.size());
         const int changed = cv::countNonZero(result.reshape(1) != small.reshape(1));
-        if (std::string(name) == "preset00") EXPECT_EQ(changed, 0);
+        if (name == "preset00") EXPECT_EQ(changed, 0);
         else EXPECT_GT(changed, 160 * 107 / 4);
     }
     MainRunLoop::shared().reset();

@@ -1,5 +1,6 @@
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <string>
@@ -84,6 +85,7 @@ std::string calcStarOutput(const cv::Mat& image) {
 }
 
 TEST(CalcStar, SamplesEveryEleventhPixel) {
+    EngineStateScope state;
     struct Case { const char* name; int rows, cols, type; float expected; };
     const float twoSamples = (60.0f + 31.0f / 3) / 2;
     const Case kCases[] = {
@@ -109,6 +111,7 @@ TEST(CalcStar, SamplesEveryEleventhPixel) {
 }
 
 TEST(CalcStar, ErrorsKeepThePreviousBrightness) {
+    EngineStateScope state;
     const int threeDims[] = {2, 2, 2};
     struct Case { const char* name; cv::Mat image; const char* output; };
     const Case kCases[] = {

@@ -4,6 +4,7 @@
 #include "engine/image_bridge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,15 @@
 namespace {
 
 struct Bokeh : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
-        quietProgress = 0;
-        progressBase = 0;
         resetEffectParams();
         _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     }
     void TearDown() override {
         MainRunLoop::shared().setWakeupHandler(nullptr);
         MainRunLoop::shared().reset();
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-        workImagePixels = nullptr;
     }
     // The work image geometry the passes read.
     static void useGeometry(const cv::Mat& m) {

@@ -2,6 +2,7 @@
 #include "engine/legacy_preset.h"
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <cstdio>
@@ -56,6 +57,7 @@ protected:
         return model.loadPreset();
     }
 
+    EngineStateScope state_;
     TempDir dir_;
     ScopedBundle bundle_;
     LogCapture log_;
@@ -64,6 +66,7 @@ protected:
 // The defaults as literals, so a changed default cannot pass by being compared
 // with itself.
 TEST(EffectParams, DefaultsAreTheDocumentedValues) {
+    EngineStateScope state;
     effectParams.bokehBlend = -1;   // a reset must write every field
     resetEffectParams();
     const std::map<std::string, float> kDefaults = {
@@ -290,6 +293,7 @@ TEST(LegacyPreset, LineReader) {
 }
 
 TEST(LegacyPreset, VersionLine) {
+    EngineStateScope state;
     struct Case { const char* line; int32_t version; };
     const Case kCases[] = {
         {"Version 1", 1},        {"Version:1", 1},          {"Version    1.9", 1},

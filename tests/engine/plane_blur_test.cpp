@@ -22,7 +22,7 @@ Plane randomPlane(size_t pixels, unsigned seed) {
 using BlurFunction = bool (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t, uint32_t);
 const std::pair<const char*, BlurFunction> kBlurs[] = {
     {"fast", gaussianBlurPlane},
-    {"reference", gaussianBlurPlaneReference},
+    {"plain", scalar::gaussianBlurPlane},
 };
 
 TEST(PlaneBlur, RefusesKernelsThatDoNotFit) {
@@ -129,36 +129,33 @@ TEST(PlaneBlur, MirrorsWithoutRepeatingTheEdge) {
     }
 }
 
-void expectFastEqualsReference(const Plane& src, uint32_t width, uint32_t height, uint32_t kernel) {
-    Plane reference(src.size());
-    const bool accepted = gaussianBlurPlaneReference(src.data(), reference.data(), width, height, kernel);
-    for (uint32_t lanes : {4u, 8u}) {
-        SCOPED_TRACE(testing::Message() << lanes << " lanes");
-        Plane fast(src.size());
-        ASSERT_EQ(gaussianBlurPlaneWithLanes(src.data(), fast.data(), width, height, kernel, lanes), accepted);
-        if (!accepted) continue;
-        for (size_t i = 0; i < src.size(); ++i) {
-            ASSERT_EQ(fast[i], reference[i]) << "at x " << i % width << ", y " << i / width;
-        }
-        Plane inPlace = src;
-        ASSERT_TRUE(gaussianBlurPlaneWithLanes(inPlace.data(), nullptr, width, height, kernel, lanes));
-        ASSERT_EQ(inPlace, reference) << "in place";
+void expectFastEqualsPlain(const Plane& src, uint32_t width, uint32_t height, uint32_t kernel) {
+    Plane plain(src.size());
+    const bool accepted = scalar::gaussianBlurPlane(src.data(), plain.data(), width, height, kernel);
+    Plane fast(src.size());
+    ASSERT_EQ(gaussianBlurPlane(src.data(), fast.data(), width, height, kernel), accepted);
+    if (!accepted) return;
+    for (size_t i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(fast[i], plain[i]) << "at x " << i % width << ", y " << i / width;
     }
+    Plane inPlace = src;
+    ASSERT_TRUE(gaussianBlurPlane(inPlace.data(), nullptr, width, height, kernel));
+    ASSERT_EQ(inPlace, plain) << "in place";
 }
 
-TEST(PlaneBlur, FastEqualsReferenceAtEveryWidth) {
+TEST(PlaneBlur, FastEqualsPlainAtEveryWidth) {
     for (uint32_t width = 1; width <= 67; ++width) {
         for (uint32_t height : {1u, 2u, 3u, 17u, 40u}) {
             for (uint32_t kernel : {1u, 3u, 5u, 7u, 15u, 31u}) {
                 SCOPED_TRACE(testing::Message() << width << " x " << height << ", kernel " << kernel);
-                expectFastEqualsReference(randomPlane(size_t(width) * height, width * 100 + height), width,
+                expectFastEqualsPlain(randomPlane(size_t(width) * height, width * 100 + height), width,
                                           height, kernel);
             }
         }
     }
 }
 
-TEST(PlaneBlur, FastEqualsReferenceOnAPhoto) {
+TEST(PlaneBlur, FastEqualsPlainOnAPhoto) {
     REQUIRE_SHARED("samples/astronaut.png");
     const cv::Mat photo = cv::imread(sharedPath("samples/astronaut.png"), cv::IMREAD_COLOR);
     ASSERT_FALSE(photo.empty());
@@ -171,7 +168,7 @@ TEST(PlaneBlur, FastEqualsReferenceOnAPhoto) {
         const Plane src(plane.datastart, plane.dataend);
         for (uint32_t kernel : {7u, 31u, 61u}) {
             SCOPED_TRACE(testing::Message() << plane.cols << " x " << plane.rows << ", kernel " << kernel);
-            expectFastEqualsReference(src, plane.cols, plane.rows, kernel);
+            expectFastEqualsPlain(src, plane.cols, plane.rows, kernel);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/process_preset.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
 }
 
 struct Render : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         fs::create_directories(bundle.file("Presets"));
@@ -58,15 +60,9 @@ struct Render : ::testing::Test {
         bundle.write("Presets/none.json", R"({"BlurType": "None"})");
         bundle.write("Presets/blur.json", R"({"BlurType": "Blur"})");
         meanBrightness = 128;
-        effectCentreX = effectCentreY = 0;
-        progressBase = 0;
         _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     }
-    void TearDown() override {
-        _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
-        MainRunLoop::shared().reset();
-        meanBrightness = 0;
-    }
+    void TearDown() override { MainRunLoop::shared().reset(); }
     TempDir bundle;
     ScopedBundle scoped{bundle.path()};
 };

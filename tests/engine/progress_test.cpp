@@ -2,6 +2,7 @@
 #include "engine/plane_sampling.h"
 #include "engine/progress.h"
 #include "platform/foundation/dispatch.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,11 @@ public:
 };
 
 struct Progress : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         recorder = std::make_shared<Recorder>();
         setProgressDisplay(recorder);
-        progressBase = 0;
-        quietProgress = 0;
-    }
-    void TearDown() override {
-        setProgressDisplay(nullptr);
-        progressBase = 0;
-        quietProgress = 0;
     }
     std::shared_ptr<Recorder> recorder;
 };

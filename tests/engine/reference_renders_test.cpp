@@ -15,7 +15,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
-
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +263,7 @@ constexpr bool kSanitized = false;
 }  // namespace
 
 TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    EngineStateScope state;
     Job job = makeJob();
     ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
     std::vector<Render> renders = referenceTable();
@@ -273,6 +274,7 @@ TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
 TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
     if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
         GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
+    EngineStateScope state;
     REQUIRE_SHARED("samples/astronaut.png");
     REQUIRE_SHARED("fixtures/portrait/astronaut-matte-half.png");
     const Job sample = makeJob(), portrait = makePortraitJob();

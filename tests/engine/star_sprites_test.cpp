@@ -2,6 +2,7 @@
 #include "engine/star_sprites.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,10 @@ cv::Mat centreSprite() {
 }
 
 struct Stars : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         resetEffectParams();
-        quietProgress = 0;
-        progressBase = 0;
         meanBrightness = 128;   // no brightness calibration
         std::filesystem::create_directories(bundle.file("STARS"));
         cv::imwrite(bundle.file("STARS/star01.png"), centreSprite());
@@ -39,12 +39,6 @@ struct Stars : ::testing::Test {
     void TearDown() override {
         MainRunLoop::shared().setWakeupHandler(nullptr);
         MainRunLoop::shared().reset();
-        delete[] starTexture;
-        starTexture = nullptr;
-        delete[] starHighlightMask;
-        starHighlightMask = nullptr;
-        workImagePixels = nullptr;
-        meanBrightness = 0;
     }
     void useWorkImage(cv::Mat& m) {
         workImagePixels = m.data;

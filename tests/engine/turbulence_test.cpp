@@ -2,6 +2,7 @@
 #include "engine/simplex_noise.h"
 #include "engine/turbulence.h"
 #include "plane_fixtures.h"
+#include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace {
 
 struct Turbulence : ::testing::Test {
+    EngineStateScope state;
     void SetUp() override {
         resetEffectParams();
         previewScale = 1.0f;
@@ -20,11 +22,6 @@ struct Turbulence : ::testing::Test {
         turbulenceStrength = 40;
         turbulenceFrequency = 0.5f / 85;
         turbulenceProportionFactor = 0;
-    }
-    void TearDown() override {
-        resetEffectParams();
-        planeWidth = planeHeight = 0;
-        effectCentreX = effectCentreY = 0;
     }
     void use(int32_t w, int32_t h) {
         planeWidth = w;

@@ -1,5 +1,6 @@
 #include "engine/effect_params.h"
 #include "masking/box_processing.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <optional>
@@ -69,6 +70,7 @@ void expectSame(const std::vector<Detection>& got, const std::vector<Detection>&
 }  // namespace
 
 TEST(BoxProcessing, WorkedExamples) {
+    EngineStateScope state;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<Detection> list = c.in;

@@ -1,5 +1,6 @@
 #include "engine/image_bridge.h"
 #include "masking/detection_drawing.h"
+#include "support/masking_state_scope.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,6 +33,7 @@ void expectBoxDrawn(const cv::Mat& m, const cv::Rect& b, const cv::Vec3b& backgr
 }  // namespace
 
 TEST(DetectionDrawing, BoxesOnACopy) {
+    MaskingStateScope state;
     cv::Mat photo(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 255));
     detections.clear();
     cv::Mat plain = matFromUIImage(drawDetectionsOnCopy(photo));
@@ -45,6 +47,7 @@ TEST(DetectionDrawing, BoxesOnACopy) {
 }
 
 TEST(DetectionDrawing, GreyPreviewOfARedPhoto) {
+    MaskingStateScope state;
     UIImagePtr red = uiImageFromMat(cv::Mat(30, 40, CV_8UC3, cv::Scalar(255, 0, 0)));
     const cv::Rect b(4, 4, 30, 20);
     setSingleDetection(b.x, b.y, b.width, b.height);

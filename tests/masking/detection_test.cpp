@@ -1,6 +1,7 @@
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "masking/detection.h"
+#include "support/masking_state_scope.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgproc.hpp>
@@ -61,6 +62,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    MaskingStateScope state_;
     TempDir bundle_, userData_;
     ScopedBundle bundleScope_;
     ScopedEnv dataScope_;
@@ -108,6 +110,7 @@ TEST(DetectionOutput, RowsBecomeRecordsAboveTheThreshold) {
 }
 
 TEST(DetectionOutput, SingleDetectionReplacesTheList) {
+    MaskingStateScope state;
     detections.assign(3, Detection{0.9f, 15, cv::Rect(1, 1, 5, 5)});
     setSingleDetection(10.9f, 20.2f, 100.7f, 50.5f);
     ASSERT_EQ(detections.size(), 1u);

@@ -3,6 +3,7 @@
 #include "masking/grabcut_manager.h"
 #include "masking/subject_mask.h"
 #include "platform/foundation/log.h"
+#include "support/masking_state_scope.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -82,6 +83,7 @@ TEST(MinMaskInRect, RangesAndMessages) {
 }
 
 TEST(SubjectMask, WorkingSizeAndScaleBack) {
+    MaskingStateScope state;
     struct Case { cv::Size photo; int workingPixels; };
     const Case kCases[] = {{{400, 300}, 400 * 300}, {{501, 200}, 500 * 200}, {{1000, 750}, 500 * 375}};
     for (const Case& c : kCases) {
@@ -98,6 +100,7 @@ TEST(SubjectMask, WorkingSizeAndScaleBack) {
 }
 
 TEST(SubjectMask, BoxIsScaledToTheWorkingImage) {
+    MaskingStateScope state;
     // 1000 × 750 is worked at 500 × 375: the box (100, 51, 301, 200) becomes
     // (50, 25, 150, 100), and nothing outside it is touched.
     sharedGrabCutManager = std::make_shared<GrabCutManager>();
@@ -115,6 +118,7 @@ TEST(SubjectMask, BoxIsScaledToTheWorkingImage) {
 }
 
 TEST(SubjectMask, NoBoxesLeaveEverythingToTheEffect) {
+    MaskingStateScope state;
     detections.clear();
     cv::Mat mask = makeSubjectMask(discPhoto(640, 480, {300, 200}, 80));
     ASSERT_EQ(mask.size(), cv::Size(640, 480));
@@ -125,6 +129,7 @@ TEST(SubjectMask, NoBoxesLeaveEverythingToTheEffect) {
 }
 
 TEST(SubjectMask, OverlappingBoxesTakeTheMinimum) {
+    MaskingStateScope state;
     cv::Mat working = discPhoto(300, 200, {100, 100}, 40);
     cv::circle(working, {190, 100}, 30, cv::Scalar(40, 160, 60, 255), cv::FILLED);
     const cv::Rect a(50, 50, 110, 110), b(130, 60, 100, 90);
@@ -161,6 +166,7 @@ TEST(SubjectMask, RefusesPhotosItCannotSegment) {
 // 0.570 with 78 086 pixels outside, so the second bar is what shows that the
 // segmentation, not the box, shapes the mask.
 TEST(SubjectMask, AstronautIsCovered) {
+    MaskingStateScope state;
     REQUIRE_SHARED("samples/astronaut.png");
     REQUIRE_SHARED("fixtures/portrait/astronaut-matte.png");
     UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/astronaut.png"));

@@ -3,6 +3,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_header.h"
+#include "support/engine_state_scope.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -139,6 +140,7 @@ TEST(PhotoFile, FloatTiffIsScaledFromZeroToOne) {
 // A FIFO as the photo, the defaults file or a preset once blocked the open
 // for ever; each is refused at once as not a plain file.
 TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
+    EngineStateScope state;   // a preset load resets effectParams first
     TempDir dir;
     std::filesystem::create_directories(dir.file("Presets"));
     for (const char* name : {"photo.png", "defaults.json", "Presets/fifo.json"})

@@ -1,7 +1,10 @@
 // The build's bundle holds every picture and text the editor's strip, folders
 // and toolbar ask for, under the names the screens use.
+#include "app/strip_catalogue.h"
+#include "engine/model_params.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
 #include "support/test_support.h"
 
@@ -11,53 +14,25 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A strip entry: the title's localisation key, the picture, the identifier.
-struct StripEntry { const char* nameKey; const char* image; const char* file; };
+// The bundle's own catalogue; every check below holds the bundle against it.
+const StripCatalogue& catalogue() {
+    static const StripCatalogue c = StripCatalogue::mainCatalogue();
+    return c;
+}
 
-const StripEntry kBlurs[] = {
-    {"No Effect", "NoEffect", "preset00"},   {"Flat Blur", "FlatBlur", "preset01"},
-    {"Radial", "RadialBlur", "preset02"},    {"Iris", "Iris", "preset07"},
-    {"Zoom", "Zoom", "preset03"},            {"Zoom Aber", "ZoomAmp", "preset08"},
-    {"Motion ←", "Motion01", "preset04"},    {"Motion ↑", "Motion02", "preset05"},
-    {"Motion ➚", "Motion03", "preset09"},    {"Random", "Random", "preset06"},
-    {"Rainbow", "Randbow", "preset10"},      {"Bokeh True", "Bokeh", "preset_bokeh00"},
-    {"Turbulence", "Turbul02", "preset_turb02"},
-};
-const StripEntry kBokehAndStars[] = {
-    {"Bokeh Amp", "BokehAmp", "preset_bokeh01"},     {"Bokeh Soft", "BokehSoft", "preset_bokeh02"},
-    {"Round", "Round", "preset_bokeh03"},            {"Pentagons", "Pentagon", "preset_bokeh04"},
-    {"Stars", "Star", "preset_bokeh05"},             {"Heards", "Heard", "preset_bokeh06"},
-    {"Spades", "Spade", "preset_bokeh07"},           {"Moons", "Moon", "preset_bokeh08"},
-    {"Motion ←", "Motion1Bokeh", "preset_bokeh09"},  {"Motion →", "Motion2Bokeh", "preset_bokeh10"},
-    {"Radial", "RadialBokeh", "preset_bokeh11"},     {"Zoom", "ZoomBokeh", "preset_bokeh12"},
-    {"Star 01", "Star1", "preset_star01"},           {"Star 02", "Star2", "preset_star02"},
-    {"Star 03", "Star3", "preset_star03"},           {"Star 04", "Star4", "preset_star04"},
-    {"Star 05", "Star5", "preset_star05"},           {"Star 06", "Star6", "preset_star06"},
-    {"Star 07", "Star7", "preset_star07"},
-};
-const StripEntry kTurbulences[] = {
-    {"Turbul 01", "Turbul01", "preset_turb01"}, {"Turbul 03", "Turbul03", "preset_turb03"},
-    {"Turbul 04", "Turbul04", "preset_turb04"}, {"Turbul 05", "Turbul05", "preset_turb05"},
-    {"Turbul 06", "Turbul06", "preset_turb06"}, {"Turbul 07", "Turbul07", "preset_turb07"},
-    {"Turbul 08", "Turbul08", "preset_turb08"}, {"Turbul 09", "Turbul09", "preset_turb09"},
-    {"Turbul 12", "Turbul12", "preset_turb12"}, {"Turbul 13", "Turbul13", "preset_turb13"},
-};
-const StripEntry kSizes[] = {
-    {"Small", "fx_small", "Small"}, {"Medium", "fx_med", "Medium"},
-    {"Large", "fx_lg", "Large"},    {"Giant", "fx_giant", "Giant"},
-};
-const StripEntry kSharpness[] = {
-    {"Sharp", "bright_darkest", "Sharp"}, {"Normaln", "bright_med", "Normal"}, {"Smooth", "bright_light", "Smooth"},
-};
-
-const std::span<const StripEntry> kPresetPanels[] = {kBlurs, kBokehAndStars, kTurbulences};
+// The entries of the catalogue's panels whose pictures are in that folder.
+std::vector<StripEntry> entriesIn(const std::string& folder) {
+    std::vector<StripEntry> out;
+    for (const StripPanel& panel : catalogue().panels)
+        if (panel.folder == folder) out.insert(out.end(), panel.entries.begin(), panel.entries.end());
+    return out;
+}
 
 // Keys looked up besides the strip entries' titles.
 const char* const kOtherKeys[] = {"Blurs", "Bokeh&Stars", "Turbulences", "Settings", "About",
@@ -80,8 +55,7 @@ std::vector<Picture> interfacePictures() {
         {"UI_ICONS", "settings", 60, 60},  {"UI_ICONS", "about", 60, 60},
         {"UI_ICONS", "share", 30, 30},     {"UI_ICONS", "editmask", 30, 30},  {"UI_ICONS", "source", 30, 30},
     };
-    for (auto panel : {std::span<const StripEntry>(kSizes), std::span<const StripEntry>(kSharpness)})
-        for (const StripEntry& e : panel) pictures.push_back({"UI_ICONS", e.image, 60, 60});
+    for (const StripEntry& e : entriesIn("UI_ICONS")) pictures.push_back({"UI_ICONS", e.image, 60, 60});
     return pictures;
 }
 
@@ -100,6 +74,30 @@ void expectPicture(const Picture& p) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->size().width, p.width);
     EXPECT_EQ(plain->size().height, p.height);
+}
+
+// The editor asks for these five panels by name; each has its thumbnails.
+TEST(BundleResources, TheCatalogueHoldsEveryPanelOfTheStrip) {
+    struct Panel { const char* name; const char* folder; };
+    const Panel kPanels[] = {{"Blurs", "Presets"}, {"Bokeh&Stars", "Presets"}, {"Turbulences", "Presets"},
+                             {"Sizes", "UI_ICONS"}, {"Sharpness", "UI_ICONS"}};
+    for (const Panel& p : kPanels) {
+        SCOPED_TRACE(p.name);
+        const StripPanel* panel = catalogue().panel(p.name);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->folder, p.folder);
+        EXPECT_FALSE(panel->entries.empty());
+    }
+}
+
+// No preset ships that the strip cannot show.
+TEST(BundleResources, EveryBundledPresetIsInTheCatalogue) {
+    std::set<std::string> files, named;
+    const auto folder = std::filesystem::path(NSBundle::mainBundle().bundlePath()) / "Presets";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".json") files.insert(entry.path().stem().string());
+    for (const StripEntry& e : entriesIn("Presets")) named.insert(e.file);
+    EXPECT_EQ(files, named);
 }
 
 TEST(BundleResources, EveryInterfacePictureAtOneAndTwoPixelsAPoint) {
@@ -159,10 +157,8 @@ TEST(BundleResources, EveryLookedUpTextIsInTheTable) {
     EXPECT_FALSE(table.badLine) << "bad entry at line " << table.badLine.value_or(0);
 
     std::vector<std::string> keys(std::begin(kOtherKeys), std::end(kOtherKeys));
-    for (auto panel : kPresetPanels)
-        for (const StripEntry& e : panel) keys.push_back(e.nameKey);
-    for (auto panel : {std::span<const StripEntry>(kSizes), std::span<const StripEntry>(kSharpness)})
-        for (const StripEntry& e : panel) keys.push_back(e.nameKey);
+    for (const StripPanel& panel : catalogue().panels)
+        for (const StripEntry& e : panel.entries) keys.push_back(e.name);
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(table.entries.count(key));
@@ -172,28 +168,32 @@ TEST(BundleResources, EveryLookedUpTextIsInTheTable) {
 
 #ifdef SOFTLUNE_PRESET_THUMBNAILS
 
-// Every preset of the strip has its file and its thumbnail, and every
-// thumbnail shows its own render: none is the bare photo of "No Effect" or a
-// copy of another preset's.
+// Every preset of the strip has its file, which loads, and its thumbnail, and
+// every thumbnail shows its own render: none is the bare photo of "No Effect"
+// or a copy of another preset's.
 TEST(BundleResources, OneRenderedThumbnailPerPreset) {
     std::set<std::string> identifiers;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pixels;
-    for (auto panel : kPresetPanels) {
-        for (const StripEntry& e : panel) {
-            SCOPED_TRACE(e.file);
-            EXPECT_TRUE(identifiers.insert(e.file).second);
-            EXPECT_TRUE(NSBundle::mainBundle().pathForResource(e.file, "json", "Presets"));
-            expectPicture({"Presets", e.image, 60, 60});
-            UIImagePtr named = UIImage::imageNamed(e.image, "Presets");
-            if (!named) continue;
-            const CGImage& cg = *named->CGImage();
-            std::vector<uint8_t> bytes;
-            for (size_t y = 0; y < cg.height(); ++y)
-                bytes.insert(bytes.end(), cg.row(y), cg.row(y) + cg.width() * cg.bytesPerPixel());
-            pixels.emplace_back(e.file, std::move(bytes));
+    for (const StripEntry& e : entriesIn("Presets")) {
+        SCOPED_TRACE(e.file);
+        EXPECT_TRUE(identifiers.insert(e.file).second);
+        EXPECT_TRUE(NSBundle::mainBundle().pathForResource(e.file, "json", "Presets"));
+        {
+            LogCapture quiet;
+            auto model = std::make_shared<ModelParams>();
+            model->preset = e.file;
+            EXPECT_TRUE(model->loadPreset());
         }
+        expectPicture({"Presets", e.image, 60, 60});
+        UIImagePtr named = UIImage::imageNamed(e.image, "Presets");
+        if (!named) continue;
+        const CGImage& cg = *named->CGImage();
+        std::vector<uint8_t> bytes;
+        for (size_t y = 0; y < cg.height(); ++y)
+            bytes.insert(bytes.end(), cg.row(y), cg.row(y) + cg.width() * cg.bytesPerPixel());
+        pixels.emplace_back(e.file, std::move(bytes));
     }
-    EXPECT_EQ(identifiers.size(), 42u);
+    EXPECT_FALSE(identifiers.empty());
     for (size_t i = 0; i < pixels.size(); ++i)
         for (size_t j = i + 1; j < pixels.size(); ++j)
             EXPECT_NE(pixels[i].second, pixels[j].second) << pixels[i].first << " and " << pixels[j].first;

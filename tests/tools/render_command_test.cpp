@@ -2,6 +2,7 @@
 #include "engine/image_bridge.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "support/masking_state_scope.h"
 #include "support/test_support.h"
 #include "tools/render_command.h"
 
@@ -51,6 +52,7 @@ cv::Mat stripes(int width, int height) {
 }
 
 struct RenderCommand : ::testing::Test {
+    MaskingStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         sourceLimit = 816;   // the start-up limit; a test with --limit changes it
