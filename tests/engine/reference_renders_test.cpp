@@ -1,17 +1,22 @@
-// Reference renders: every bundled preset, and each effect family at every
-// size and sharpness, on one small photo and mask, pinned by a hash of the
-// pixel bytes in tests/ref/renders.txt. A regression that moves the plain and
-// the fast paths together shows here.
+// Reference renders, pinned by a hash of the pixel bytes. A regression that
+// moves the plain and the fast paths together shows here.
+//  - tests/ref/renders.txt: every bundled preset, and each effect family at
+//    every size and sharpness, on one small photo and mask.
+//  - tests/ref/renders_full.txt: every preset at every size and sharpness, on
+//    that photo and on a real portrait with its own matte. Skipped under the
+//    sanitizers (too slow there) unless SOFTLUNE_FULL_REFS=1.
 //
-// SOFTLUNE_UPDATE_REFS=1 rewrites the table (and keeps the renders as the
+// SOFTLUNE_UPDATE_REFS=1 rewrites the tables (and keeps the renders as the
 // baseline for later difference pictures); look at what changed first.
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "engine/process_preset.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "support/engine_state_scope.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +56,12 @@ const char* const kFamilies[] = {"preset01", "preset02", "preset03", "preset04",
 const char* const kSizes[] = {"Small", "Medium", "Large", "Giant"};
 const char* const kSharpnesses[] = {"Sharp", "Normal", "Smooth"};
 
+struct Job;
+
 struct Render {
     std::string name;
     std::string preset, size, sharpness;
+    const Job* job = nullptr;
 };
 
 std::vector<Render> referenceTable() {
@@ -88,7 +96,7 @@ std::string hex(uint64_t h) {
     return buf;
 }
 
-fs::path tablePath() { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref/renders.txt"; }
+fs::path tablePath(const char* leaf) { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref" / leaf; }
 fs::path outputDir(const char* leaf) { return fs::current_path() / leaf; }
 std::string fileName(const std::string& name) {
     std::string s = name;
@@ -97,9 +105,9 @@ std::string fileName(const std::string& name) {
     return s;
 }
 
-std::map<std::string, std::string> readTable() {
+std::map<std::string, std::string> readTable(const fs::path& path) {
     std::map<std::string, std::string> refs;
-    std::ifstream in(tablePath());
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -110,14 +118,16 @@ std::map<std::string, std::string> readTable() {
     return refs;
 }
 
-// The photo: the bundle's sample, reduced to 240 x 160, with a few bright
-// point lights so the star and sprite passes have highlights to find. The mask: sharp in an
-// off-centre ellipse, full effect outside, a soft edge between.
 struct Job {
     UIImagePtr photo, mask;
     cv::Mat photoMat;
+    float centreX = 0, centreY = 0;
 };
 
+// The photo: the bundle's sample, reduced to 240 x 160, with a few bright
+// point lights so the star and sprite passes have highlights to find. The mask
+// (one channel): sharp in an off-centre ellipse, full effect outside, a soft
+// edge between. The photo is four channels.
 Job makeJob() {
     Job job;
     auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
@@ -137,6 +147,28 @@ Job makeJob() {
         }
     job.photo = uiImageFromMat(job.photoMat);
     job.mask = uiImageFromMat(mask);
+    job.centreX = 110;
+    job.centreY = 90;
+    return job;
+}
+
+// A real portrait: the astronaut photo reduced to 256 x 256 as three channels
+// (as a decoded JPEG holds it), and its portrait matte turned into a
+// three-channel mask the way the editor's is (the subject black). Its own
+// highlights (the flag, the suit's patches) feed the star pass.
+Job makePortraitJob() {
+    Job job;
+    const UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/astronaut.png"));
+    const cv::Mat matte = cv::imread(sharedPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
+    if (!photo || matte.empty()) return job;
+    cv::Mat small, mask;
+    cv::resize(matFromUIImage(photo), small, matte.size(), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(small, job.photoMat, cv::COLOR_RGBA2RGB);
+    cv::cvtColor(255 - matte, mask, cv::COLOR_GRAY2RGB);
+    job.photo = uiImageFromMat(job.photoMat);
+    job.mask = uiImageFromMat(mask);
+    job.centreX = matte.cols / 2.0f;
+    job.centreY = matte.rows / 2.0f;
     return job;
 }
 
@@ -146,8 +178,8 @@ cv::Mat render(const Job& job, const Render& r) {
     model->size = r.size;
     model->sharpness = r.sharpness;
     MainRunLoop::shared().reset();
-    effectCentreX = 110;
-    effectCentreY = 90;
+    effectCentreX = job.centreX;
+    effectCentreY = job.centreY;
     progressBase = 0;
     CalcStar(job.photoMat);
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
@@ -157,24 +189,24 @@ cv::Mat render(const Job& job, const Render& r) {
     return out ? matFromUIImage(out) : cv::Mat();
 }
 
-}  // namespace
-
-TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
-    EngineStateScope state;
-    Job job = makeJob();
-    ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
+// Renders each entry and compares its hash with the table's; on a mismatch the
+// render and its difference from the baseline go to ref-mismatch/.
+void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const char* nameForm) {
+    const fs::path table = tablePath(tableLeaf);
     const bool update = std::getenv("SOFTLUNE_UPDATE_REFS") != nullptr;
-    const auto refs = readTable();
-    std::ostringstream table;
-    table << "# name (preset/size/sharpness) and the hash of the render's pixels; regenerate with\n"
+    const auto refs = readTable(table);
+    std::ostringstream lines;
+    lines << "# name (" << nameForm << ") and the hash of the render's pixels; regenerate with\n"
           << "# SOFTLUNE_UPDATE_REFS=1 ctest -R ReferenceRenders\n";
     fs::create_directories(outputDir("ref-baseline"));
-    for (const Render& r : referenceTable()) {
+    LogCapture quiet;   // a thousand renders' log lines would bury the failures
+    for (const Render& r : renders) {
         SCOPED_TRACE(r.name);
-        cv::Mat out = render(job, r);
+        quiet.clear();
+        cv::Mat out = render(*r.job, r);
         ASSERT_FALSE(out.empty());
         const std::string hash = hex(pixelHash(out));
-        table << r.name << ' ' << hash << '\n';
+        lines << r.name << ' ' << hash << '\n';
         const fs::path baseline = outputDir("ref-baseline") / (fileName(r.name) + ".png");
         if (update) {
             cv::imwrite(baseline.string(), out);
@@ -182,7 +214,7 @@ TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
         }
         auto it = refs.find(r.name);
         if (it == refs.end()) {
-            ADD_FAILURE() << "no reference for " << r.name << " in " << tablePath();
+            ADD_FAILURE() << "no reference for " << r.name << " in " << table;
             continue;
         }
         if (it->second == hash) continue;
@@ -206,12 +238,53 @@ TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
                       << "; " << diffNote;
     }
     if (update) {
-        const fs::path temporary = tablePath().string() + ".tmp";
+        const fs::path temporary = table.string() + ".tmp";
         {
             std::ofstream outFile(temporary);
-            outFile << table.str();
+            outFile << lines.str();
             ASSERT_TRUE(outFile.good()) << "cannot write " << temporary;
         }
-        fs::rename(temporary, tablePath());
+        fs::rename(temporary, table);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    EngineStateScope state;
+    Job job = makeJob();
+    ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
+    std::vector<Render> renders = referenceTable();
+    for (Render& r : renders) r.job = &job;
+    checkTable(renders, "renders.txt", "preset/size/sharpness");
+}
+
+TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
+    if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
+        GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
+    EngineStateScope state;
+    REQUIRE_SHARED("samples/astronaut.png");
+    REQUIRE_SHARED("fixtures/portrait/astronaut-matte-half.png");
+    const Job sample = makeJob(), portrait = makePortraitJob();
+    ASSERT_TRUE(sample.photo) << "no sample photo in the bundle";
+    ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
+    std::vector<Render> renders;
+    for (const auto& [label, job] : {std::pair{"sample", &sample}, std::pair{"astronaut", &portrait}})
+        for (const char* p : kPresets)
+            for (const char* s : kSizes)
+                for (const char* h : kSharpnesses)
+                    renders.push_back({std::string(label) + "/" + p + "/" + s + "/" + h, p, s, h, job});
+    checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
 }
