@@ -37,6 +37,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Renders are red first; picture files are blue first.
+cv::Mat swapRedBlue(const cv::Mat& m) {
+    if (m.empty() || (m.channels() != 3 && m.channels() != 4)) return m;
+    cv::Mat swapped;
+    cv::cvtColor(m, swapped, m.channels() == 4 ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGB2BGR);
+    return swapped;
+}
+
 const char* const kPresets[] = {
     "preset00", "preset01", "preset02", "preset03", "preset04", "preset05", "preset06", "preset07",
     "preset08", "preset09", "preset10",
@@ -209,7 +217,7 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
         lines << r.name << ' ' << hash << '\n';
         const fs::path baseline = outputDir("ref-baseline") / (fileName(r.name) + ".png");
         if (update) {
-            cv::imwrite(baseline.string(), out);
+            cv::imwrite(baseline.string(), swapRedBlue(out));
             continue;
         }
         auto it = refs.find(r.name);
@@ -220,9 +228,9 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
         if (it->second == hash) continue;
         fs::create_directories(outputDir("ref-mismatch"));
         const fs::path got = outputDir("ref-mismatch") / (fileName(r.name) + ".png");
-        cv::imwrite(got.string(), out);
+        cv::imwrite(got.string(), swapRedBlue(out));
         std::string diffNote = "no baseline image to compare with (run once with SOFTLUNE_UPDATE_REFS=1 first)";
-        cv::Mat before = cv::imread(baseline.string(), cv::IMREAD_UNCHANGED);
+        cv::Mat before = swapRedBlue(cv::imread(baseline.string(), cv::IMREAD_UNCHANGED));
         if (!before.empty() && before.size() == out.size() && before.type() == out.type()) {
             cv::Mat diff;
             cv::absdiff(before, out, diff);
@@ -230,7 +238,7 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
             double largest = 0;
             cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
             const fs::path diffPath = outputDir("ref-mismatch") / (fileName(r.name) + "-diff.png");
-            cv::imwrite(diffPath.string(), diff * 16);
+            cv::imwrite(diffPath.string(), swapRedBlue(diff * 16));
             diffNote = std::to_string(changed) + " bytes differ, by up to " + std::to_string(int(largest)) +
                        "; difference (x16): " + diffPath.string();
         }
