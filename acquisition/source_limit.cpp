@@ -1,8 +1,7 @@
-#include "acquisition/image_drawing.h"
 #include "acquisition/source_limit.h"
-#include "acquisition/source_view_controller.h"
 
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_drawing.h"
 
 #include <algorithm>
 
@@ -23,7 +22,7 @@ void applySourceLimitation() {
     sourceLimit = kLimitTable[sourceLimitIndex];
 }
 
-UIImagePtr SourceViewController::ProcessLimitation(const UIImagePtr& image) {
+UIImagePtr WorkingSizeLimit::ProcessLimitation(const UIImagePtr& image) {
     if (!image) return nullptr;
     CGSize size = image->size();
     float longer = static_cast<float>(std::max(size.width, size.height));
@@ -41,7 +40,7 @@ UIImagePtr SourceViewController::ProcessLimitation(const UIImagePtr& image) {
     return image;
 }
 
-UIImagePtr SourceViewController::GetStored() {
+UIImagePtr WorkingSizeLimit::GetStored() {
     if (!storedSourceImage) {
         NSLog("No stored image");
         return nullptr;
@@ -49,7 +48,7 @@ UIImagePtr SourceViewController::GetStored() {
     return ProcessLimitation(UIImageDrawing::Copy(storedSourceImage));
 }
 
-UIImagePtr SourceViewController::GetPortraitMatte() {
+UIImagePtr WorkingSizeLimit::GetPortraitMatte() {
     if (!storedPortraitMatte) return nullptr;
     return UIImageDrawing::Copy(storedPortraitMatte);
 }

@@ -21,3 +21,18 @@ extern UIImagePtr storedPortraitMatte;
 // Clamps sourceLimitIndex to 0…5 and sets sourceLimit from the table
 // 640, 860, 1024, 2048, 3072, 3584.
 void applySourceLimitation();
+
+// The limitation rule and the last pick, apart from the source sheet so that
+// the command line needs no screen; SourceViewController's class methods
+// forward here.
+struct WorkingSizeLimit {
+    // The image within sourceLimit, upright: scaled down to fit when its
+    // longer side is over the limit, else redrawn upright when its orientation
+    // is not up, else the image itself.
+    static UIImagePtr ProcessLimitation(const UIImagePtr& image);
+    // A new limited copy of the stored photo each time; none, with a log line,
+    // before any pick.
+    static UIImagePtr GetStored();
+    // A copy of the stored matte, or none.
+    static UIImagePtr GetPortraitMatte();
+};

@@ -2,12 +2,12 @@
 // and the portrait matte read from a library photo's data.
 #include "acquisition/source_view_controller.h"
 
-#include "acquisition/image_drawing.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/ci_image.h"
+#include "platform/graphics/image_drawing.h"
 #include "platform/graphics/image_source.h"
 #include "platform/media/photos.h"
 #include "platform/media/capture_photo_output.h"

@@ -3,8 +3,8 @@
 // camera picker, the pasteboard or the portrait camera screen. Whatever the
 // source, the unscaled photo and its matte are stored, the photo is limited to
 // the working size and handed to the delegate, and the sheet closes itself.
-// The class methods are the limitation rule and the stored photo and matte of
-// the last pick (source_limit.cpp, which the command line shares). Main thread only.
+// The limitation rule and the stored photo and matte of the last pick are
+// WorkingSizeLimit's (source_limit.h, which the command line shares). Main thread only.
 #pragma once
 
 #include "acquisition/av_cam_delegate.h"
@@ -29,15 +29,10 @@ class SourceViewController : public UIViewController,
                              public UINavigationControllerDelegate,
                              public AVCamDelegate {
 public:
-    // The image within sourceLimit, upright: scaled down to fit when its
-    // longer side is over the limit, else redrawn upright when its orientation
-    // is not up, else the image itself.
-    static UIImagePtr ProcessLimitation(const UIImagePtr& image);
-    // A new limited copy of the stored photo each time; none, with a log line,
-    // before any pick.
-    static UIImagePtr GetStored();
-    // A copy of the stored matte, or none.
-    static UIImagePtr GetPortraitMatte();
+    // The limitation rule and the last pick (source_limit.h).
+    static UIImagePtr ProcessLimitation(const UIImagePtr& image) { return WorkingSizeLimit::ProcessLimitation(image); }
+    static UIImagePtr GetStored() { return WorkingSizeLimit::GetStored(); }
+    static UIImagePtr GetPortraitMatte() { return WorkingSizeLimit::GetPortraitMatte(); }
     // The portrait matte stored in an image file of the bundle, or none.
     static UIImagePtr portraitEffectsMatteImageAtPath(const std::string& path);
 

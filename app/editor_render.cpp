@@ -3,13 +3,13 @@
 // result, a stop request, a full render that replaces a running one).
 #include "app/view_controller.h"
 
-#include "acquisition/image_drawing.h"
 #include "acquisition/source_limit.h"
 #include "engine/effect_params.h"
 #include "engine/process_preset.h"
 #include "engine/progress.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_drawing.h"
 #include "platform/ui/screen.h"
 
 #include <algorithm>

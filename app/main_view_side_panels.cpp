@@ -3,9 +3,9 @@
 // and the reduced preview image.
 #include "app/main_view_controller.h"
 
-#include "acquisition/image_drawing.h"
 #include "engine/effect_params.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_drawing.h"
 
 #include <algorithm>
 #include <cmath>

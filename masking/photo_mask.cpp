@@ -1,6 +1,5 @@
 #include "masking/photo_mask.h"
 
-#include "acquisition/image_drawing.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -9,6 +8,7 @@
 #include "masking/source_matrix.h"
 #include "masking/subject_mask.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_drawing.h"
 
 UIImagePtr maskFromPortraitMatte(const UIImagePtr& photo, const UIImagePtr& matte) {
     if (!photo || !matte) return nullptr;

@@ -30,10 +30,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-configure_and_build() {   # build dir, then extra cmake arguments
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" -j "$jobs"
+# The builds are the presets of CMakePresets.json; a preset's tree is build/<preset>.
+configure_and_build() {   # preset, then extra cmake arguments
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" > "build/$preset.configure.log" 2>&1 || { cat "build/$preset.configure.log"; exit 1; }
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
 case "$mode" in
@@ -41,9 +42,10 @@ case "$mode" in
     mkdir -p build
     # A first build leaves the tests out; a tree the tests were built in keeps them.
     if [ -f build/release/CMakeCache.txt ]; then
-      configure_and_build build/release
+      cmake -S "$root" -B build/release > build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
+      cmake --build build/release -j "$jobs"
     else
-      configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
+      configure_and_build release -DSOFTLUNE_TESTS=OFF -DSOFTLUNE_BENCH=OFF
     fi
     if [ $# -gt 0 ]; then
       source tools/render_args.sh
@@ -57,15 +59,14 @@ case "$mode" in
     ;;
   test)
     mkdir -p build
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_BENCH=ON
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DSOFTLUNE_SANITIZE=ON -DSOFTLUNE_TESTS=ON -DSOFTLUNE_BENCH=OFF
+    # Warnings fail the test builds; the sanitizer options are the asan test preset's.
+    configure_and_build release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
+    configure_and_build asan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
     status=0
     echo "== Release"
-    (cd build/release && ctest --output-on-failure -j "$jobs") || status=1
+    ctest --preset release -j "$jobs" || status=1
     echo "== AddressSanitizer + UBSan"
-    (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
-      ctest --output-on-failure -j "$jobs") || status=1
+    ctest --preset asan -j "$jobs" || status=1
     exit $status
     ;;
   *)

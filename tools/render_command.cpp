@@ -4,7 +4,7 @@
 // file written.
 #include "tools/render_command.h"
 
-#include "acquisition/source_view_controller.h"
+#include "acquisition/source_limit.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -211,9 +211,9 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
         sourceLimitIndex = *o.limit;
         applySourceLimitation();
     }
-    photo = SourceViewController::ProcessLimitation(photo);
+    photo = WorkingSizeLimit::ProcessLimitation(photo);
     if (mask) {
-        mask = SourceViewController::ProcessLimitation(mask);
+        mask = WorkingSizeLimit::ProcessLimitation(mask);
         // The star pass is calibrated by the photo's brightness, which the
         // masking roads measure themselves.
         // Its colour bytes are read in place: no converted copy of the photo.

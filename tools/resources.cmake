@@ -64,31 +64,19 @@ add_custom_target(softlune_ui_icons ALL DEPENDS ${softlune_root_pictures} ${soft
 add_dependencies(softlune_ui_icons softlune_bundle)
 
 # The thumbnails need the preset renderer; the scene they show is drawn by the tool.
-if(EXISTS ${CMAKE_SOURCE_DIR}/engine/process_preset.cpp)
-  add_executable(softlune-preset-thumbnails ${CMAKE_CURRENT_LIST_DIR}/make_preset_thumbnails.cpp)
-  # The tool reads the strip catalogue through the editor's reader.
-  target_link_libraries(softlune-preset-thumbnails PRIVATE softlune_core softlune_app)
+add_executable(softlune-preset-thumbnails ${CMAKE_CURRENT_LIST_DIR}/make_preset_thumbnails.cpp)
+# The tool reads the strip catalogue for the presets it renders.
+target_link_libraries(softlune-preset-thumbnails PRIVATE softlune_engine softlune_strip_catalogue)
 
-  softlune_strip_pictures(softlune_thumbnail_names Presets)
-  softlune_picture_files(softlune_thumbnails ${SOFTLUNE_BUNDLE_DIR}/Presets ${softlune_thumbnail_names})
-  file(GLOB softlune_preset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Presets/*.json)
-  set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_preset_files} ${softlune_strip_catalogue})
-  # The stars are drawn from the sprites, so a change of their drawing renders again.
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
-    list(APPEND softlune_thumbnail_inputs ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
-  endif()
-  add_custom_command(OUTPUT ${softlune_thumbnails}
-    COMMAND softlune-preset-thumbnails ${SOFTLUNE_BUNDLE_DIR}
-    DEPENDS ${softlune_thumbnail_inputs}
-    COMMENT "Rendering the preset thumbnails")
-  add_custom_target(softlune_preset_thumbnails ALL DEPENDS ${softlune_thumbnails})
-  add_dependencies(softlune_preset_thumbnails softlune_bundle)
-
-  # The sprites' target may be defined after this file is read.
-  function(softlune_thumbnails_after_sprites)
-    if(TARGET softlune_sprites)
-      add_dependencies(softlune_preset_thumbnails softlune_sprites)
-    endif()
-  endfunction()
-  cmake_language(DEFER CALL softlune_thumbnails_after_sprites)
-endif()
+softlune_strip_pictures(softlune_thumbnail_names Presets)
+softlune_picture_files(softlune_thumbnails ${SOFTLUNE_BUNDLE_DIR}/Presets ${softlune_thumbnail_names})
+file(GLOB softlune_preset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Presets/*.json)
+set(softlune_thumbnail_inputs softlune-preset-thumbnails ${softlune_preset_files} ${softlune_strip_catalogue})
+# The stars are drawn from the sprites, so a change of their drawing renders again.
+list(APPEND softlune_thumbnail_inputs ${CMAKE_CURRENT_LIST_DIR}/sprite_generator.cpp)
+add_custom_command(OUTPUT ${softlune_thumbnails}
+  COMMAND softlune-preset-thumbnails ${SOFTLUNE_BUNDLE_DIR}
+  DEPENDS ${softlune_thumbnail_inputs}
+  COMMENT "Rendering the preset thumbnails")
+add_custom_target(softlune_preset_thumbnails ALL DEPENDS ${softlune_thumbnails})
+add_dependencies(softlune_preset_thumbnails softlune_bundle softlune_sprites)

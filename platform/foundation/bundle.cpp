@@ -9,6 +9,9 @@
 #ifndef SOFTLUNE_INSTALL_BUNDLE
 #define SOFTLUNE_INSTALL_BUNDLE "/usr/local/share/softlune"
 #endif
+#ifndef SOFTLUNE_BUNDLE_FROM_BIN
+#define SOFTLUNE_BUNDLE_FROM_BIN "../share/softlune"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,10 @@ std::string NSBundle::findRoot() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
+        // An installed program finds the bundle beside its own folder, wherever
+        // the installation was put.
+        fs::path installed = exe.parent_path() / SOFTLUNE_BUNDLE_FROM_BIN;
+        if (isRegularFile(installed / ".softlune-bundle")) return installed.lexically_normal().string();
         // The build tree marks its copy of the resources; look a few folders up.
         fs::path dir = exe.parent_path();
         for (int up = 0; up < 4 && !dir.empty(); ++up) {

@@ -1,4 +1,4 @@
-#include "acquisition/image_drawing.h"
+#include "platform/graphics/image_drawing.h"
 #include "platform/graphics/image_context.h"
 #include "support/test_support.h"
 #include "test_images.h"

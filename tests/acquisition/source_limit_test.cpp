@@ -1,6 +1,6 @@
-#include "acquisition/image_drawing.h"
 #include "acquisition/source_view_controller.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_drawing.h"
 #include "support/test_support.h"
 #include "test_images.h"
 

@@ -57,14 +57,15 @@ bool copyBuiltBundle(const TempDir& dir) {
 
 // The shell lines every run shares: the program started on the bundle and
 // photo given, its window found, and a wait for the nth "set centerImage".
-std::string runPrelude(const std::string& photo) {
+// launcher goes before the program, e.g. "taskset -c 0" to hold it to one core.
+std::string runPrelude(const std::string& photo, const std::string& launcher = "") {
     return R"sh(set -u
 out=$1
 renders() { grep -c 'set centerImage' "$out/log"; }
 wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
 wait_line() { for i in $(seq 1 1200); do grep -q "$1" "$out/log" && return 0; sleep 0.02; done; return 1; }
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
+  )sh" + launcher + R"sh( ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -173,19 +174,19 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
         const char* closeAfter;   // the log line after which the window is closed
     };
     // Detection has run when the model is found missing, and the 0.3-second
-    // segmentation timer waits; "ProcessPreset>>>" opens a render of seconds.
+    // segmentation timer waits; "ProcessPreset>>>" opens a render of seconds:
+    // the slowest preset over a photo of 3584 points, on one core.
     const Case kCases[] = {{"masking", "cant load dnn model!!!"}, {"render", "ProcessPreset>>>"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ASSERT_TRUE(copyBuiltBundle(dir));
         namespace fs = std::filesystem;
-        // A slow preset over a photo of 2048 points, the working size stored.
-        fs::copy_file(dir.file("bundle/Presets/preset_bokeh11.json"), dir.file("bundle/Presets/preset01.json"),
+        fs::copy_file(dir.file("bundle/Presets/preset_turb13.json"), dir.file("bundle/Presets/preset01.json"),
                       fs::copy_options::overwrite_existing);
-        dir.write("config/softlune/defaults.json", R"({"LaunchCount": 10, "SOURCELIMITATION": 3})");
-        dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 2048x "$1/large.png"
-)sh" + runPrelude("\"$out/large.png\"") + "wait_line '" + c.closeAfter + R"sh(' || { echo "never reached"; kill $pid; exit 4; }
+        dir.write("config/softlune/defaults.json", R"({"LaunchCount": 10, "SOURCELIMITATION": 5})");
+        dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 3584x "$1/large.png"
+)sh" + runPrelude("\"$out/large.png\"", "taskset -c 0") + "wait_line '" + c.closeAfter + R"sh(' || { echo "never reached"; kill $pid; exit 4; }
 )sh" + closeAndWait());
         ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
