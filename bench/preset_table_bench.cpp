@@ -7,6 +7,7 @@
 // --threads takes counts for cv::setNumThreads ("all" is every core). A
 // preset ending in '*' matches every bundled preset it begins. Progress goes
 // to standard error, the table to standard output.
+#include "bench_photo.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -138,27 +139,12 @@ struct Job {
     Size size;
 };
 
-// The sample photo resized to the size, three bytes a pixel as a loaded JPEG
-// holds it, and a subject mask as the editor makes it (three channels, an
-// ellipse kept sharp in the middle); the stars found as the editor finds them.
+// The sample photo at the size, the effect centred.
 Job makeJob(Size size) {
-    auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
-    if (!path) {
-        std::fprintf(stderr, "preset_table_bench: no sample.jpg in the bundle %s\n",
-                     NSBundle::mainBundle().bundlePath().c_str());
-        std::exit(1);
-    }
-    cv::Mat big, rgb;
-    cv::resize(matFromUIImage(UIImage::imageWithContentsOfFile(*path)), big, cv::Size(size.width, size.height), 0, 0,
-               cv::INTER_CUBIC);
-    cv::cvtColor(big, rgb, cv::COLOR_RGBA2RGB);
-    CalcStar(rgb);
-    cv::Mat mask(size.height, size.width, CV_8UC3, cv::Scalar(255, 0, 0));
-    cv::ellipse(mask, cv::Point(size.width / 2, size.height / 2), cv::Size(size.width / 6, size.height / 3), 0, 0, 360,
-                cv::Scalar(0, 0, 0), cv::FILLED);
+    BenchPhoto in = makeBenchPhoto(size.width, size.height, "preset_table_bench");
     effectCentreX = size.width / 2.0f;
     effectCentreY = size.height / 2.0f;
-    return {uiImageFromMat(rgb), uiImageFromMat(mask), size};
+    return {in.photo, in.mask, size};
 }
 
 // One render; the seconds of the ProcessPreset call alone.

@@ -5,6 +5,7 @@
 // reports its peak memory (the kernel's high-water mark, reset just before the
 // render) so the figures are whole-process figures, free of the other renders.
 //   render_bench [--no-memory] [benchmark options]
+#include "bench_photo.h"
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/hex_bokeh.h"
@@ -47,24 +48,9 @@ struct Job {
     long pixels;
 };
 
-// The photo as a loaded JPEG holds it (three bytes a pixel) and a subject mask
-// as the editor makes it (three channels, an ellipse kept sharp in the middle).
 Job makeJob(int longerSide) {
-    auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
-    if (!path) {
-        std::fprintf(stderr, "render_bench: no sample.jpg in the bundle %s\n",
-                     NSBundle::mainBundle().bundlePath().c_str());
-        std::exit(1);
-    }
-    cv::Mat rgba = matFromUIImage(UIImage::imageWithContentsOfFile(*path));
-    const int w = longerSide, h = longerSide * rgba.rows / rgba.cols;
-    cv::Mat big, rgb;
-    cv::resize(rgba, big, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    cv::cvtColor(big, rgb, cv::COLOR_RGBA2RGB);
-    CalcStar(rgb);
-    cv::Mat mask(h, w, CV_8UC3, cv::Scalar(255, 0, 0));
-    cv::ellipse(mask, cv::Point(w / 2, h / 2), cv::Size(w / 6, h / 3), 0, 0, 360, cv::Scalar(0, 0, 0), cv::FILLED);
-    return {uiImageFromMat(rgb), uiImageFromMat(mask), static_cast<long>(w) * h};
+    BenchPhoto in = makeBenchPhoto(longerSide, 0, "render_bench");
+    return {in.photo, in.mask, static_cast<long>(in.width) * in.height};
 }
 
 UIImagePtr render(const Job& job, const char* preset) {
