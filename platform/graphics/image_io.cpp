@@ -78,7 +78,32 @@ int exifOrientation(const Source& open) {
     }
 }
 
+// 16-bit colour (as ImageMagick writes a PNG) narrowed and swapped into the
+// image's own buffer in one pass over the cores; (v + 128) / 257 is the
+// rounded v / 257 that convertTo gives, since no v falls half-way.
+CGImageRef imageFromWideColour(const cv::Mat& m) {
+    const int channels = m.channels();
+    const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(rowBytes * m.rows);
+    cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint16_t* s = m.ptr<uint16_t>(y);
+            uint8_t* d = bytes->data() + y * rowBytes;
+            for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
+                d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
+                d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
+                d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
+                if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+            }
+        }
+    }, std::max(1.0, m.rows / 64.0));
+    return CGImage::create(m.cols, m.rows, channels, rowBytes, CGColorSpaceModel::RGB,
+                           channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
+}
+
 CGImageRef imageFromMat(const cv::Mat& decoded) {
+    if (decoded.depth() == CV_16U && (decoded.channels() == 3 || decoded.channels() == 4))
+        return imageFromWideColour(decoded);
     cv::Mat m = decoded;
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
     else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1

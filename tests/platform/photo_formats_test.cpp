@@ -117,3 +117,29 @@ TEST(PhotoFile, EncodedBytesAreThoseOfTheDrawnPicture) {
         }
     }
 }
+
+// 16-bit colour is narrowed in its own pass; every value must round as
+// OpenCV's convertTo rounds it.
+TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
+    TempDir dir;
+    for (int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        cv::Mat wide(256, 256, CV_16UC(channels));
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                for (int k = 0; k < channels; ++k)   // every value in every channel
+                    wide.ptr<uint16_t>(y)[x * channels + k] = static_cast<uint16_t>(((y * 256 + x) + k * 4099) & 0xFFFF);
+        const std::string path = dir.file("wide" + std::to_string(channels) + ".png");
+        ASSERT_TRUE(cv::imwrite(path, wide));
+        LoadedPhoto photo = loadPhotoFile(path);
+        ASSERT_TRUE(photo.image);
+        cv::Mat narrow, expected;
+        wide.convertTo(narrow, CV_8U, 1.0 / 257.0);
+        cv::cvtColor(narrow, expected, channels == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGB);
+        const CGImage& cg = *photo.image->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), static_cast<size_t>(channels));
+        EXPECT_EQ(cg.alphaInfo(), channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+        const cv::Mat got(256, 256, CV_8UC(channels), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
+}
