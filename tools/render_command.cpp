@@ -235,6 +235,12 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     UIImagePtr result = renderOnQueue(photo, mask, model, progress);
     if (!result) return fail(1, "the render stopped without an image");
     if (result == photo) return fail(1, "the preset " + o.preset + " could not be loaded");
+    // The photo, its mask and the matte are done with: the encoder's buffers
+    // take their place rather than adding to them.
+    loaded = LoadedPhoto{};
+    photo.reset();
+    matte.reset();
+    mask.reset();
     if (!writeImageFile(result, *o.output, &reason)) return fail(1, "cannot write " + *o.output + ": " + reason);
     return 0;
 }

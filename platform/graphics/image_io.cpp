@@ -1,5 +1,6 @@
 // Image files: JPEG, PNG, WebP and TIFF through OpenCV (the EXIF orientation
 // read with exiv2 and kept as the image's orientation), HEIC through libheif.
+#include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
@@ -12,7 +13,10 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -74,11 +78,46 @@ int exifOrientation(const Source& open) {
     }
 }
 
+// 16-bit colour (as ImageMagick writes a PNG) narrowed and swapped into the
+// image's own buffer in one pass over the cores; (v + 128) / 257 is the
+// rounded v / 257 that convertTo gives, since no v falls half-way.
+CGImageRef imageFromWideColour(const cv::Mat& m) {
+    const int channels = m.channels();
+    const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(rowBytes * m.rows);
+    cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint16_t* s = m.ptr<uint16_t>(y);
+            uint8_t* d = bytes->data() + y * rowBytes;
+            for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
+                d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
+                d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
+                d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
+                if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+            }
+        }
+    }, std::max(1.0, m.rows / 64.0));
+    return CGImage::create(m.cols, m.rows, channels, rowBytes, CGColorSpaceModel::RGB,
+                           channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
+}
+
 CGImageRef imageFromMat(const cv::Mat& decoded) {
+    if (decoded.depth() == CV_16U && (decoded.channels() == 3 || decoded.channels() == 4))
+        return imageFromWideColour(decoded);
     cv::Mat m = decoded;
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
     else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1
     else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
+    if (m.channels() == 3 || m.channels() == 4) {
+        // Colour is swapped straight into the image's own buffer: no packed copy after it.
+        const bool alpha = m.channels() == 4;
+        const size_t rowBytes = static_cast<size_t>(m.cols) * m.channels();
+        auto bytes = std::make_shared<std::vector<uint8_t>>(rowBytes * m.rows);
+        cv::Mat rgb(m.rows, m.cols, m.type(), bytes->data(), rowBytes);
+        cv::cvtColor(m, rgb, alpha ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGB);
+        return CGImage::create(m.cols, m.rows, m.channels(), rowBytes, CGColorSpaceModel::RGB,
+                               alpha ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
+    }
     cv::Mat rgb;
     CGColorSpaceModel space = CGColorSpaceModel::RGB;
     CGImageAlphaInfo info = kCGImageAlphaNone;
@@ -91,8 +130,6 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
         info = kCGImageAlphaLast;
         break;
     }
-    case 3: cv::cvtColor(m, rgb, cv::COLOR_BGR2RGB); break;
-    case 4: cv::cvtColor(m, rgb, cv::COLOR_BGRA2RGBA); info = kCGImageAlphaLast; break;
     default: return nullptr;
     }
     if (!rgb.isContinuous()) rgb = rgb.clone();
@@ -246,9 +283,69 @@ LoadedPhoto decodeGuarded(const std::string& name, const Decode& decode) {
     return photo;
 }
 
-// The image drawn upright into a matrix OpenCV can encode (grey, BGR or BGRA).
-cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
-    if (!image || !image->CGImage()) return {};
+// Where the upright picture's first pixel and its steps along a row and down
+// a column fall in the bitmap, in bytes: the orientation's mapping of each
+// written pixel onto a stored one, with no drawing in between.
+struct StoredWalk {
+    ptrdiff_t origin, alongRow, downColumn;
+};
+
+StoredWalk storedWalk(const CGImage& cg, UIImageOrientation o) {
+    const ptrdiff_t bpp = static_cast<ptrdiff_t>(cg.bytesPerPixel()), bpr = static_cast<ptrdiff_t>(cg.bytesPerRow());
+    const ptrdiff_t lastX = static_cast<ptrdiff_t>(cg.width()) - 1, lastY = static_cast<ptrdiff_t>(cg.height()) - 1;
+    switch (o) {
+    case UIImageOrientationDown: return {lastY * bpr + lastX * bpp, -bpp, -bpr};
+    case UIImageOrientationLeft: return {lastX * bpp, bpr, -bpp};
+    case UIImageOrientationRight: return {lastY * bpr, -bpr, bpp};
+    case UIImageOrientationUpMirrored: return {lastX * bpp, -bpp, bpr};
+    case UIImageOrientationDownMirrored: return {lastY * bpr, bpp, -bpr};
+    case UIImageOrientationLeftMirrored: return {0, bpr, bpp};
+    case UIImageOrientationRightMirrored: return {lastY * bpr + lastX * bpp, -bpr, -bpp};
+    default: return {0, bpp, bpr};
+    }
+}
+
+// The image upright in a matrix OpenCV can encode (grey, BGR or BGRA), read
+// straight from the bitmap in one pass with rows over the cores. The pixels are
+// those a drawing at one pixel a pixel leaves: the premultiplied colour, whose
+// premultiplication is then undone for the file.
+cv::Mat uprightMatByReading(const CGImage& cg, UIImageOrientation orientation) {
+    const bool alpha = cg.hasAlpha();
+    const bool grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !alpha;
+    const bool swap = orientationSwapsSides(orientation);
+    const int w = static_cast<int>(swap ? cg.height() : cg.width()), h = static_cast<int>(swap ? cg.width() : cg.height());
+    cv::Mat out(h, w, grey ? CV_8UC1 : alpha ? CV_8UC4 : CV_8UC3);
+    const BitmapPixelReader reader(cg);
+    const StoredWalk walk = storedWalk(cg, orientation);
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
+            uint8_t* d = out.ptr<uint8_t>(y);
+            if (grey) {
+                for (int x = 0; x < w; ++x, p += walk.alongRow) d[x] = p[0];
+                continue;
+            }
+            for (int x = 0; x < w; ++x, p += walk.alongRow) {
+                uint32_t r, g, b, a;
+                reader.read(p, r, g, b, a);
+                if (alpha && a != 0 && a != 255) {
+                    r = std::min(255u, (r * 255u + a / 2) / a);
+                    g = std::min(255u, (g * 255u + a / 2) / a);
+                    b = std::min(255u, (b * 255u + a / 2) / a);
+                }
+                *d++ = static_cast<uint8_t>(b);
+                *d++ = static_cast<uint8_t>(g);
+                *d++ = static_cast<uint8_t>(r);
+                if (alpha) *d++ = static_cast<uint8_t>(a);
+            }
+        }
+    }, std::max(1.0, h / 64.0));
+    return out;
+}
+
+// The same picture drawn through a bitmap context: the road for what the
+// reader does not take (image masks, grey bitmaps of more than one byte).
+cv::Mat uprightMatByDrawing(const UIImagePtr& image) {
     const CGImage& cg = *image->CGImage();
     bool grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !cg.hasAlpha();
     bool alpha = cg.hasAlpha();
@@ -281,6 +378,15 @@ cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
         cv::cvtColor(out, bgr, cv::COLOR_RGBA2BGR);
     }
     return bgr;
+}
+
+cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
+    if (!image || !image->CGImage()) return {};
+    const CGImage& cg = *image->CGImage();
+    const bool readable = !cg.isMask() && (cg.colorSpace() != CGColorSpaceModel::Monochrome || cg.hasAlpha() ||
+                                           cg.bytesPerPixel() == 1);
+    if (!readable) return uprightMatByDrawing(image);
+    return uprightMatByReading(cg, image->imageOrientation());
 }
 
 std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* ext, const std::vector<int>& params) {

@@ -1,7 +1,12 @@
 #include "platform/foundation/log.h"
+#include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "support/test_support.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <filesystem>
 
 // A 184-byte file with "DICM" at offset 128 made OpenCV hand it to GDCM, whose
@@ -35,4 +40,106 @@ TEST(PhotoFile, OnlyPhotoFormatsAreDecoded) {
     EXPECT_EQ(loadPhotoFile(std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/oriented.jpg")
                   .image->imageOrientation(),
               UIImageOrientationRight);
+}
+
+namespace {
+
+// The upright picture as a bitmap context draws it at one pixel a pixel, with
+// the premultiplication undone: what an encoded file must hold.
+cv::Mat drawnUpright(const UIImagePtr& image) {
+    const CGImage& cg = *image->CGImage();
+    const bool alpha = cg.hasAlpha(), grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !alpha;
+    const CGSize size = CGSize{static_cast<CGFloat>(cg.width()), static_cast<CGFloat>(cg.height())};
+    const bool swap = orientationSwapsSides(image->imageOrientation());
+    const size_t w = static_cast<size_t>(swap ? size.height : size.width), h = static_cast<size_t>(swap ? size.width : size.height);
+    cv::Mat out(static_cast<int>(h), static_cast<int>(w), grey ? CV_8UC1 : CV_8UC4, cv::Scalar::all(0));
+    CGContextRef ctx = CGBitmapContextCreate(out.data, w, h, 8, out.step, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                             grey ? kCGImageAlphaNone : alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+    CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
+    drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), true, 1.0, kCGBlendModeCopy);
+    CGContextRelease(ctx);
+    if (grey) return out;
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            uint8_t* p = out.ptr<uint8_t>(y) + 4 * x;
+            const unsigned a = p[3];
+            if (a != 0 && a != 255)
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+        }
+    cv::Mat bgr;
+    cv::cvtColor(out, bgr, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
+    return bgr;
+}
+
+}  // namespace
+
+// The encoders read the bitmap straight into the file's layout; every layout
+// and orientation must give the bytes the drawn picture encodes to.
+TEST(PhotoFile, EncodedBytesAreThoseOfTheDrawnPicture) {
+    struct Layout { const char* name; size_t bpp; CGColorSpaceModel space; CGImageAlphaInfo info; };
+    const Layout kLayouts[] = {
+        {"grey", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone},
+        {"grey and alpha", 2, CGColorSpaceModel::Monochrome, kCGImageAlphaLast},
+        {"RGB", 3, CGColorSpaceModel::RGB, kCGImageAlphaNone},
+        {"RGB and padding", 4, CGColorSpaceModel::RGB, kCGImageAlphaNone},
+        {"RGBX", 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast},
+        {"XRGB", 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipFirst},
+        {"RGBA", 4, CGColorSpaceModel::RGB, kCGImageAlphaLast},
+        {"ARGB", 4, CGColorSpaceModel::RGB, kCGImageAlphaFirst},
+        {"premultiplied RGBA", 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast},
+    };
+    const int width = 7, height = 5;
+    cv::RNG rng(17);
+    for (const Layout& layout : kLayouts) {
+        // Rows padded past the pixels, as decoders and contexts leave them.
+        const size_t bytesPerRow = width * layout.bpp + 3;
+        auto bytes = std::make_shared<std::vector<uint8_t>>(bytesPerRow * height);
+        for (uint8_t& b : *bytes) b = static_cast<uint8_t>(rng.uniform(0, 256));
+        if (layout.info == kCGImageAlphaPremultipliedLast)   // colour never above its alpha
+            for (size_t y = 0; y < height; ++y)
+                for (size_t x = 0; x < width; ++x) {
+                    uint8_t* p = bytes->data() + y * bytesPerRow + 4 * x;
+                    for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
+                }
+        CGImageRef cg = CGImage::create(width, height, layout.bpp, bytesPerRow, layout.space, layout.info, bytes);
+        ASSERT_TRUE(cg) << layout.name;
+        for (int o = UIImageOrientationUp; o <= UIImageOrientationRightMirrored; ++o) {
+            SCOPED_TRACE(std::string(layout.name) + ", orientation " + std::to_string(o));
+            UIImagePtr image = UIImage::imageWithCGImage(cg, 2.0, static_cast<UIImageOrientation>(o));
+            const cv::Mat drawn = drawnUpright(image);
+            std::vector<uint8_t> png, jpeg;
+            cv::imencode(".png", drawn, png);
+            cv::Mat opaque = drawn;
+            if (drawn.channels() == 4) cv::cvtColor(drawn, opaque, cv::COLOR_BGRA2BGR);
+            cv::imencode(".jpg", opaque, jpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
+            EXPECT_EQ(UIImagePNGRepresentation(image), png);
+            EXPECT_EQ(UIImageJPEGRepresentation(image, 0.92), jpeg);
+        }
+    }
+}
+
+// 16-bit colour is narrowed in its own pass; every value must round as
+// OpenCV's convertTo rounds it.
+TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
+    TempDir dir;
+    for (int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        cv::Mat wide(256, 256, CV_16UC(channels));
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                for (int k = 0; k < channels; ++k)   // every value in every channel
+                    wide.ptr<uint16_t>(y)[x * channels + k] = static_cast<uint16_t>(((y * 256 + x) + k * 4099) & 0xFFFF);
+        const std::string path = dir.file("wide" + std::to_string(channels) + ".png");
+        ASSERT_TRUE(cv::imwrite(path, wide));
+        LoadedPhoto photo = loadPhotoFile(path);
+        ASSERT_TRUE(photo.image);
+        cv::Mat narrow, expected;
+        wide.convertTo(narrow, CV_8U, 1.0 / 257.0);
+        cv::cvtColor(narrow, expected, channels == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGB);
+        const CGImage& cg = *photo.image->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), static_cast<size_t>(channels));
+        EXPECT_EQ(cg.alphaInfo(), channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+        const cv::Mat got(256, 256, CV_8UC(channels), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
 }
