@@ -8,7 +8,9 @@
 // bottleneck walk records the path with the addresses of both capacities of
 // every step, so the augmentation is an add and a subtract a step over an
 // array, and each vertex caches its parent's index, so walks to a root take
-// one dependent load a step instead of two.
+// one dependent load a step instead of two; vertices are 32 bytes on 32-byte
+// boundaries (the active list is a ring of indices beside them, not a link in
+// each), so every vertex visited costs one cache line.
 #include "masking/Corvane/gcgraph.h"
 
 #include <opencv2/core.hpp>
