@@ -8,7 +8,9 @@
 // bottleneck walk records the path with the addresses of both capacities of
 // every step, so the augmentation is an add and a subtract a step over an
 // array, and each vertex caches its parent's index, so walks to a root take
-// one dependent load a step instead of two.
+// one dependent load a step instead of two; vertices are 32 bytes on 32-byte
+// boundaries (the active list is a ring of indices beside them, not a link in
+// each), so every vertex visited costs one cache line.
 #include "masking/Corvane/gcgraph.h"
 
 #include <opencv2/core.hpp>
@@ -48,18 +50,23 @@ double CutGraph::maxFlow() {
     Edge* const edge = edges.data();
     const size_t vertexCount = vtcs.size();
 
-    // The active list is first in, first out and threaded through nextActive;
-    // its last vertex points to the sentinel, so a null link means "not in it".
-    Vertex sentinel{};
-    Vertex* const nil = &sentinel;
-    sentinel.nextActive = nil;
-    Vertex* last = nil;
+    // The active vertices wait in a ring in first-in first-out order; a
+    // vertex is in it at most once, so vertexCount + 1 slots never overflow.
+    queue.resize(vertexCount + 1);
+    int32_t* const ring = queue.data();
+    const size_t ringSize = vertexCount + 1;
+    size_t head = 0, tail = 0;
+    auto activate = [&](Vertex* u, int32_t index) {
+        u->active = 1;
+        ring[tail] = index;
+        if (++tail == ringSize) tail = 0;
+    };
     for (size_t i = 0; i < vertexCount; i++) {
         Vertex* v = vtx + i;
         v->stamp = 0;
+        v->active = 0;
         if (v->terminalCapacity != 0) {
-            last->nextActive = v;
-            last = v;
+            activate(v, static_cast<int32_t>(i));
             v->distance = 1;
             v->parentEdge = kTerminal;
             v->tree = v->terminalCapacity < 0 ? 1 : 0;
@@ -67,9 +74,6 @@ double CutGraph::maxFlow() {
             v->parentEdge = 0;
         }
     }
-    Vertex* first = sentinel.nextActive;
-    last->nextActive = nil;
-    sentinel.nextActive = nullptr;
 
     orphans.clear();
     // A path visits every vertex at most once.
@@ -80,25 +84,22 @@ double CutGraph::maxFlow() {
         // Growth: the head of the list explores its edges until one of them
         // reaches the other tree.
         int32_t e0 = -1;
-        while (first != nil) {
-            Vertex* v = first;
+        while (head != tail) {
+            const int32_t vIndex = ring[head];
+            Vertex* v = vtx + vIndex;
             if (v->parentEdge != 0) {
                 const int32_t t = v->tree;
-                const int32_t vIndex = static_cast<int32_t>(v - vtx);
                 for (int32_t e = v->firstEdge; e != 0; e = edge[e].nextEdge) {
                     if (edge[e ^ t].capacity == 0) continue;
-                    Vertex* u = vtx + edge[e].target;
+                    const int32_t uIndex = edge[e].target;
+                    Vertex* u = vtx + uIndex;
                     if (u->parentEdge == 0) {
                         u->tree = static_cast<uint8_t>(t);
                         u->parentEdge = e ^ 1;
                         u->parent = vIndex;
                         u->stamp = v->stamp;
                         u->distance = v->distance + 1;
-                        if (!u->nextActive) {
-                            u->nextActive = nil;
-                            last->nextActive = u;
-                            last = u;
-                        }
+                        if (!u->active) activate(u, uIndex);
                         continue;
                     }
                     if (u->tree != t) {
@@ -114,8 +115,8 @@ double CutGraph::maxFlow() {
                 }
                 if (e0 > 0) break;  // v stays at the head for the next growth
             }
-            first = v->nextActive;
-            v->nextActive = nullptr;
+            v->active = 0;
+            if (++head == ringSize) head = 0;
         }
         if (e0 <= 0) break;
 
@@ -231,14 +232,11 @@ double CutGraph::maxFlow() {
             // neighbours that could reach it become active, its children orphans.
             o->stamp = 0;
             for (int32_t e = o->firstEdge; e != 0; e = edge[e].nextEdge) {
-                Vertex* u = vtx + edge[e].target;
+                const int32_t uIndex = edge[e].target;
+                Vertex* u = vtx + uIndex;
                 const int32_t pe = u->parentEdge;
                 if (u->tree != t || pe == 0) continue;
-                if (edge[e ^ toward].capacity > 0 && !u->nextActive) {
-                    u->nextActive = nil;
-                    last->nextActive = u;
-                    last = u;
-                }
+                if (edge[e ^ toward].capacity > 0 && !u->active) activate(u, uIndex);
                 if (pe > 0 && vtx + u->parent == o) {
                     orphans.push_back(u);
                     u->parentEdge = kOrphan;

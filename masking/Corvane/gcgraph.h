@@ -15,18 +15,21 @@ namespace gcgraphdetail {
 
 class CutGraph {
 public:
-    struct Vertex {
-        Vertex* nextActive;       // active-list link; null while not in the list
+    // 32 bytes, aligned, so that a vertex never straddles two cache lines;
+    // the fields a walk to the root reads come first.
+    struct alignas(32) Vertex {
         int32_t parentEdge;       // edge to the parent; -1 terminal, -2 orphan, 0 no tree
-        int32_t firstEdge;        // most recently added edge leaving the vertex; 0 none
-        int32_t stamp;            // adoption round in which distance was confirmed
-        int32_t distance;         // edges to the terminal along parents
-        double terminalCapacity;  // > 0 from the source, < 0 to the sink
-        uint8_t tree;             // 0 source tree, 1 sink tree
         // Index of the parent vertex (the target of parentEdge) while
         // parentEdge > 0: walks to the root then need one load a step, not two.
         int32_t parent;
+        int32_t stamp;            // adoption round in which distance was confirmed
+        int32_t distance;         // edges to the terminal along parents
+        int32_t firstEdge;        // most recently added edge leaving the vertex; 0 none
+        uint8_t tree;             // 0 source tree, 1 sink tree
+        uint8_t active;           // 1 while in the active queue
+        double terminalCapacity;  // > 0 from the source, < 0 to the sink
     };
+    static_assert(sizeof(Vertex) == 32);
 
     struct Edge {
         int32_t target;    // vertex the edge points to
@@ -41,7 +44,7 @@ public:
 
     // Appends a vertex with no edges, no terminal capacity and no tree.
     int32_t appendVertex() {
-        vtcs.push_back(Vertex{nullptr, 0, 0, 0, 0, 0.0, 0, 0});
+        vtcs.push_back(Vertex{0, 0, 0, 0, 0, 0, 0, 0.0});
         return static_cast<int32_t>(vtcs.size()) - 1;
     }
 
@@ -99,6 +102,7 @@ private:
     std::vector<Edge> edges;
     double totalFlow = 0;
     std::vector<Vertex*> orphans;  // reused by every augmentation of maxFlow
+    std::vector<int32_t> queue;    // the active vertices, first in first out, as a ring
     struct PathStep {
         Vertex* vertex;
         double* forward;   // capacity along the flow, toward the sink
