@@ -92,11 +92,11 @@ struct LinePass {
 
     // Each tap's column for every column of the image, and the columns whose
     // tap falls inside the image: offset + j + 0.5 truncated grows with j, so
-    // they are one run. Where a tap's column is the pixel's own plus a
-    // constant over its whole run, the tap is marked shifted.
+    // they are one run. From shiftBegin to the run's end a tap's column is the
+    // pixel's own plus shift (before it, truncation toward zero of negative
+    // positions, or a rounding, may break the step).
     struct ColumnTable {
-        std::vector<int32_t> column, begin, end, shift;
-        std::vector<uint8_t> shifted;
+        std::vector<int32_t> column, begin, end, shiftBegin, shift;
         bool usable = false;
     };
 
@@ -109,8 +109,8 @@ struct LinePass {
         t.column.resize(taps * W);
         t.begin.assign(taps, 0);
         t.end.assign(taps, 0);
+        t.shiftBegin.assign(taps, 0);
         t.shift.assign(taps, 0);
-        t.shifted.assign(taps, 0);
         for (size_t k = 0; k < taps; ++k) {
             int32_t* col = t.column.data() + k * W;
             int32_t first = -1, last = -1;
@@ -124,10 +124,10 @@ struct LinePass {
             if (first >= 0) {
                 t.begin[k] = first;
                 t.end[k] = last + 1;
-                t.shift[k] = col[first] - first;
-                bool shifted = true;
-                for (int32_t j = first; j <= last; ++j) shifted &= col[j] - j == t.shift[k];
-                t.shifted[k] = shifted;
+                t.shift[k] = col[last] - last;
+                int32_t j = last;
+                while (j > first && col[j - 1] - (j - 1) == t.shift[k]) --j;
+                t.shiftBegin[k] = j;
             }
         }
         t.usable = true;
@@ -153,16 +153,13 @@ struct LinePass {
                 const int32_t y = static_cast<int32_t>(offsetY[k] + fi + 0.5f);
                 if (y < 0 || y >= H) continue;
                 const uint8_t* row = input + static_cast<size_t>(b) * static_cast<size_t>(y) * W;
-                const int32_t begin = t.begin[k], end = t.end[k];
+                const int32_t begin = t.begin[k], middle = t.shiftBegin[k], end = t.end[k];
                 if (begin >= end) continue;
-                if (t.shifted[k]) {
-                    const size_t at = static_cast<size_t>(b) * begin;
-                    addShiftedTap(s + at, m + at, row + static_cast<size_t>(b) * (begin + t.shift[k]),
-                                  static_cast<size_t>(b) * (end - begin), samples);
-                    continue;
-                }
+                const size_t at = static_cast<size_t>(b) * middle;
+                addShiftedTap(s + at, m + at, row + static_cast<size_t>(b) * (middle + t.shift[k]),
+                              static_cast<size_t>(b) * (end - middle), samples);
                 const int32_t* col = t.column.data() + k * W;
-                for (int32_t j = begin; j < end; ++j) {
+                for (int32_t j = begin; j < middle; ++j) {
                     const uint8_t* p = row + static_cast<size_t>(b) * col[j];
                     float* sj = s + static_cast<size_t>(b) * j;
                     uint8_t* mj = m + static_cast<size_t>(b) * j;
