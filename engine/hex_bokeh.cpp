@@ -46,6 +46,20 @@ VECTOR_CLONES void addShiftedTap(float* __restrict sums, uint8_t* __restrict mos
     for (size_t t = 0; t < n; ++t) most[t] = in[t] > most[t] ? in[t] : most[t];   // vector loop
 }
 
+// The line's mean and maximum mixed by each byte's weight, into the bytes
+// marked colour; the others are written back as they were.
+VECTOR_CLONES void mixBytes(uint8_t* __restrict out, const float* __restrict sums, const uint8_t* __restrict most,
+                            const float* __restrict weight, const uint8_t* __restrict colour, size_t n, float gain) {
+    for (size_t t = 0; t < n; ++t) {   // vector loop
+        const float w = weight[t];
+        float v = sums[t] * (1 - w) + w * static_cast<float>(most[t]) * gain;
+        v = v < 0.0f ? 0.0f : v;   // std::clamp's order of tests
+        v = 255.0f < v ? 255.0f : v;
+        const auto byte = static_cast<uint8_t>(static_cast<int32_t>(v));
+        out[t] = colour[t] ? byte : out[t];
+    }
+}
+
 // One line of taps for every pixel of rows [rowBegin, rowEnd). The tap offsets
 // t * W * d are the same for every pixel, and value / n the same for every
 // value, so both are tabled; the sums still run in tap order.
@@ -145,6 +159,9 @@ struct LinePass {
         std::vector<uint8_t> most(static_cast<size_t>(b) * W);
         float* s = sums.data();
         uint8_t* m = most.data();
+        std::vector<float> weight(static_cast<size_t>(b) * W);
+        std::vector<uint8_t> colour(static_cast<size_t>(b) * W);
+        for (size_t t = 0; t < colour.size(); ++t) colour[t] = t % b < 3;
         for (int32_t i = rowBegin; i < rowEnd; ++i) {
             const float fi = static_cast<float>(i);
             std::fill(sums.begin(), sums.end(), 0.0f);
@@ -170,18 +187,12 @@ struct LinePass {
                 }
             }
             for (int32_t j = 0; j < W; ++j) {
-                const size_t pixel = static_cast<size_t>(i) * W + j;
-                const float w = maxWeight[mask[maskStep * pixel]];
-                const float* sj = s + static_cast<size_t>(b) * j;
-                const uint8_t* mj = m + static_cast<size_t>(b) * j;
-                uint8_t* out = output + static_cast<size_t>(b) * pixel;
-                for (int c = 0; c < 3; ++c) {
-                    // The largest byte is the largest of the bytes as floats.
-                    float v = sj[c] * (1 - w) + w * static_cast<float>(mj[c]) * gain;
-                    v = std::clamp(v, 0.0f, 255.0f);
-                    out[c] = static_cast<uint8_t>(static_cast<int32_t>(v));
-                }
+                const float w = maxWeight[mask[maskStep * (static_cast<size_t>(i) * W + j)]];
+                for (int32_t c = 0; c < b; ++c) weight[static_cast<size_t>(b) * j + c] = w;
             }
+            // The largest byte is the largest of the bytes as floats.
+            mixBytes(output + static_cast<size_t>(b) * i * W, s, m, weight.data(), colour.data(),
+                     static_cast<size_t>(b) * W, gain);
         }
     }
 };
