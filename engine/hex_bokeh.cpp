@@ -2,6 +2,7 @@
 #include "engine/hex_bokeh.h"
 
 #include "engine/effect_params.h"
+#include "engine/fast_path.h"
 #include "engine/image_bridge.h"
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
@@ -35,6 +36,30 @@ LineSize lineSizeFor(uint8_t bokehType, float a, float effectSize) {
     }
 }
 
+// One tap whose columns are the pixels' own shifted by a constant: n bytes of
+// the tap's row (every byte of each pixel, the unused ones summed and dropped)
+// into the sums and maxima laid out like the image. value / n is the tabled
+// share: the same division, so the same float.
+VECTOR_CLONES void addShiftedTap(float* __restrict sums, uint8_t* __restrict most, const uint8_t* __restrict in,
+                                 size_t n, float samples) {
+    for (size_t t = 0; t < n; ++t) sums[t] += static_cast<float>(in[t]) / samples;   // vector loop
+    for (size_t t = 0; t < n; ++t) most[t] = in[t] > most[t] ? in[t] : most[t];   // vector loop
+}
+
+// The line's mean and maximum mixed by each byte's weight, into the bytes
+// marked colour; the others are written back as they were.
+VECTOR_CLONES void mixBytes(uint8_t* __restrict out, const float* __restrict sums, const uint8_t* __restrict most,
+                            const float* __restrict weight, const uint8_t* __restrict colour, size_t n, float gain) {
+    for (size_t t = 0; t < n; ++t) {   // vector loop
+        const float w = weight[t];
+        float v = sums[t] * (1 - w) + w * static_cast<float>(most[t]) * gain;
+        v = v < 0.0f ? 0.0f : v;   // std::clamp's order of tests
+        v = 255.0f < v ? 255.0f : v;
+        const auto byte = static_cast<uint8_t>(static_cast<int32_t>(v));
+        out[t] = colour[t] ? byte : out[t];
+    }
+}
+
 // One line of taps for every pixel of rows [rowBegin, rowEnd). The tap offsets
 // t * W * d are the same for every pixel, and value / n the same for every
 // value, so both are tabled; the sums still run in tap order.
@@ -45,6 +70,7 @@ struct LinePass {
     size_t maskStep;   // bytes from one mask pixel to the next
     int32_t width, height, bytesPerPixel;
     float gain;
+    float samples;
     std::vector<float> offsetX, offsetY;
     float share[256];      // value / n
     float maxWeight[256];  // (q / 255)^4 * blend
@@ -80,9 +106,11 @@ struct LinePass {
 
     // Each tap's column for every column of the image, and the columns whose
     // tap falls inside the image: offset + j + 0.5 truncated grows with j, so
-    // they are one run.
+    // they are one run. From shiftBegin to the run's end a tap's column is the
+    // pixel's own plus shift (before it, truncation toward zero of negative
+    // positions, or a rounding, may break the step).
     struct ColumnTable {
-        std::vector<int32_t> column, begin, end;
+        std::vector<int32_t> column, begin, end, shiftBegin, shift;
         bool usable = false;
     };
 
@@ -95,6 +123,8 @@ struct LinePass {
         t.column.resize(taps * W);
         t.begin.assign(taps, 0);
         t.end.assign(taps, 0);
+        t.shiftBegin.assign(taps, 0);
+        t.shift.assign(taps, 0);
         for (size_t k = 0; k < taps; ++k) {
             int32_t* col = t.column.data() + k * W;
             int32_t first = -1, last = -1;
@@ -108,6 +138,10 @@ struct LinePass {
             if (first >= 0) {
                 t.begin[k] = first;
                 t.end[k] = last + 1;
+                t.shift[k] = col[last] - last;
+                int32_t j = last;
+                while (j > first && col[j - 1] - (j - 1) == t.shift[k]) --j;
+                t.shiftBegin[k] = j;
             }
         }
         t.usable = true;
@@ -120,14 +154,14 @@ struct LinePass {
     void rowsTapByTap(int32_t rowBegin, int32_t rowEnd, const ColumnTable& t) const {
         const int32_t W = width, H = height, b = bytesPerPixel;
         const size_t taps = offsetX.size();
-        std::vector<float> sums(3 * static_cast<size_t>(W));
-        std::vector<uint8_t> most(3 * static_cast<size_t>(W));
-        float* s0 = sums.data();
-        float* s1 = s0 + W;
-        float* s2 = s1 + W;
-        uint8_t* m0 = most.data();
-        uint8_t* m1 = m0 + W;
-        uint8_t* m2 = m1 + W;
+        // Sums and maxima of every byte of the row, laid out like the image.
+        std::vector<float> sums(static_cast<size_t>(b) * W);
+        std::vector<uint8_t> most(static_cast<size_t>(b) * W);
+        float* s = sums.data();
+        uint8_t* m = most.data();
+        std::vector<float> weight(static_cast<size_t>(b) * W);
+        std::vector<uint8_t> colour(static_cast<size_t>(b) * W);
+        for (size_t t = 0; t < colour.size(); ++t) colour[t] = t % b < 3;
         for (int32_t i = rowBegin; i < rowEnd; ++i) {
             const float fi = static_cast<float>(i);
             std::fill(sums.begin(), sums.end(), 0.0f);
@@ -136,30 +170,29 @@ struct LinePass {
                 const int32_t y = static_cast<int32_t>(offsetY[k] + fi + 0.5f);
                 if (y < 0 || y >= H) continue;
                 const uint8_t* row = input + static_cast<size_t>(b) * static_cast<size_t>(y) * W;
+                const int32_t begin = t.begin[k], middle = t.shiftBegin[k], end = t.end[k];
+                if (begin >= end) continue;
+                const size_t at = static_cast<size_t>(b) * middle;
+                addShiftedTap(s + at, m + at, row + static_cast<size_t>(b) * (middle + t.shift[k]),
+                              static_cast<size_t>(b) * (end - middle), samples);
                 const int32_t* col = t.column.data() + k * W;
-                for (int32_t j = t.begin[k], end = t.end[k]; j < end; ++j) {
+                for (int32_t j = begin; j < middle; ++j) {
                     const uint8_t* p = row + static_cast<size_t>(b) * col[j];
-                    s0[j] += share[p[0]];
-                    s1[j] += share[p[1]];
-                    s2[j] += share[p[2]];
-                    m0[j] = std::max(m0[j], p[0]);
-                    m1[j] = std::max(m1[j], p[1]);
-                    m2[j] = std::max(m2[j], p[2]);
+                    float* sj = s + static_cast<size_t>(b) * j;
+                    uint8_t* mj = m + static_cast<size_t>(b) * j;
+                    for (int c = 0; c < 3; ++c) {
+                        sj[c] += share[p[c]];
+                        mj[c] = std::max(mj[c], p[c]);
+                    }
                 }
             }
             for (int32_t j = 0; j < W; ++j) {
-                const size_t pixel = static_cast<size_t>(i) * W + j;
-                const float m = maxWeight[mask[maskStep * pixel]];
-                const float sum[3] = {s0[j], s1[j], s2[j]};
-                // The largest byte is the largest of the bytes as floats.
-                const float mx[3] = {static_cast<float>(m0[j]), static_cast<float>(m1[j]), static_cast<float>(m2[j])};
-                uint8_t* out = output + static_cast<size_t>(b) * pixel;
-                for (int c = 0; c < 3; ++c) {
-                    float v = sum[c] * (1 - m) + m * mx[c] * gain;
-                    v = std::clamp(v, 0.0f, 255.0f);
-                    out[c] = static_cast<uint8_t>(static_cast<int32_t>(v));
-                }
+                const float w = maxWeight[mask[maskStep * (static_cast<size_t>(i) * W + j)]];
+                for (int32_t c = 0; c < b; ++c) weight[static_cast<size_t>(b) * j + c] = w;
             }
+            // The largest byte is the largest of the bytes as floats.
+            mixBytes(output + static_cast<size_t>(b) * i * W, s, m, weight.data(), colour.data(),
+                     static_cast<size_t>(b) * W, gain);
         }
     }
 };
@@ -173,7 +206,7 @@ std::unique_ptr<LinePass> preparePass(uint8_t* output, const uint8_t* input, con
     if (W < 1 || H < 1 || b < 3) return nullptr;
 
     auto pass = std::make_unique<LinePass>();
-    *pass = LinePass{output, input, mask, maskStep, W, H, b, gain, {}, {}, {}, {}};
+    *pass = LinePass{output, input, mask, maskStep, W, H, b, gain, samples, {}, {}, {}, {}};
     const float step = static_cast<float>(1.0 / static_cast<double>(samples - 1));
     const float fw = static_cast<float>(W);
     for (float t = -0.5f; static_cast<double>(t) < 0.501; t += step) {

@@ -87,11 +87,15 @@ VECTOR_CLONES void blurRows(const uint8_t* src, uint8_t* dst, uint32_t width, co
 // Blocks of kBlockColumns columns: a block is gathered row-wise (tap k of a
 // column sits kBlockColumns floats below tap k - 1), so the sums run along rows
 // of the block. Columns of a partial last block past the plane's edge are
-// summed and dropped. Each block reads only its own columns.
+// summed and dropped (as zeros). Each block reads only its own columns. The
+// block's floats are the thread's own, kept from one call to the next, so a
+// plane does not allocate and clear a fresh block for every run of blocks.
 VECTOR_CLONES void blurColumnBlocks(uint8_t* plane, uint32_t width, uint32_t height, const GaussianKernel& kernel,
                                     uint32_t firstBlock, uint32_t endBlock) {
     const uint32_t half = kernel.kernelSize / 2;
-    std::vector<float> block((size_t(height) + kernel.kernelSize - 1) * kBlockColumns, 0.0f);
+    thread_local std::vector<float> block;
+    const size_t blockFloats = (size_t(height) + kernel.kernelSize - 1) * kBlockColumns;
+    if (block.size() < blockFloats) block.resize(blockFloats);
     uint8_t bytes[kChunk];
     for (uint32_t b = firstBlock; b < endBlock; ++b) {
         const uint32_t x0 = b * kBlockColumns;
@@ -99,7 +103,12 @@ VECTOR_CLONES void blurColumnBlocks(uint8_t* plane, uint32_t width, uint32_t hei
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* in = plane + size_t(y) * width + x0;
             float* row = &block[(size_t(half) + y) * kBlockColumns];
-            for (uint32_t j = 0; j < columns; ++j) row[j] = in[j];   // vector loop
+            if (columns == kBlockColumns) {
+                for (uint32_t j = 0; j < kBlockColumns; ++j) row[j] = in[j];   // vector loop
+            } else {
+                for (uint32_t j = 0; j < columns; ++j) row[j] = in[j];
+                for (uint32_t j = columns; j < kBlockColumns; ++j) row[j] = 0;
+            }
         }
         for (uint32_t c = 0; c < half; ++c) {
             std::memcpy(&block[size_t(half - 1 - c) * kBlockColumns], &block[size_t(half + 1 + c) * kBlockColumns],
