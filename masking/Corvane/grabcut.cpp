@@ -2,7 +2,7 @@
 // iterations of component assignment, learning, graph building and cut.
 #include "masking/Corvane/grabcut.h"
 
-#include "masking/Corvane/gcgraph.h"
+#include "masking/Corvane/grid_cut_graph.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -449,11 +449,9 @@ void learnGMMs(const cv::Mat& img, const cv::Mat& mask, const cv::Mat& compIdxs,
 
 void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bgdMemo, ModelMemo& fgdMemo,
                     const cv::Mat& leftW, const cv::Mat& upleftW, const cv::Mat& upW, const cv::Mat& uprightW,
-                    CutGraph& graph) {
+                    GridCutGraph& graph) {
     const int rows = mask.rows, cols = mask.cols;
-    const uint32_t vertexCount = static_cast<uint32_t>(rows) * static_cast<uint32_t>(cols);
-    const uint32_t edgeCount = static_cast<uint32_t>(2 * (4 * cols * rows - 3 * (cols + rows) + 2));
-    graph.prepare(vertexCount, edgeCount);
+    graph.prepare(cols, rows);
     for (int y = 0; y < rows; y++) {
         const uint8_t* lb = mask.ptr<uint8_t>(y);
         const int32_t* id = colourIds.ptr<int32_t>(y);
@@ -462,7 +460,6 @@ void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bg
         const double* u = upW.ptr<double>(y);
         const double* ur = uprightW.ptr<double>(y);
         for (int x = 0; x < cols; x++) {
-            const int32_t v = graph.appendVertex();
             double fromSource, toSink;
             if (isUndecided(lb[x])) {
                 fromSource = -std::log(bgdMemo.likelihood(id[x]));
@@ -474,22 +471,17 @@ void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bg
                 fromSource = kLambda;
                 toSink = 0;
             }
-            graph.addTermWeights(v, fromSource, toSink);
-            if (x > 0) graph.addEdges(v, v - 1, l[x], l[x]);
-            if (x > 0 && y > 0) graph.addEdges(v, v - cols - 1, ul[x], ul[x]);
-            if (y > 0) graph.addEdges(v, v - cols, u[x], u[x]);
-            if (x < cols - 1 && y > 0) graph.addEdges(v, v - cols + 1, ur[x], ur[x]);
+            graph.setPixel(x, y, fromSource, toSink, l[x], ul[x], u[x], ur[x]);
         }
     }
 }
 
-void estimateSegmentation(CutGraph& graph, cv::Mat& mask) {
+void estimateSegmentation(GridCutGraph& graph, cv::Mat& mask) {
     graph.maxFlow();
-    int32_t v = 0;
     for (int y = 0; y < mask.rows; y++) {
         uint8_t* lb = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < mask.cols; x++, v++)
-            if (isUndecided(lb[x])) lb[x] = graph.inSourceSegment(v) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
+        for (int x = 0; x < mask.cols; x++)
+            if (isUndecided(lb[x])) lb[x] = graph.inSourceSegment(x, y) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
     }
 }
 
@@ -529,7 +521,7 @@ void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect
     // assignment and the data terms read the same values per colour.
     const ColourTable colourTable = distinctColours(img);
     ModelMemo bgdMemo(bgdGMM, colourTable), fgdMemo(fgdGMM, colourTable);
-    CutGraph graph;
+    GridCutGraph graph;
     for (int i = 0; i < iterCount; i++) {
         assignComponents(mask, colourTable.ids, bgdMemo, fgdMemo, compIdxs);
         learnGMMs(img, mask, compIdxs, bgdGMM, fgdGMM);
