@@ -11,17 +11,21 @@ void GridCutGraph::prepare(int cols_, int rows_) {
         gcgraphdetail::raiseGraphAssertion("cols > 0 && rows > 0", "prepare", __LINE__);
     const size_t count = (static_cast<size_t>(rows_) + 2) * (static_cast<size_t>(cols_) + 1) + 1;
     if (count > kMaxVertices) gcgraphdetail::raiseGraphAssertion("vertex count fits", "prepare", __LINE__);
+    // Vertices start outside both trees, on the source side.
+    vtcs.assign(count, Vertex{0, 0, 0, 0, 0, 0});
+    totalFlow = 0;
+    // The same grid again: setPixel rewrites every pixel's terminal and pairs,
+    // and nothing writes those of the border.
+    if (cols_ == cols && rows_ == rows) return;
     cols = cols_;
     rows = rows_;
     stride = cols + 1;
-    vtcs.assign(count, Vertex{0, 0, 0, 0, 0, 0});
     terminals.assign(count, 0.0);
     if (capsRoom < count) {
         caps.reset(static_cast<double*>(::operator new[](8 * count * sizeof(double), std::align_val_t(64))));
         capsRoom = count;
     }
     std::fill(caps.get(), caps.get() + 8 * count, 0.0);
-    totalFlow = 0;
 }
 
 // The network as gcgraphdetail::maxFlow reads it. Edge o * 8 + 2 * d goes

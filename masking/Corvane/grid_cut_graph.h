@@ -28,28 +28,31 @@ public:
     // this (with their border) are refused.
     static constexpr size_t kMaxVertices = size_t(1) << 28;
 
-    // A graph of cols x rows pixels with no capacity anywhere and the flow 0.
-    // Room reserved by an earlier prepare is kept, so preparing the same size
-    // again allocates nothing.
+    // A graph of cols x rows pixels with the flow 0, to be given every pixel
+    // with setPixel. Room reserved by an earlier prepare is kept, so
+    // preparing the same size again allocates nothing and clears only the
+    // vertices.
     void prepare(int cols, int rows);
 
     // Pixel (x, y)'s terminal capacities (the part they share flows at once)
     // and the capacities of its pairs with its left, up-left, up and up-right
     // neighbours, the same both ways; a pair with a neighbour outside the
-    // image does not exist and its value is ignored. Once per pixel after
-    // prepare.
+    // image does not exist and its value is ignored. Exactly once per pixel
+    // (x, y inside the image) after prepare.
     void setPixel(int x, int y, double sourceCapacity, double sinkCapacity, double left, double upLeft, double up,
                   double upRight) {
         const size_t v = index(x, y);
         totalFlow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
         terminals[v] = sourceCapacity - sinkCapacity;
+        // Every pair is written, so a graph prepared again needs no clearing.
+        if (x == 0) left = upLeft = 0;
+        if (y == 0) upLeft = up = upRight = 0;
+        if (x == cols - 1) upRight = 0;
         double* pairs = caps.get() + 8 * v;
-        if (x > 0) pairs[2 * kLeft] = pairs[2 * kLeft + 1] = left;
-        if (y > 0) {
-            if (x > 0) pairs[2 * kUpLeft] = pairs[2 * kUpLeft + 1] = upLeft;
-            pairs[2 * kUp] = pairs[2 * kUp + 1] = up;
-            if (x < cols - 1) pairs[2 * kUpRight] = pairs[2 * kUpRight + 1] = upRight;
-        }
+        pairs[2 * kLeft] = pairs[2 * kLeft + 1] = left;
+        pairs[2 * kUpLeft] = pairs[2 * kUpLeft + 1] = upLeft;
+        pairs[2 * kUp] = pairs[2 * kUp + 1] = up;
+        pairs[2 * kUpRight] = pairs[2 * kUpRight + 1] = upRight;
     }
 
     // Runs the maximum flow once and returns the total flow, including what
@@ -76,8 +79,10 @@ private:
     int32_t stride = 0;  // cols + 1: the border column closes every row
     std::vector<Vertex> vtcs;
     std::vector<double> terminals;
-    std::unique_ptr<double[], AlignedFree> caps;  // 8 a vertex: both ways of its 4 pairs, on one cache line
-    size_t capsRoom = 0;                          // vertices caps has room for
+    // 8 a vertex: both ways of its 4 pairs, on one cache line. Those of the
+    // border vertices stay 0 from the allocation on.
+    std::unique_ptr<double[], AlignedFree> caps;
+    size_t capsRoom = 0;  // vertices caps has room for
     double totalFlow = 0;
     gcgraphdetail::FlowScratch scratch;
 };

@@ -4,9 +4,9 @@
 // the augmentation leaves. CutGraph (any network) and GridCutGraph (the
 // pixel grid) run these same steps in the same order, so they give the same
 // flow and the same trees on the same network. What makes it fast: the
-// bottleneck walk records the path with the addresses of both capacities of
-// every step, so the augmentation is an add and a subtract a step over an
-// array, and the parent of a vertex comes from the layout in one step.
+// bottleneck walk records the path with the edge of every step, so the
+// augmentation is an add and a subtract a step over an array, and the parent
+// of a vertex comes from the layout in one step.
 //
 // A layout Net (plain pointers, copied into the run) provides:
 //   size_t vertexCount() const
@@ -46,8 +46,7 @@ struct FlowScratch {
     std::vector<int32_t> orphans;
     struct PathStep {
         int32_t vertex;
-        double* forward;   // capacity along the flow, toward the sink
-        double* backward;  // its reverse
+        int32_t forward;  // the edge along the flow, toward the sink; its reverse is forward ^ 1
     };
     std::vector<PathStep> path;  // the augmenting path, recorded by the bottleneck walk
 };
@@ -141,17 +140,15 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
         PathStep* out = pathStart;
         int32_t sourceRoot = net.target(e0 ^ 1);
         for (int32_t pe; (pe = net.vertex(sourceRoot).parentEdge) >= 0; sourceRoot = net.parent(sourceRoot)) {
-            double* const forward = &net.capacity(pe ^ 1);
-            *out++ = PathStep{sourceRoot, forward, &net.capacity(pe)};
-            m = minKeep(m, *forward);
+            *out++ = PathStep{sourceRoot, pe ^ 1};
+            m = minKeep(m, net.capacity(pe ^ 1));
         }
         m = minKeep(m, std::fabs(net.terminal(sourceRoot)));
         PathStep* const sourceEnd = out;
         int32_t sinkRoot = net.target(e0);
         for (int32_t pe; (pe = net.vertex(sinkRoot).parentEdge) >= 0; sinkRoot = net.parent(sinkRoot)) {
-            double* const forward = &net.capacity(pe);
-            *out++ = PathStep{sinkRoot, forward, &net.capacity(pe ^ 1)};
-            m = minKeep(m, *forward);
+            *out++ = PathStep{sinkRoot, pe};
+            m = minKeep(m, net.capacity(pe));
         }
         m = minKeep(m, std::fabs(net.terminal(sinkRoot)));
         if (!(m > 0)) raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
@@ -167,8 +164,8 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
         };
         auto push = [&](const PathStep* step, const PathStep* end, const double flow) {
             for (; step != end; step++) {
-                *step->backward += flow;
-                if ((*step->forward -= flow) == 0) makeOrphan(step->vertex);
+                net.capacity(step->forward ^ 1) += flow;
+                if ((net.capacity(step->forward) -= flow) == 0) makeOrphan(step->vertex);
             }
         };
         push(pathStart, sourceEnd, m);
