@@ -307,6 +307,20 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
     upleftW.create(img.rows, img.cols, CV_64FC1);
     upW.create(img.rows, img.cols, CV_64FC1);
     uprightW.create(img.rows, img.cols, CV_64FC1);
+    // A squared difference of 8-bit colours is one of 3 x 255^2 + 1 integers,
+    // and a photo's neighbours differ by few of them: each exponential is
+    // computed once, at its first use, and gives the same bits every time.
+    constexpr int kDistances = 3 * 255 * 255 + 1;
+    std::vector<double> expOf(kDistances);
+    std::vector<uint8_t> known(kDistances, 0);
+    auto weight = [&](const uint8_t* p, const uint8_t* q) {
+        const int d = static_cast<int>(squaredDistance(p, q));
+        if (!known[d]) {
+            expOf[d] = std::exp(-beta * static_cast<double>(d));
+            known[d] = 1;
+        }
+        return expOf[d];
+    };
     for (int y = 0; y < img.rows; y++) {
         const uint8_t* row = img.ptr<uint8_t>(y);
         const uint8_t* up = y > 0 ? img.ptr<uint8_t>(y - 1) : nullptr;
@@ -316,11 +330,10 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
         double* ur = uprightW.ptr<double>(y);
         for (int x = 0; x < img.cols; x++) {
             const uint8_t* p = row + 3 * x;
-            l[x] = x > 0 ? gamma * std::exp(-beta * squaredDistance(p, p - 3)) : 0;
-            ul[x] = up && x > 0 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x - 3)) : 0;
-            u[x] = up ? gamma * std::exp(-beta * squaredDistance(p, up + 3 * x)) : 0;
-            ur[x] = up && x < img.cols - 1 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x + 3))
-                                           : 0;
+            l[x] = x > 0 ? gamma * weight(p, p - 3) : 0;
+            ul[x] = up && x > 0 ? gammaDivSqrt2 * weight(p, up + 3 * x - 3) : 0;
+            u[x] = up ? gamma * weight(p, up + 3 * x) : 0;
+            ur[x] = up && x < img.cols - 1 ? gammaDivSqrt2 * weight(p, up + 3 * x + 3) : 0;
         }
     }
 }
@@ -385,8 +398,8 @@ ColourTable distinctColours(const cv::Mat& img) {
 class ModelMemo {
 public:
     ModelMemo(const GMM& gmm, const ColourTable& table)
-        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), components(colours.size()),
-          stamps(colours.size(), -1) {}
+        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), penalties(colours.size()),
+          components(colours.size()), stamps(colours.size(), -1), penaltyStamps(colours.size(), -1) {}
 
     // After the model has been learned again.
     void modelChanged() { generation++; }
@@ -398,6 +411,14 @@ public:
     double likelihood(int32_t id) {
         fill(id);
         return likelihoods[id];
+    }
+    // The data term, -log of the likelihood.
+    double penalty(int32_t id) {
+        if (penaltyStamps[id] != generation) {
+            penalties[id] = -std::log(likelihood(id));
+            penaltyStamps[id] = generation;
+        }
+        return penalties[id];
     }
 
 private:
@@ -412,8 +433,10 @@ private:
     const GMM& gmm;
     const std::vector<cv::Vec3d>& colours;
     std::vector<double> likelihoods;
+    std::vector<double> penalties;
     std::vector<uint8_t> components;
     std::vector<int32_t> stamps;
+    std::vector<int32_t> penaltyStamps;
     int32_t generation = 0;
 };
 
@@ -462,8 +485,8 @@ void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bg
         for (int x = 0; x < cols; x++) {
             double fromSource, toSink;
             if (isUndecided(lb[x])) {
-                fromSource = -std::log(bgdMemo.likelihood(id[x]));
-                toSink = -std::log(fgdMemo.likelihood(id[x]));
+                fromSource = bgdMemo.penalty(id[x]);
+                toSink = fgdMemo.penalty(id[x]);
             } else if (lb[x] == cv::GC_BGD) {
                 fromSource = 0;
                 toSink = kLambda;
