@@ -5,8 +5,9 @@
 // pixel grid) run these same steps in the same order, so they give the same
 // flow and the same trees on the same network. What makes it fast: the
 // bottleneck walk records the path with the edge of every step, so the
-// augmentation is an add and a subtract a step over an array, and the parent
-// of a vertex comes from the layout in one step.
+// augmentation is an add and a subtract a step over an array, and every
+// vertex keeps its parent's index, so a walk to a root takes one dependent
+// load a step.
 //
 // A layout Net (plain pointers, copied into the run) provides:
 //   size_t vertexCount() const
@@ -121,7 +122,7 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
                     }
                     return false;
                 });
-                if (met && e0 > 0) break;  // v stays at the head for the next growth
+                if (met) break;  // v stays at the head for the next growth
             }
             v.active = 0;
             if (++head == ringSize) head = 0;
