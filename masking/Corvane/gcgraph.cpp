@@ -1,22 +1,13 @@
-// Max-flow graph of the GrabCut segmentation: Boykov-Kolmogorov
-// growth of a source and a sink search tree, augmentation along the path that
-// joins them, and adoption of the orphans the augmentation leaves.
-//
-// The steps are the designed ones, one for one; tests/masking/gcgraph_test.cpp keeps
-// a plain transcription of them and checks that this version gives the same
-// flow and the same tree for every vertex. What makes this one fast: the
-// bottleneck walk records the path with the addresses of both capacities of
-// every step, so the augmentation is an add and a subtract a step over an
-// array, and each vertex caches its parent's index, so walks to a root take
-// one dependent load a step instead of two; vertices are 32 bytes on 32-byte
-// boundaries (the active list is a ring of indices beside them, not a link in
-// each), so every vertex visited costs one cache line.
+// Max-flow graph of the GrabCut segmentation over any network: vertices,
+// terminal capacities and pairs of opposite edges in chained lists. The steps
+// of the flow are in max_flow.h; tests/masking/gcgraph_test.cpp keeps a plain
+// transcription of them and checks that this graph gives the same flow and
+// the same tree for every vertex. Vertices are 32 bytes on 32-byte boundaries
+// (the active list is a ring of indices beside them, not a link in each), so
+// every vertex visited costs one cache line.
 #include "masking/Corvane/gcgraph.h"
 
 #include <opencv2/core.hpp>
-
-#include <climits>
-#include <cmath>
 
 namespace gcgraphdetail {
 
@@ -26,17 +17,6 @@ void raiseGraphAssertion(const char* text, const char* operation, int line) {
 
 }  // namespace gcgraphdetail
 
-namespace {
-
-constexpr int32_t kTerminal = -1;
-constexpr int32_t kOrphan = -2;
-
-// The same selection as "a < b ? a : b" written the other way round: when w is
-// not a number the running minimum is kept.
-inline double minKeep(double m, double w) { return m > w ? w : m; }
-
-}  // namespace
-
 void CutGraph::prepare(uint32_t vertexCount, uint32_t edgeCount) {
     vtcs.clear();
     edges.clear();
@@ -45,204 +25,34 @@ void CutGraph::prepare(uint32_t vertexCount, uint32_t edgeCount) {
     totalFlow = 0;
 }
 
+// The network as gcgraphdetail::maxFlow reads it, over plain pointers. Each
+// vertex caches its parent's index, so walks to a root take one dependent
+// load a step.
+struct CutGraph::Layout {
+    Vertex* vtx;
+    Edge* edge;
+    size_t count;
+
+    size_t vertexCount() const { return count; }
+    Vertex& vertex(int32_t i) const { return vtx[i]; }
+    double& terminal(int32_t i) const { return vtx[i].terminalCapacity; }
+    double& capacity(int32_t e) const { return edge[e].capacity; }
+    int32_t target(int32_t e) const { return edge[e].target; }
+    int32_t parent(int32_t i) const { return vtx[i].parent; }
+    void setParent(int32_t i, int32_t e, int32_t p) const {
+        vtx[i].parentEdge = e;
+        vtx[i].parent = p;
+    }
+    template <class F>
+    bool forEachEdge(int32_t v, F&& f) const {
+        for (int32_t e = vtx[v].firstEdge; e != 0; e = edge[e].nextEdge)
+            if (f(e, edge[e].target)) return true;
+        return false;
+    }
+};
+
 double CutGraph::maxFlow() {
-    Vertex* const vtx = vtcs.data();
-    Edge* const edge = edges.data();
-    const size_t vertexCount = vtcs.size();
-
-    // The active vertices wait in a ring in first-in first-out order; a
-    // vertex is in it at most once, so vertexCount + 1 slots never overflow.
-    queue.resize(vertexCount + 1);
-    int32_t* const ring = queue.data();
-    const size_t ringSize = vertexCount + 1;
-    size_t head = 0, tail = 0;
-    auto activate = [&](Vertex* u, int32_t index) {
-        u->active = 1;
-        ring[tail] = index;
-        if (++tail == ringSize) tail = 0;
-    };
-    for (size_t i = 0; i < vertexCount; i++) {
-        Vertex* v = vtx + i;
-        v->stamp = 0;
-        v->active = 0;
-        if (v->terminalCapacity != 0) {
-            activate(v, static_cast<int32_t>(i));
-            v->distance = 1;
-            v->parentEdge = kTerminal;
-            v->tree = v->terminalCapacity < 0 ? 1 : 0;
-        } else {
-            v->parentEdge = 0;
-        }
-    }
-
-    orphans.clear();
-    // A path visits every vertex at most once.
-    path.resize(vertexCount);
-    int32_t round = 0;
-
-    for (;;) {
-        // Growth: the head of the list explores its edges until one of them
-        // reaches the other tree.
-        int32_t e0 = -1;
-        while (head != tail) {
-            const int32_t vIndex = ring[head];
-            Vertex* v = vtx + vIndex;
-            if (v->parentEdge != 0) {
-                const int32_t t = v->tree;
-                for (int32_t e = v->firstEdge; e != 0; e = edge[e].nextEdge) {
-                    if (edge[e ^ t].capacity == 0) continue;
-                    const int32_t uIndex = edge[e].target;
-                    Vertex* u = vtx + uIndex;
-                    if (u->parentEdge == 0) {
-                        u->tree = static_cast<uint8_t>(t);
-                        u->parentEdge = e ^ 1;
-                        u->parent = vIndex;
-                        u->stamp = v->stamp;
-                        u->distance = v->distance + 1;
-                        if (!u->active) activate(u, uIndex);
-                        continue;
-                    }
-                    if (u->tree != t) {
-                        e0 = e ^ t;  // oriented from the source side to the sink side
-                        break;
-                    }
-                    if (u->distance > v->distance + 1 && u->stamp <= v->stamp) {
-                        u->parentEdge = e ^ 1;
-                        u->parent = vIndex;
-                        u->stamp = v->stamp;
-                        u->distance = v->distance + 1;
-                    }
-                }
-                if (e0 > 0) break;  // v stays at the head for the next growth
-            }
-            v->active = 0;
-            if (++head == ringSize) head = 0;
-        }
-        if (e0 <= 0) break;
-
-        // Bottleneck: the source side from the tail of e0, then the sink side
-        // from its head; the edge of the tree's direction at a vertex is
-        // parentEdge ^ 1 on the source side and parentEdge on the sink side.
-        // The walk records the path, so that the augmentation below runs over
-        // an array instead of chasing parents. The running minimum only falls
-        // (or stays, past a not-a-number), so one check after the walk refuses
-        // exactly the paths that a check at every step would.
-        double m = edge[e0].capacity;
-        PathStep* const pathStart = path.data();
-        PathStep* out = pathStart;
-        Vertex* sourceRoot = vtx + edge[e0 ^ 1].target;
-        for (int32_t pe; (pe = sourceRoot->parentEdge) >= 0; sourceRoot = vtx + sourceRoot->parent) {
-            double* const forward = &edge[pe ^ 1].capacity;
-            *out++ = PathStep{sourceRoot, forward, &edge[pe].capacity};
-            m = minKeep(m, *forward);
-        }
-        m = minKeep(m, std::fabs(sourceRoot->terminalCapacity));
-        PathStep* const sourceEnd = out;
-        Vertex* sinkRoot = vtx + edge[e0].target;
-        for (int32_t pe; (pe = sinkRoot->parentEdge) >= 0; sinkRoot = vtx + sinkRoot->parent) {
-            double* const forward = &edge[pe].capacity;
-            *out++ = PathStep{sinkRoot, forward, &edge[pe ^ 1].capacity};
-            m = minKeep(m, *forward);
-        }
-        m = minKeep(m, std::fabs(sinkRoot->terminalCapacity));
-        if (!(m > 0)) gcgraphdetail::raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
-
-        // Augmentation: push m along the path; an edge or a root that is
-        // saturated exactly leaves its vertex an orphan.
-        edge[e0].capacity -= m;
-        edge[e0 ^ 1].capacity += m;
-        totalFlow += m;
-        auto push = [this](const PathStep* step, const PathStep* end, const double flow) {
-            for (; step != end; step++) {
-                *step->backward += flow;
-                if ((*step->forward -= flow) == 0) {
-                    orphans.push_back(step->vertex);
-                    step->vertex->parentEdge = kOrphan;
-                }
-            }
-        };
-        push(pathStart, sourceEnd, m);
-        sourceRoot->terminalCapacity = sourceRoot->terminalCapacity - m;
-        if (sourceRoot->terminalCapacity == 0) {
-            orphans.push_back(sourceRoot);
-            sourceRoot->parentEdge = kOrphan;
-        }
-        push(sourceEnd, out, m);
-        sinkRoot->terminalCapacity = sinkRoot->terminalCapacity + m;
-        if (sinkRoot->terminalCapacity == 0) {
-            orphans.push_back(sinkRoot);
-            sinkRoot->parentEdge = kOrphan;
-        }
-
-        // Adoption, last orphan first. Distances confirmed in this round carry
-        // the round's stamp, so each walk to a root stops at the first of them.
-        round++;
-        while (!orphans.empty()) {
-            Vertex* o = orphans.back();
-            orphans.pop_back();
-            const int32_t t = o->tree;
-            const int32_t toward = t ^ 1;  // o's residual edge toward a parent is e ^ toward
-            int32_t bestEdge = 0;
-            int32_t bestDistance = INT_MAX;
-
-            for (int32_t e = o->firstEdge; e != 0; e = edge[e].nextEdge) {
-                if (!(edge[e ^ toward].capacity > 0)) continue;
-                Vertex* u = vtx + edge[e].target;
-                if (u->tree != t || u->parentEdge == 0) continue;
-                int32_t d = 0;
-                for (;;) {
-                    if (u->stamp == round) {
-                        d += u->distance;
-                        break;
-                    }
-                    const int32_t pe = u->parentEdge;
-                    d++;
-                    if (pe < 0) {
-                        if (pe == kOrphan) {
-                            d = INT_MAX - 1;
-                        } else {
-                            u->stamp = round;
-                            u->distance = 1;
-                        }
-                        break;
-                    }
-                    u = vtx + u->parent;
-                }
-                if (++d < INT_MAX) {
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        bestEdge = e;
-                    }
-                    for (u = vtx + edge[e].target; u->stamp != round; u = vtx + u->parent) {
-                        u->stamp = round;
-                        u->distance = --d;
-                    }
-                }
-            }
-
-            o->parentEdge = bestEdge;
-            if (bestEdge > 0) {
-                o->parent = edge[bestEdge].target;
-                o->stamp = round;
-                o->distance = bestDistance;
-                continue;
-            }
-
-            // No parent: o leaves its tree (keeping its tree value); its
-            // neighbours that could reach it become active, its children orphans.
-            o->stamp = 0;
-            for (int32_t e = o->firstEdge; e != 0; e = edge[e].nextEdge) {
-                const int32_t uIndex = edge[e].target;
-                Vertex* u = vtx + uIndex;
-                const int32_t pe = u->parentEdge;
-                if (u->tree != t || pe == 0) continue;
-                if (edge[e ^ toward].capacity > 0 && !u->active) activate(u, uIndex);
-                if (pe > 0 && vtx + u->parent == o) {
-                    orphans.push_back(u);
-                    u->parentEdge = kOrphan;
-                }
-            }
-        }
-    }
+    Layout layout{vtcs.data(), edges.data(), vtcs.size()};
+    totalFlow = gcgraphdetail::maxFlow(layout, totalFlow, scratch);
     return totalFlow;
 }

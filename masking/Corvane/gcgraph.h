@@ -3,15 +3,11 @@
 // the Boykov-Kolmogorov method of two search trees.
 #pragma once
 
+#include "masking/Corvane/max_flow.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-namespace gcgraphdetail {
-// Raises the OpenCV assertion error (-215) with the text, the operation's name
-// and the module's source path "Corvane/gcgraph". Out of line so that the
-// inline checks below stay a compare and a branch.
-[[noreturn]] void raiseGraphAssertion(const char* text, const char* operation, int line);
-}  // namespace gcgraphdetail
 
 class CutGraph {
 public:
@@ -98,15 +94,9 @@ public:
     double flow() const { return totalFlow; }
 
 private:
+    struct Layout;
     std::vector<Vertex> vtcs;
     std::vector<Edge> edges;
     double totalFlow = 0;
-    std::vector<Vertex*> orphans;  // reused by every augmentation of maxFlow
-    std::vector<int32_t> queue;    // the active vertices, first in first out, as a ring
-    struct PathStep {
-        Vertex* vertex;
-        double* forward;   // capacity along the flow, toward the sink
-        double* backward;  // its reverse
-    };
-    std::vector<PathStep> path;  // the augmenting path, recorded by the bottleneck walk
+    gcgraphdetail::FlowScratch scratch;  // reused by every run of maxFlow
 };

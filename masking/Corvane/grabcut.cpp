@@ -2,7 +2,7 @@
 // iterations of component assignment, learning, graph building and cut.
 #include "masking/Corvane/grabcut.h"
 
-#include "masking/Corvane/gcgraph.h"
+#include "masking/Corvane/grid_cut_graph.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -307,6 +307,20 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
     upleftW.create(img.rows, img.cols, CV_64FC1);
     upW.create(img.rows, img.cols, CV_64FC1);
     uprightW.create(img.rows, img.cols, CV_64FC1);
+    // A squared difference of 8-bit colours is one of 3 x 255^2 + 1 integers,
+    // and a photo's neighbours differ by few of them: each exponential is
+    // computed once, at its first use, and gives the same bits every time.
+    constexpr int kDistances = 3 * 255 * 255 + 1;
+    std::vector<double> expOf(kDistances);
+    std::vector<uint8_t> known(kDistances, 0);
+    auto weight = [&](const uint8_t* p, const uint8_t* q) {
+        const int d = static_cast<int>(squaredDistance(p, q));
+        if (!known[d]) {
+            expOf[d] = std::exp(-beta * static_cast<double>(d));
+            known[d] = 1;
+        }
+        return expOf[d];
+    };
     for (int y = 0; y < img.rows; y++) {
         const uint8_t* row = img.ptr<uint8_t>(y);
         const uint8_t* up = y > 0 ? img.ptr<uint8_t>(y - 1) : nullptr;
@@ -316,11 +330,10 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
         double* ur = uprightW.ptr<double>(y);
         for (int x = 0; x < img.cols; x++) {
             const uint8_t* p = row + 3 * x;
-            l[x] = x > 0 ? gamma * std::exp(-beta * squaredDistance(p, p - 3)) : 0;
-            ul[x] = up && x > 0 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x - 3)) : 0;
-            u[x] = up ? gamma * std::exp(-beta * squaredDistance(p, up + 3 * x)) : 0;
-            ur[x] = up && x < img.cols - 1 ? gammaDivSqrt2 * std::exp(-beta * squaredDistance(p, up + 3 * x + 3))
-                                           : 0;
+            l[x] = x > 0 ? gamma * weight(p, p - 3) : 0;
+            ul[x] = up && x > 0 ? gammaDivSqrt2 * weight(p, up + 3 * x - 3) : 0;
+            u[x] = up ? gamma * weight(p, up + 3 * x) : 0;
+            ur[x] = up && x < img.cols - 1 ? gammaDivSqrt2 * weight(p, up + 3 * x + 3) : 0;
         }
     }
 }
@@ -385,8 +398,8 @@ ColourTable distinctColours(const cv::Mat& img) {
 class ModelMemo {
 public:
     ModelMemo(const GMM& gmm, const ColourTable& table)
-        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), components(colours.size()),
-          stamps(colours.size(), -1) {}
+        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), penalties(colours.size()),
+          components(colours.size()), stamps(colours.size(), -1), penaltyStamps(colours.size(), -1) {}
 
     // After the model has been learned again.
     void modelChanged() { generation++; }
@@ -398,6 +411,14 @@ public:
     double likelihood(int32_t id) {
         fill(id);
         return likelihoods[id];
+    }
+    // The data term, -log of the likelihood.
+    double penalty(int32_t id) {
+        if (penaltyStamps[id] != generation) {
+            penalties[id] = -std::log(likelihood(id));
+            penaltyStamps[id] = generation;
+        }
+        return penalties[id];
     }
 
 private:
@@ -412,8 +433,10 @@ private:
     const GMM& gmm;
     const std::vector<cv::Vec3d>& colours;
     std::vector<double> likelihoods;
+    std::vector<double> penalties;
     std::vector<uint8_t> components;
     std::vector<int32_t> stamps;
+    std::vector<int32_t> penaltyStamps;
     int32_t generation = 0;
 };
 
@@ -449,11 +472,9 @@ void learnGMMs(const cv::Mat& img, const cv::Mat& mask, const cv::Mat& compIdxs,
 
 void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bgdMemo, ModelMemo& fgdMemo,
                     const cv::Mat& leftW, const cv::Mat& upleftW, const cv::Mat& upW, const cv::Mat& uprightW,
-                    CutGraph& graph) {
+                    GridCutGraph& graph) {
     const int rows = mask.rows, cols = mask.cols;
-    const uint32_t vertexCount = static_cast<uint32_t>(rows) * static_cast<uint32_t>(cols);
-    const uint32_t edgeCount = static_cast<uint32_t>(2 * (4 * cols * rows - 3 * (cols + rows) + 2));
-    graph.prepare(vertexCount, edgeCount);
+    graph.prepare(cols, rows);
     for (int y = 0; y < rows; y++) {
         const uint8_t* lb = mask.ptr<uint8_t>(y);
         const int32_t* id = colourIds.ptr<int32_t>(y);
@@ -462,11 +483,10 @@ void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bg
         const double* u = upW.ptr<double>(y);
         const double* ur = uprightW.ptr<double>(y);
         for (int x = 0; x < cols; x++) {
-            const int32_t v = graph.appendVertex();
             double fromSource, toSink;
             if (isUndecided(lb[x])) {
-                fromSource = -std::log(bgdMemo.likelihood(id[x]));
-                toSink = -std::log(fgdMemo.likelihood(id[x]));
+                fromSource = bgdMemo.penalty(id[x]);
+                toSink = fgdMemo.penalty(id[x]);
             } else if (lb[x] == cv::GC_BGD) {
                 fromSource = 0;
                 toSink = kLambda;
@@ -474,22 +494,17 @@ void constructGraph(const cv::Mat& mask, const cv::Mat& colourIds, ModelMemo& bg
                 fromSource = kLambda;
                 toSink = 0;
             }
-            graph.addTermWeights(v, fromSource, toSink);
-            if (x > 0) graph.addEdges(v, v - 1, l[x], l[x]);
-            if (x > 0 && y > 0) graph.addEdges(v, v - cols - 1, ul[x], ul[x]);
-            if (y > 0) graph.addEdges(v, v - cols, u[x], u[x]);
-            if (x < cols - 1 && y > 0) graph.addEdges(v, v - cols + 1, ur[x], ur[x]);
+            graph.setPixel(x, y, fromSource, toSink, l[x], ul[x], u[x], ur[x]);
         }
     }
 }
 
-void estimateSegmentation(CutGraph& graph, cv::Mat& mask) {
+void estimateSegmentation(GridCutGraph& graph, cv::Mat& mask) {
     graph.maxFlow();
-    int32_t v = 0;
     for (int y = 0; y < mask.rows; y++) {
         uint8_t* lb = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < mask.cols; x++, v++)
-            if (isUndecided(lb[x])) lb[x] = graph.inSourceSegment(v) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
+        for (int x = 0; x < mask.cols; x++)
+            if (isUndecided(lb[x])) lb[x] = graph.inSourceSegment(x, y) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
     }
 }
 
@@ -529,7 +544,7 @@ void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect
     // assignment and the data terms read the same values per colour.
     const ColourTable colourTable = distinctColours(img);
     ModelMemo bgdMemo(bgdGMM, colourTable), fgdMemo(fgdGMM, colourTable);
-    CutGraph graph;
+    GridCutGraph graph;
     for (int i = 0; i < iterCount; i++) {
         assignComponents(mask, colourTable.ids, bgdMemo, fgdMemo, compIdxs);
         learnGMMs(img, mask, compIdxs, bgdGMM, fgdGMM);

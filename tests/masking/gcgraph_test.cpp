@@ -4,6 +4,7 @@
 // segmentation the optimised maxFlow must reproduce.
 #include "cv_error.h"
 #include "masking/Corvane/gcgraph.h"
+#include "masking/Corvane/grid_cut_graph.h"
 
 #include "support/test_support.h"
 
@@ -303,6 +304,57 @@ Network gridNetwork(std::mt19937& rng, int cols, int rows) {
     return net;
 }
 
+// A pixel grid as GrabCut builds it: terminal capacities per pixel and one
+// capacity per neighbour pair (the same both ways), with some zeros, some
+// cancelled terminals and, when integral, ties everywhere.
+struct PixelGrid {
+    int cols, rows;
+    std::vector<double> source, sink, left, upLeft, up, upRight;
+};
+
+PixelGrid randomPixelGrid(std::mt19937& rng, int cols, int rows, bool integral) {
+    std::uniform_real_distribution<double> real(0.0, 1.0);
+    auto value = [&](double scale) {
+        const double r = real(rng);
+        if (r < 0.15) return 0.0;
+        return integral ? std::floor(r * scale) : r * scale;
+    };
+    PixelGrid g{cols, rows, {}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < cols * rows; i++) {
+        g.source.push_back(value(8));
+        g.sink.push_back(real(rng) < 0.1 ? g.source.back() : value(8));
+        g.left.push_back(value(50));
+        g.upLeft.push_back(value(35));
+        g.up.push_back(value(50));
+        g.upRight.push_back(value(35));
+    }
+    return g;
+}
+
+// The grid through CutGraph, pixel by pixel in GrabCut's order.
+void build(const PixelGrid& p, CutGraph& g) {
+    const int cols = p.cols;
+    g.prepare(static_cast<uint32_t>(cols * p.rows), static_cast<uint32_t>(8 * cols * p.rows));
+    for (int y = 0; y < p.rows; y++)
+        for (int x = 0; x < cols; x++) {
+            const int v = g.appendVertex(), i = y * cols + x;
+            g.addTermWeights(v, p.source[i], p.sink[i]);
+            if (x > 0) g.addEdges(v, v - 1, p.left[i], p.left[i]);
+            if (x > 0 && y > 0) g.addEdges(v, v - cols - 1, p.upLeft[i], p.upLeft[i]);
+            if (y > 0) g.addEdges(v, v - cols, p.up[i], p.up[i]);
+            if (x < cols - 1 && y > 0) g.addEdges(v, v - cols + 1, p.upRight[i], p.upRight[i]);
+        }
+}
+
+void build(const PixelGrid& p, GridCutGraph& g) {
+    g.prepare(p.cols, p.rows);
+    for (int y = 0; y < p.rows; y++)
+        for (int x = 0; x < p.cols; x++) {
+            const int i = y * p.cols + x;
+            g.setPixel(x, y, p.source[i], p.sink[i], p.left[i], p.upLeft[i], p.up[i], p.upRight[i]);
+        }
+}
+
 }  // namespace
 
 // ---- our edge cases -------------------------------------------------------
@@ -577,3 +629,72 @@ TEST(CutGraph, AGraphPreparedAgainGivesTheSameCut) {
     for (int v = 0; v < b.n; v++) ASSERT_EQ(fresh.inSourceSegment(v), reused.inSourceSegment(v)) << v;
 }
 
+
+// ---- the pixel grid layout ----------------------------------------------------
+
+TEST(GridCutGraph, EqualsThePlainStepsOnRandomGrids) {
+    // Same flow to the last bit and the same side for every pixel as the
+    // plain steps on the same network built edge by edge: lines, tiny grids
+    // and photo-like sizes, real and integral capacities (ties everywhere).
+    struct Size { int cols, rows; };
+    const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 2}, {2, 5}, {7, 7},
+                           {16, 3}, {31, 17}, {64, 48}, {97, 61}, {150, 100}};
+    std::mt19937 rng(17);
+    GridCutGraph reused;  // every size through one graph: prepare leaves nothing behind
+    for (const Size& size : kSizes) {
+        for (int rep = 0; rep < 6; rep++) {
+            SCOPED_TRACE(testing::Message() << size.cols << "x" << size.rows << " rep " << rep);
+            const PixelGrid p = randomPixelGrid(rng, size.cols, size.rows, rep % 2 == 1);
+            CutGraph chained;
+            build(p, chained);
+            const PlainResult plain = scalar::maxFlow(chained.vertices(), chained.edgeList(), chained.flow());
+            GridCutGraph fresh;
+            for (GridCutGraph* g : {&fresh, &reused}) {
+                build(p, *g);
+                EXPECT_EQ(g->flow(), chained.flow());  // the cancelled terminal flow
+                EXPECT_EQ(g->maxFlow(), plain.flow);
+                int differing = 0;
+                for (int y = 0; y < p.rows; y++)
+                    for (int x = 0; x < p.cols; x++)
+                        differing += g->inSourceSegment(x, y) != (plain.tree[y * p.cols + x] == 0);
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+}
+
+TEST(GridCutGraph, PairsWithNeighboursOutsideTheImageDoNotExist) {
+    // The values given for neighbours beyond the border are ignored: a
+    // 2 x 1 grid with huge weights toward the outside cuts only its one pair.
+    GridCutGraph g;
+    g.prepare(2, 1);
+    g.setPixel(0, 0, 5, 0, 1e9, 1e9, 1e9, 1e9);
+    g.setPixel(1, 0, 0, 4, 3, 1e9, 1e9, 1e9);
+    EXPECT_EQ(g.maxFlow(), 3.0);
+    EXPECT_TRUE(g.inSourceSegment(0, 0));
+    EXPECT_FALSE(g.inSourceSegment(1, 0));
+}
+
+TEST(GridCutGraph, Refusals) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"no columns", 0, 4, "cols > 0 && rows > 0"},
+        {"negative rows", 4, -1, "cols > 0 && rows > 0"},
+        // With its border this grid has 2^28 + 1 vertices: one past what
+        // 32-bit edge numbers reach. Refused before anything is allocated.
+        {"one vertex past the edge numbers", 16383, 16382, "vertex count fits"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GridCutGraph g;
+        const Raised r = capture([&] { g.prepare(c.cols, c.rows); });
+        EXPECT_TRUE(r.raised);
+        EXPECT_EQ(r.code, cv::Error::StsAssert);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.func, "prepare");
+    }
+}
