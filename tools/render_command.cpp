@@ -17,6 +17,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/graphics/pixel_memory.h"
 #include "tools/render_options.h"
 #include "tools/terminal_progress.h"
 
@@ -260,6 +261,8 @@ int runRenderCommand(const std::vector<std::string>& args) {
         listPresets();
         return 0;
     }
+    // Before the first matrix and before any other thread starts.
+    usePixelMemoryForMatrices();
     auto progress = std::make_shared<TerminalProgress>(stderr);
     LogLines logLines(o.verbose, progress);
     try {
