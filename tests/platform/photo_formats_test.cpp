@@ -143,3 +143,60 @@ TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
     }
 }
+
+// A photo-sized picture spans many deflate blocks and IDAT chunks: the rows
+// handed to the PNG encoder as stored must still give OpenCV's bytes.
+TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
+    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    cv::resize(bgr, bgr, cv::Size(601, 403), 0, 0, cv::INTER_AREA);
+    cv::Mat grey, rgb, rgbx;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
+    struct Case { const char* name; const cv::Mat& pixels; const cv::Mat& encoded; CGColorSpaceModel space; };
+    const Case kCases[] = {
+        {"grey", grey, grey, CGColorSpaceModel::Monochrome},
+        {"RGB", rgb, bgr, CGColorSpaceModel::RGB},
+        {"RGB and padding", rgbx, bgr, CGColorSpaceModel::RGB},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UIImagePtr image = UIImage::imageWithCGImage(CGImage::createCopy(c.pixels.cols, c.pixels.rows, c.pixels.elemSize(),
+                                                                         c.space, kCGImageAlphaNone, c.pixels.data,
+                                                                         c.pixels.step));
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(cv::imencode(".png", c.encoded, expected));
+        EXPECT_EQ(UIImagePNGRepresentation(image), expected);
+    }
+}
+
+// Files read together give what each gives alone, in order: pixels,
+// orientation, the reason for a refusal.
+TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
+    const std::string corpus = std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    const std::vector<std::string> paths = {corpus + "rgb.png",        corpus + "oriented.jpg", corpus + "small.heic",
+                                            corpus + "missing.png",    corpus + "small.bmp",    corpus + "small.webp",
+                                            corpus + "grey_alpha16.png", corpus + "small.tif"};
+    LogCapture quiet;
+    const std::vector<LoadedPhoto> together = loadPhotoFiles(paths);
+    ASSERT_EQ(together.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const LoadedPhoto alone = loadPhotoFile(paths[i]);
+        ASSERT_EQ(bool(together[i].image), bool(alone.image));
+        EXPECT_EQ(together[i].failure, alone.failure);
+        EXPECT_EQ(together[i].damaged, alone.damaged);
+        if (!alone.image) continue;
+        const CGImage& a = *alone.image->CGImage();
+        const CGImage& t = *together[i].image->CGImage();
+        EXPECT_EQ(together[i].image->imageOrientation(), alone.image->imageOrientation());
+        ASSERT_EQ(t.width(), a.width());
+        ASSERT_EQ(t.height(), a.height());
+        ASSERT_EQ(t.bytesPerRow(), a.bytesPerRow());
+        EXPECT_EQ(t.alphaInfo(), a.alphaInfo());
+        EXPECT_TRUE(std::equal(t.data(), t.data() + t.bytesPerRow() * t.height(), a.data()));
+    }
+    EXPECT_EQ(together[1].image->imageOrientation(), UIImageOrientationRight);
+    EXPECT_TRUE(loadPhotoFiles({}).empty());
+}

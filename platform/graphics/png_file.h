@@ -1,0 +1,18 @@
+// PNG files written straight from a bitmap's rows: the bytes OpenCV's encoder
+// writes for the same picture at its default settings (one SUB filter on
+// every row, zlib at level 1 with run-length matches), without the swap into
+// blue-first order and back, and without an encoder's copy of the picture.
+#pragma once
+
+#include "platform/graphics/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Whether writePngRows takes the bitmap: opaque 8-bit grey, RGB, or RGB with
+// a fourth byte of padding after the colour.
+bool pngRowsWritable(const CGImage& image);
+// The PNG file of the bitmap as stored (no orientation), or nothing when
+// pngRowsWritable refuses it or the encoder fails.
+std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image);
