@@ -230,15 +230,16 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
     return photo;
 }
 
-// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), decoded
-// by decode, its EXIF orientation given by orientation (called once the pixels
+// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), read
+// into a bitmap by direct where it can, else decoded by decode; its EXIF orientation given by orientation (called once the pixels
 // are in). headerSize gives the size before decoding, where it can; endsWhole
 // says whether the encoded photo was cut short.
-template <class Decode, class Orientation, class HeaderSize, class EndsWhole>
-LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const Orientation& orientation,
-                       const HeaderSize& headerSize, const EndsWhole& endsWhole) {
+template <class Direct, class Decode, class Orientation, class HeaderSize, class EndsWhole>
+LoadedPhoto loadRaster(const std::string& name, bool accepted, const Direct& direct, const Decode& decode,
+                       const Orientation& orientation, const HeaderSize& headerSize, const EndsWhole& endsWhole) {
     LoadedPhoto photo;
     cv::Mat decoded;
+    CGImageRef cg;
     if (accepted) {
         // The header's size decides before the decoder allocates for it.
         if (std::optional<PixelSize> size = headerSize()) photo.failure = sizeRefusal(*size);
@@ -246,17 +247,20 @@ LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& dec
             NSLog("cannot read image %@: %@", name, photo.failure);
             return photo;
         }
+        cg = direct();
         try {
-            decoded = decode();
+            if (!cg) decoded = decode();
         } catch (const cv::Exception& e) {
             // OpenCV reports its own allocation failures as an exception with this code.
             if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
             decoded.release();
         }
     }
-    if (!decoded.empty())
+    if (cg) photo.failure = sizeRefusal(PixelSize{cg->width(), cg->height()});
+    else if (!decoded.empty())
         photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
-    CGImageRef cg = decoded.empty() || !photo.failure.empty() ? nullptr : imageFromMat(decoded);
+    if (!photo.failure.empty()) cg = nullptr;
+    else if (!cg && !decoded.empty()) cg = imageFromMat(decoded);
     if (!cg) {
         NSLog("cannot read image %@", name);
         return photo;
@@ -454,7 +458,8 @@ LoadedPhoto decodePhotoFile(const std::string& path, const Orientation& orientat
             return loadHeif(path,
                             [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
         return loadRaster(
-            path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); }, orientation,
+            path, isPhotoRasterFile(path), [&] { return readPlainPngFile(path); },
+            [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); }, orientation,
             [&] { return photoPixelSizeFromHeader(path); }, [&] { return photoFileEndsWhole(path); });
     });
 }
@@ -516,7 +521,7 @@ LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
             });
         // Bytes in memory have no header reader here; the decoded size is still checked.
         return loadRaster(
-            name, isPhotoRasterHead(data.data(), data.size()),
+            name, isPhotoRasterHead(data.data(), data.size()), [] { return CGImageRef(); },
             [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
             [&] { return exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); }); },
             [] { return std::optional<PixelSize>(); }, [] { return true; });

@@ -200,3 +200,48 @@ TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
     EXPECT_EQ(together[1].image->imageOrientation(), UIImageOrientationRight);
     EXPECT_TRUE(loadPhotoFiles({}).empty());
 }
+
+// Plain PNG files are read by libpng straight into the bitmap; every kind
+// must come out as OpenCV's decoder and the swap to colour first leave it,
+// and a file cut short as OpenCV leaves it too.
+TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
+    TempDir dir;
+    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    cv::resize(bgr, bgr, cv::Size(333, 251), 0, 0, cv::INTER_AREA);
+    cv::Mat grey, bgra, wide;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
+    bgr.convertTo(wide, CV_16U, 257.0, 3.0);
+    struct Case { const char* name; const cv::Mat& pixels; std::vector<int> params; size_t cutTo; };
+    const Case kCases[] = {
+        {"grey", grey, {}, 0},
+        {"RGB", bgr, {}, 0},
+        {"RGBA", bgra, {}, 0},
+        {"16-bit RGB", wide, {}, 0},
+        {"RGB, highest compression", bgr, {cv::IMWRITE_PNG_COMPRESSION, 9}, 0},
+        {"RGB cut short", bgr, {}, 20000},
+        {"grey as two levels", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".png");
+        ASSERT_TRUE(cv::imwrite(path, c.pixels, c.params));
+        if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
+        LogCapture quiet;
+        const LoadedPhoto photo = loadPhotoFile(path);
+        cv::Mat decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(bool(photo.image), !decoded.empty());
+        if (decoded.empty()) continue;
+        if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+        cv::Mat expected = decoded;
+        if (decoded.channels() == 3) cv::cvtColor(decoded, expected, cv::COLOR_BGR2RGB);
+        if (decoded.channels() == 4) cv::cvtColor(decoded, expected, cv::COLOR_BGRA2RGBA);
+        const CGImage& cg = *photo.image->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), expected.elemSize());
+        EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+        const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
+}
