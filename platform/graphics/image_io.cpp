@@ -231,9 +231,10 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
 }
 
 // A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), read
-// into a bitmap by direct where it can, else decoded by decode; its EXIF orientation given by orientation (called once the pixels
-// are in). headerSize gives the size before decoding, where it can; endsWhole
-// says whether the encoded photo was cut short.
+// into a bitmap by direct where it can, else decoded by decode; orientation
+// gives its EXIF orientation once the pixels are in. headerSize gives the
+// size before decoding, where it can; endsWhole says whether the encoded
+// photo was cut short.
 template <class Direct, class Decode, class Orientation, class HeaderSize, class EndsWhole>
 LoadedPhoto loadRaster(const std::string& name, bool accepted, const Direct& direct, const Decode& decode,
                        const Orientation& orientation, const HeaderSize& headerSize, const EndsWhole& endsWhole) {
