@@ -144,12 +144,22 @@ TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
     }
 }
 
+namespace {
+
+// The bundled sample photo, blue first, scaled to size; empty when it cannot be read.
+cv::Mat samplePhoto(cv::Size size) {
+    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    if (!bgr.empty()) cv::resize(bgr, bgr, size, 0, 0, cv::INTER_AREA);
+    return bgr;
+}
+
+}  // namespace
+
 // A photo-sized picture spans many deflate blocks and IDAT chunks: the rows
 // handed to the PNG encoder as stored must still give OpenCV's bytes.
 TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
-    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    const cv::Mat bgr = samplePhoto(cv::Size(601, 403));
     ASSERT_FALSE(bgr.empty());
-    cv::resize(bgr, bgr, cv::Size(601, 403), 0, 0, cv::INTER_AREA);
     cv::Mat grey, rgb, rgbx;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
@@ -206,9 +216,8 @@ TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
 // and a file cut short as OpenCV leaves it too.
 TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
     TempDir dir;
-    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
     ASSERT_FALSE(bgr.empty());
-    cv::resize(bgr, bgr, cv::Size(333, 251), 0, 0, cv::INTER_AREA);
     cv::Mat grey, bgra, wide;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
