@@ -7,6 +7,7 @@
 # GEGL's plain load and save.
 #   bash bench/gegl_compare.sh [--reps 5] [--render build/release/tools/softlune-render]
 #                              [--families flat,radial,...] [--format png|jpg] [--cpu N]
+#                              [--baseline OTHER/softlune-render]
 # One core is the process pinned to CPU N with taskset (our thread pool then
 # has one thread; GEGL gets GEGL_THREADS=1 as well); every core is no pinning
 # and GEGL_THREADS set to the core count.
@@ -24,9 +25,11 @@ render="$root/build/release/tools/softlune-render"
 families="flat,radial,zoom,motion,bokeh,none"
 format=png
 cpu=$(($(nproc) - 1))
+baseline=""
 
 usage() {
-    echo "usage: bash bench/gegl_compare.sh [--reps N] [--render PATH] [--families a,b,...] [--format png|jpg] [--cpu N]" >&2
+    echo "usage: bash bench/gegl_compare.sh [--reps N] [--render PATH] [--families a,b,...] [--format png|jpg] [--cpu N]" \
+        "[--baseline PATH]" >&2
     echo "families: flat radial zoom motion bokeh none" >&2
     exit 2
 }
@@ -37,12 +40,14 @@ while [ $# -gt 0 ]; do
         --families) families=${2:?}; shift 2 ;;
         --format) format=${2:?}; shift 2 ;;
         --cpu) cpu=${2:?}; shift 2 ;;
+        --baseline) baseline=${2:?}; shift 2 ;;
         *) usage ;;
     esac
 done
 [[ "$reps" =~ ^[1-9][0-9]*$ ]] || usage
 [[ "$format" == png || "$format" == jpg ]] || usage
 [ -x "$render" ] || { echo "gegl_compare: no softlune-render at $render (build it, or give --render)" >&2; exit 1; }
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "gegl_compare: no softlune-render at $baseline" >&2; exit 1; }
 
 if ! command -v gegl >/dev/null; then
     echo "gegl_compare: installing gegl" >&2
@@ -86,15 +91,15 @@ gegl_op_of() {
     esac
 }
 
-# run_ours PRESET THREADS / run_gegl OP THREADS: one whole process, its wall
-# time in milliseconds on standard output.
+# run_ours PRESET THREADS [BINARY] / run_gegl OP THREADS: one whole process,
+# its wall time in milliseconds on standard output.
 now_ns() { date +%s%N; }
 run_ours() {
-    local pin=()
+    local pin=() binary=${3:-$render}
     [ "$2" = one ] && pin=(taskset -c "$cpu")
     local start end
     start=$(now_ns)
-    "${pin[@]}" "$render" "$work/photo.png" -o "$work/ours.$format" --preset "$1" --mask "$work/mask.png" --limit 3 \
+    "${pin[@]}" "$binary" "$work/photo.png" -o "$work/ours.$format" --preset "$1" --mask "$work/mask.png" --limit 3 \
         >/dev/null 2>"$work/ours.err" || { cat "$work/ours.err" >&2; exit 1; }
     end=$(now_ns)
     echo $(((end - start) / 1000000))
@@ -117,11 +122,18 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # Warm the caches (GEGL's babl conversions, the page cache) before timing.
 run_ours preset00 all >/dev/null
+[ -z "$baseline" ] || run_ours preset00 all "$baseline" >/dev/null
 run_gegl "" all >/dev/null
 
 echo "softlune-render against GEGL $(dpkg-query -W -f '${Version}' gegl 2>/dev/null), ${side} x ${side} $format, median of $reps,"
 echo "one core = taskset -c $cpu; every core = $(nproc) threads; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %-6s %10s %10s %8s   %s\n' family cores "ours ms" "GEGL ms" ratio "GEGL operation"
+if [ -n "$baseline" ]; then
+    echo "baseline = $baseline"
+    printf '%-10s %-6s %10s %8s ' family cores "base ms" "ratio"
+    printf '%10s %10s %8s   %s\n' "ours ms" "GEGL ms" ratio "GEGL operation"
+else
+    printf '%-10s %-6s %10s %10s %8s   %s\n' family cores "ours ms" "GEGL ms" ratio "GEGL operation"
+fi
 IFS=, read -r -a chosen <<<"$families"
 for family in "${chosen[@]}"; do
     preset=$(preset_of "$family")
@@ -129,18 +141,28 @@ for family in "${chosen[@]}"; do
     for cores in one all; do
         : >"$work/ours.times"
         : >"$work/gegl.times"
+        : >"$work/base.times"
         for ((r = 0; r < reps; ++r)); do
             if ((r % 2 == 0)); then
+                [ -z "$baseline" ] || run_ours "$preset" "$cores" "$baseline" >>"$work/base.times"
                 run_ours "$preset" "$cores" >>"$work/ours.times"
                 run_gegl "$op" "$cores" >>"$work/gegl.times"
             else
                 run_gegl "$op" "$cores" >>"$work/gegl.times"
                 run_ours "$preset" "$cores" >>"$work/ours.times"
+                [ -z "$baseline" ] || run_ours "$preset" "$cores" "$baseline" >>"$work/base.times"
             fi
         done
         ours=$(median <"$work/ours.times")
         theirs=$(median <"$work/gegl.times")
         ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-        printf '%-10s %-6s %10s %10s %7sx   %s\n' "$family" "$cores" "$ours" "$theirs" "$ratio" "${op:-gegl:load + save}"
+        if [ -n "$baseline" ]; then
+            base=$(median <"$work/base.times")
+            printf '%-10s %-6s %10s %7sx ' "$family" "$cores" "$base" \
+                "$(awk -v a="$base" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+            printf '%10s %10s %7sx   %s\n' "$ours" "$theirs" "$ratio" "${op:-gegl:load + save}"
+        else
+            printf '%-10s %-6s %10s %10s %7sx   %s\n' "$family" "$cores" "$ours" "$theirs" "$ratio" "${op:-gegl:load + save}"
+        fi
     done
 done

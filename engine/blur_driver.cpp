@@ -8,6 +8,7 @@
 #include "engine/plane_sampling.h"
 #include "engine/row_parallel.h"
 #include "engine/turbulence.h"
+#include "platform/graphics/pixel_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +94,7 @@ bool turbulenceStage(uint8_t* planes, int32_t k) {
     // turbulence writes another, so one plane's copy, taken just before it,
     // holds what a copy of all of them would. Without room for it the planes
     // are their own source.
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[planeBytes()]);
+    std::unique_ptr<uint8_t[]> copy = newUninitialisedPixelBytes(planeBytes());
     for (int32_t c = 0; c < k; ++c) {
         uint8_t* plane = planes + c * planeBytes();
         const uint8_t* source = plane;
@@ -126,6 +127,7 @@ void splitPlanes(const uint8_t* pixels, uint8_t** planes) {
     const int32_t k = std::min(b, 3);
     const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(k) * n];
+    adviseHugePages(block, static_cast<size_t>(k) * n);
     *planes = block;
     if (!block) return;
     forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {

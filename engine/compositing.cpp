@@ -2,6 +2,7 @@
 #include "engine/compositing.h"
 
 #include "engine/effect_params.h"
+#include "engine/fast_path.h"
 #include "engine/row_parallel.h"
 
 #include <algorithm>
@@ -56,6 +57,38 @@ void blendRows(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int f
     }
 }
 
+// The plain loop's fma((1 - a), b, a * o) without a library call per byte:
+// 1 - a is a float multiple of 2^-24 not above 1 and b an integer below 256,
+// so their product is exact in a double; a * o is 0 or a float of at least
+// 1/255, a multiple of 2^-31, so the sum is exact in a double too (under 2^9
+// in steps of 2^-31), and its one rounding to float is the one fma makes.
+// Pixels of Step bytes (3 or 4), a one-byte mask, rows apart in memory.
+template <size_t Step>
+VECTOR_CLONES void blendPixelRow(uint8_t* __restrict b, const uint8_t* __restrict o, const uint8_t* __restrict m,
+                                 int cols) {
+    for (int x = 0; x < cols; ++x) {   // vector loop
+        const float a = static_cast<float>(m[x]) / 255.0f;
+        const double keep = static_cast<double>(1.0f - a), take = static_cast<double>(a * static_cast<float>(o[Step * x]));
+        const double take1 = static_cast<double>(a * static_cast<float>(o[Step * x + 1]));
+        const double take2 = static_cast<double>(a * static_cast<float>(o[Step * x + 2]));
+        const float r = static_cast<float>(keep * static_cast<double>(b[Step * x]) + take);
+        const float g = static_cast<float>(keep * static_cast<double>(b[Step * x + 1]) + take1);
+        const float bl = static_cast<float>(keep * static_cast<double>(b[Step * x + 2]) + take2);
+        b[Step * x] = static_cast<uint8_t>(static_cast<int>(r));
+        b[Step * x + 1] = static_cast<uint8_t>(static_cast<int>(g));
+        b[Step * x + 2] = static_cast<uint8_t>(static_cast<int>(bl));
+    }
+}
+
+void blendRowsFast(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int firstRow, int endRow) {
+    const size_t step = overlay.elemSize();
+    if (mask.elemSize() != 1 || (step != 3 && step != 4)) return blendRows(base, overlay, mask, firstRow, endRow);
+    for (int y = firstRow; y < endRow; ++y) {
+        if (step == 4) blendPixelRow<4>(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+        else blendPixelRow<3>(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+    }
+}
+
 }  // namespace
 
 void scalar::blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
@@ -66,7 +99,7 @@ void scalar::blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::M
 // give the plain loop's bytes.
 void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     if (!blendAccepts(base, overlay, mask)) return;
-    forEachRowRange(base.rows, [&](int32_t first, int32_t end) { blendRows(base, overlay, mask, first, end); }, 32);
+    forEachRowRange(base.rows, [&](int32_t first, int32_t end) { blendRowsFast(base, overlay, mask, first, end); }, 32);
 }
 
 void CalcStar(const cv::Mat& image) {

@@ -7,6 +7,7 @@
 #include "engine/plane_blur.h"
 #include "engine/plane_sampling.h"
 #include "engine/row_parallel.h"
+#include "platform/graphics/pixel_memory.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -323,7 +324,7 @@ void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, f
     if (!image || !mask || planeWidth < 1 || planeHeight < 1 || workImageBytesPerPixel < 3) return;
     const size_t b = static_cast<size_t>(workImageBytesPerPixel);
     const size_t bytes = static_cast<size_t>(planeWidth) * planeHeight * b;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[bytes]);
+    std::unique_ptr<uint8_t[]> scratch = newUninitialisedPixelBytes(bytes);
     if (!scratch) return;
     uint8_t* T = scratch.get();
     // Passes write only the colour bytes, so the result's fourth byte is 255.
@@ -349,7 +350,7 @@ bool renderBokehInto(const cv::Mat& photo, cv::Mat& mask, float size, float blen
         out = cv::Mat(photo.size(), photo.type(), cv::Scalar::all(255));
     // Every colour byte of the scratch is written by the pass that fills it
     // before another reads it, so it is not cleared.
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[photo.total() * photo.elemSize()]);
+    std::unique_ptr<uint8_t[]> scratch = newUninitialisedPixelBytes(photo.total() * photo.elemSize());
     if (!scratch) return false;
 
     const float samples = std::max(10 * line.weight, line.weight * line.length);

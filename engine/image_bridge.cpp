@@ -4,6 +4,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/context.h"
+#include "platform/graphics/pixel_memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -124,7 +125,7 @@ SharedBitmap sharedBitmapFromUIImage(const UIImagePtr& image) {
     if (!hasPoints(image)) return {};
     const int cols = static_cast<int>(image->size().width), rows = static_cast<int>(image->size().height);
     SharedBitmap bitmap;
-    bitmap.bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(cols) * rows * 4);
+    bitmap.bytes = newPixelBytes(static_cast<size_t>(cols) * rows * 4);
     bitmap.matrix = cv::Mat(rows, cols, CV_8UC4, bitmap.bytes->data());
     if (drawsPixelForPixel(image)) copyBitmapInto(*image->CGImage(), bitmap.matrix);
     else copyRows(matFromUIImageByDrawing(image), bitmap.matrix);
@@ -148,7 +149,7 @@ UIImagePtr uiImageFromMat(const cv::Mat& matrix) {
     const size_t elem = matrix.elemSize();
     if (elem != 1 && elem != 3 && elem != 4) return nullptr;
     SharedBitmap bitmap;
-    bitmap.bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(matrix.cols) * matrix.rows * elem);
+    bitmap.bytes = newPixelBytes(static_cast<size_t>(matrix.cols) * matrix.rows * elem);
     bitmap.matrix = cv::Mat(matrix.rows, matrix.cols, matrix.type(), bitmap.bytes->data());
     copyRows(matrix, bitmap.matrix);
     return uiImageFromSharedBitmap(std::move(bitmap));

@@ -2,6 +2,8 @@
 // shared constants.
 #pragma once
 
+#include "platform/graphics/pixel_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,7 @@ inline constexpr float kKernelPi = 3.141592f;
 
 // A copy of size bytes with padding zero bytes after it, or null when it cannot be allocated.
 inline std::unique_ptr<uint8_t[]> copyPlane(const uint8_t* plane, size_t size, size_t padding = 0) {
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size + padding]);
+    std::unique_ptr<uint8_t[]> copy = newUninitialisedPixelBytes(size + padding);
     if (!copy) return copy;
     std::memcpy(copy.get(), plane, size);
     std::memset(copy.get() + size, 0, padding);

@@ -17,6 +17,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/graphics/pixel_memory.h"
 #include "tools/render_options.h"
 #include "tools/terminal_progress.h"
 
@@ -30,6 +31,7 @@
 #include <exception>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -187,7 +189,10 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
 
     std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
-    LoadedPhoto loaded = loadPhotoFile(*photoPath);
+    // A given mask decodes beside the photo.
+    std::vector<LoadedPhoto> files = loadPhotoFiles(o.mask ? std::vector<std::string>{*photoPath, *o.mask}
+                                                           : std::vector<std::string>{*photoPath});
+    LoadedPhoto loaded = std::move(files[0]);
     UIImagePtr photo = loaded.image;
     if (!photo) return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
     if (loaded.damaged)
@@ -200,7 +205,7 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     }
     UIImagePtr mask;
     if (o.mask) {
-        mask = UIImage::imageWithContentsOfFile(*o.mask);
+        mask = files[1].image;
         if (!mask) return fail(1, "cannot read the mask " + *o.mask);
         if (mask->size() != photo->size())
             return fail(1, "the mask is " + sizeText(mask) + ", the photo " + sizeText(photo) +
@@ -238,6 +243,7 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     // The photo, its mask and the matte are done with: the encoder's buffers
     // take their place rather than adding to them.
     loaded = LoadedPhoto{};
+    files.clear();
     photo.reset();
     matte.reset();
     mask.reset();
@@ -260,6 +266,8 @@ int runRenderCommand(const std::vector<std::string>& args) {
         listPresets();
         return 0;
     }
+    // Before the first matrix and before any other thread starts.
+    usePixelMemoryForMatrices();
     auto progress = std::make_shared<TerminalProgress>(stderr);
     LogLines logLines(o.verbose, progress);
     try {

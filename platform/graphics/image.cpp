@@ -1,6 +1,7 @@
 #include "platform/graphics/image.h"
 
 #include "platform/foundation/bundle.h"
+#include "platform/graphics/pixel_memory.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ CGImageRef CGImage::createCopy(size_t width, size_t height, size_t bytesPerPixel
                                CGImageAlphaInfo alphaInfo, const uint8_t* pixels, size_t srcBytesPerRow) {
     if (!pixels || width == 0 || height == 0) return nullptr;
     size_t rowBytes = width * bytesPerPixel;
-    auto data = std::make_shared<std::vector<uint8_t>>(rowBytes * height);
+    auto data = newPixelBytes(rowBytes * height);
     for (size_t y = 0; y < height; ++y) std::memcpy(data->data() + y * rowBytes, pixels + y * srcBytesPerRow, rowBytes);
     return create(width, height, bytesPerPixel, rowBytes, colorSpace, alphaInfo, std::move(data));
 }

@@ -138,6 +138,9 @@ struct LoadedPhoto {
     }
 };
 LoadedPhoto loadPhotoFile(const std::string& path);
+// loadPhotoFile of each path, in order, the JPEG, PNG, WebP and TIFF files
+// decoded side by side.
+std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths);
 // Whether the file's first bytes are those of a HEIF photo (HEIC and kin).
 bool isHeifPhotoFile(const std::string& path);
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data);

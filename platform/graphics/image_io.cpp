@@ -4,6 +4,8 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
+#include "platform/graphics/pixel_memory.h"
+#include "platform/graphics/png_file.h"
 
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/file_read.h"
@@ -20,8 +22,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +66,8 @@ bool isPhotoRasterFile(const std::string& path) {
     return isPhotoRasterHead(head, readHead(path, head));
 }
 
+// Exiv2 is not safe to run on several threads at once: files decoded side by
+// side have their orientation read first, on one thread.
 template <class Source>
 int exifOrientation(const Source& open) {
     try {
@@ -84,7 +90,7 @@ int exifOrientation(const Source& open) {
 CGImageRef imageFromWideColour(const cv::Mat& m) {
     const int channels = m.channels();
     const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
-    auto bytes = std::make_shared<std::vector<uint8_t>>(rowBytes * m.rows);
+    auto bytes = newPixelBytes(rowBytes * m.rows);
     cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint16_t* s = m.ptr<uint16_t>(y);
@@ -112,7 +118,7 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
         // Colour is swapped straight into the image's own buffer: no packed copy after it.
         const bool alpha = m.channels() == 4;
         const size_t rowBytes = static_cast<size_t>(m.cols) * m.channels();
-        auto bytes = std::make_shared<std::vector<uint8_t>>(rowBytes * m.rows);
+        auto bytes = newPixelBytes(rowBytes * m.rows);
         cv::Mat rgb(m.rows, m.cols, m.type(), bytes->data(), rowBytes);
         cv::cvtColor(m, rgb, alpha ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGB);
         return CGImage::create(m.cols, m.rows, m.channels(), rowBytes, CGColorSpaceModel::RGB,
@@ -224,15 +230,17 @@ LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
     return photo;
 }
 
-// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), decoded
-// by decode, its EXIF orientation read from what openExif opens. headerSize
-// gives the size before decoding, where it can; endsWhole says whether the
-// encoded photo was cut short.
-template <class Decode, class OpenExif, class HeaderSize, class EndsWhole>
-LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& decode, const OpenExif& openExif,
-                       const HeaderSize& headerSize, const EndsWhole& endsWhole) {
+// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), read
+// into a bitmap by direct where it can, else decoded by decode; orientation
+// gives its EXIF orientation once the pixels are in. headerSize gives the
+// size before decoding, where it can; endsWhole says whether the encoded
+// photo was cut short.
+template <class Direct, class Decode, class Orientation, class HeaderSize, class EndsWhole>
+LoadedPhoto loadRaster(const std::string& name, bool accepted, const Direct& direct, const Decode& decode,
+                       const Orientation& orientation, const HeaderSize& headerSize, const EndsWhole& endsWhole) {
     LoadedPhoto photo;
     cv::Mat decoded;
+    CGImageRef cg;
     if (accepted) {
         // The header's size decides before the decoder allocates for it.
         if (std::optional<PixelSize> size = headerSize()) photo.failure = sizeRefusal(*size);
@@ -240,22 +248,25 @@ LoadedPhoto loadRaster(const std::string& name, bool accepted, const Decode& dec
             NSLog("cannot read image %@: %@", name, photo.failure);
             return photo;
         }
+        cg = direct();
         try {
-            decoded = decode();
+            if (!cg) decoded = decode();
         } catch (const cv::Exception& e) {
             // OpenCV reports its own allocation failures as an exception with this code.
             if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
             decoded.release();
         }
     }
-    if (!decoded.empty())
+    if (cg) photo.failure = sizeRefusal(PixelSize{cg->width(), cg->height()});
+    else if (!decoded.empty())
         photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
-    CGImageRef cg = decoded.empty() || !photo.failure.empty() ? nullptr : imageFromMat(decoded);
+    if (!photo.failure.empty()) cg = nullptr;
+    else if (!cg && !decoded.empty()) cg = imageFromMat(decoded);
     if (!cg) {
         NSLog("cannot read image %@", name);
         return photo;
     }
-    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(exifOrientation(openExif)));
+    photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(orientation()));
     // A photo cut short decodes with its missing part filled in; it is shown as
     // viewers show it, with a warning.
     photo.damaged = !endsWhole();
@@ -390,6 +401,10 @@ cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
 }
 
 std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* ext, const std::vector<int>& params) {
+    // An upright opaque bitmap goes to the PNG encoder row by row as it is stored.
+    if (std::strcmp(ext, ".png") == 0 && params.empty() && image && image->CGImage() &&
+        image->imageOrientation() == UIImageOrientationUp && pngRowsWritable(*image->CGImage()))
+        return writePngRows(*image->CGImage());
     cv::Mat m = uprightMatForEncoding(image);
     if (m.empty()) return std::nullopt;
     if (std::strcmp(ext, ".jpg") == 0 && m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
@@ -419,23 +434,83 @@ bool isHeifPhotoFile(const std::string& path) {
     return isHeifHead(head, readHead(path, head));
 }
 
-LoadedPhoto loadPhotoFile(const std::string& path) {
-    // A FIFO or device would block the open or never end; only plain files are read.
+namespace {
+
+// A FIFO or device would block the open or never end; only plain files are read.
+bool opensAsPlainFile(const std::string& path) {
     int fd = openRegularFile(path);
     if (fd < 0) {
         NSLog("cannot open image file %@", path);
-        return LoadedPhoto{};
+        return false;
     }
     ::close(fd);
+    return true;
+}
+
+int fileExifOrientation(const std::string& path) {
+    return exifOrientation([&] { return Exiv2::ImageFactory::open(path); });
+}
+
+// A plain file's photo; orientation gives its EXIF orientation when it is a raster file.
+template <class Orientation>
+LoadedPhoto decodePhotoFile(const std::string& path, const Orientation& orientation) {
     return decodeGuarded(path, [&] {
         if (isHeifPhotoFile(path))
             return loadHeif(path,
                             [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
         return loadRaster(
-            path, isPhotoRasterFile(path), [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); },
-            [&] { return Exiv2::ImageFactory::open(path); }, [&] { return photoPixelSizeFromHeader(path); },
-            [&] { return photoFileEndsWhole(path); });
+            path, isPhotoRasterFile(path), [&] { return readPlainPngFile(path); },
+            [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); }, orientation,
+            [&] { return photoPixelSizeFromHeader(path); }, [&] { return photoFileEndsWhole(path); });
     });
+}
+
+}  // namespace
+
+LoadedPhoto loadPhotoFile(const std::string& path) {
+    if (!opensAsPlainFile(path)) return LoadedPhoto{};
+    return decodePhotoFile(path, [&] { return fileExifOrientation(path); });
+}
+
+std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
+    const size_t n = paths.size();
+    std::vector<LoadedPhoto> photos(n);
+    std::vector<char> plain(n, 0), sideBySide(n, 0);
+    std::vector<int> orientations(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        plain[i] = opensAsPlainFile(paths[i]);
+        // libheif decodes on the calling thread, as it always has.
+        sideBySide[i] = plain[i] && !isHeifPhotoFile(paths[i]) && isPhotoRasterFile(paths[i]);
+        if (sideBySide[i]) orientations[i] = fileExifOrientation(paths[i]);
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(n);
+    auto decode = [&](size_t i) {
+        try {
+            photos[i] = decodePhotoFile(paths[i], [&] { return orientations[i]; });
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    // The first file decodes here; every other raster file on a thread of
+    // its own, or here too when no thread can be had.
+    for (size_t i = 1; i < n; ++i) {
+        if (!sideBySide[i]) continue;
+        try {
+            threads.emplace_back(decode, i);
+            sideBySide[i] = 2;
+        } catch (const std::system_error&) {
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!plain[i] || sideBySide[i] == 2) continue;
+        if (sideBySide[i]) decode(i);
+        else photos[i] = decodePhotoFile(paths[i], [&] { return fileExifOrientation(paths[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return photos;
 }
 
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
@@ -447,9 +522,9 @@ LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
             });
         // Bytes in memory have no header reader here; the decoded size is still checked.
         return loadRaster(
-            name, isPhotoRasterHead(data.data(), data.size()),
+            name, isPhotoRasterHead(data.data(), data.size()), [] { return CGImageRef(); },
             [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
-            [&] { return Exiv2::ImageFactory::open(data.data(), data.size()); },
+            [&] { return exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); }); },
             [] { return std::optional<PixelSize>(); }, [] { return true; });
     });
 }

@@ -87,6 +87,33 @@ TEST(BlendThroughMask, ParallelEqualsThePlainLoop) {
     EXPECT_TRUE(same(photo, overlay, mask));
 }
 
+// The fast rows trade fma for exact double arithmetic; every mask, base and
+// overlay byte together must still round as the plain loop rounds them.
+TEST(BlendThroughMask, EveryByteTripleEqualsThePlainLoop) {
+    for (int type : {CV_8UC3, CV_8UC4}) {
+        SCOPED_TRACE(CV_MAT_CN(type));
+        // Row m: mask m; column c: base byte c % 256 and overlay byte c / 256
+        // in the first channel, the other way round in the second.
+        cv::Mat base(256, 65536, type), overlay(256, 65536, type), mask(256, 65536, CV_8UC1);
+        for (int y = 0; y < 256; ++y) {
+            mask.row(y).setTo(y);
+            uint8_t* b = base.ptr<uint8_t>(y);
+            uint8_t* o = overlay.ptr<uint8_t>(y);
+            const size_t step = base.elemSize();
+            for (int c = 0; c < 65536; ++c, b += step, o += step) {
+                b[0] = o[1] = static_cast<uint8_t>(c & 255);
+                o[0] = b[1] = static_cast<uint8_t>(c >> 8);
+                b[2] = o[2] = static_cast<uint8_t>(c * 7);
+                if (step == 4) b[3] = o[3] = static_cast<uint8_t>(c * 13);
+            }
+        }
+        cv::Mat plain = base.clone(), fast = base.clone();
+        scalar::blendThroughMask(plain, overlay, mask);
+        blendThroughMask(fast, overlay, mask);
+        EXPECT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
+    }
+}
+
 TEST(BlendThroughMask, Refusals) {
     struct Case { const char* name; cv::Mat base, overlay, mask; const char* output; };
     const Case kCases[] = {

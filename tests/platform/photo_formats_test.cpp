@@ -143,3 +143,114 @@ TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
     }
 }
+
+namespace {
+
+// The bundled sample photo, blue first, scaled to size; empty when it cannot be read.
+cv::Mat samplePhoto(cv::Size size) {
+    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    if (!bgr.empty()) cv::resize(bgr, bgr, size, 0, 0, cv::INTER_AREA);
+    return bgr;
+}
+
+}  // namespace
+
+// A photo-sized picture spans many deflate blocks and IDAT chunks: the rows
+// handed to the PNG encoder as stored must still give OpenCV's bytes.
+TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
+    const cv::Mat bgr = samplePhoto(cv::Size(601, 403));
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat grey, rgb, rgbx;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
+    struct Case { const char* name; const cv::Mat& pixels; const cv::Mat& encoded; CGColorSpaceModel space; };
+    const Case kCases[] = {
+        {"grey", grey, grey, CGColorSpaceModel::Monochrome},
+        {"RGB", rgb, bgr, CGColorSpaceModel::RGB},
+        {"RGB and padding", rgbx, bgr, CGColorSpaceModel::RGB},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UIImagePtr image = UIImage::imageWithCGImage(CGImage::createCopy(c.pixels.cols, c.pixels.rows, c.pixels.elemSize(),
+                                                                         c.space, kCGImageAlphaNone, c.pixels.data,
+                                                                         c.pixels.step));
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(cv::imencode(".png", c.encoded, expected));
+        EXPECT_EQ(UIImagePNGRepresentation(image), expected);
+    }
+}
+
+// Files read together give what each gives alone, in order: pixels,
+// orientation, the reason for a refusal.
+TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
+    const std::string corpus = std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    const std::vector<std::string> paths = {corpus + "rgb.png",        corpus + "oriented.jpg", corpus + "small.heic",
+                                            corpus + "missing.png",    corpus + "small.bmp",    corpus + "small.webp",
+                                            corpus + "grey_alpha16.png", corpus + "small.tif"};
+    LogCapture quiet;
+    const std::vector<LoadedPhoto> together = loadPhotoFiles(paths);
+    ASSERT_EQ(together.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const LoadedPhoto alone = loadPhotoFile(paths[i]);
+        ASSERT_EQ(bool(together[i].image), bool(alone.image));
+        EXPECT_EQ(together[i].failure, alone.failure);
+        EXPECT_EQ(together[i].damaged, alone.damaged);
+        if (!alone.image) continue;
+        const CGImage& a = *alone.image->CGImage();
+        const CGImage& t = *together[i].image->CGImage();
+        EXPECT_EQ(together[i].image->imageOrientation(), alone.image->imageOrientation());
+        ASSERT_EQ(t.width(), a.width());
+        ASSERT_EQ(t.height(), a.height());
+        ASSERT_EQ(t.bytesPerRow(), a.bytesPerRow());
+        EXPECT_EQ(t.alphaInfo(), a.alphaInfo());
+        EXPECT_TRUE(std::equal(t.data(), t.data() + t.bytesPerRow() * t.height(), a.data()));
+    }
+    EXPECT_EQ(together[1].image->imageOrientation(), UIImageOrientationRight);
+    EXPECT_TRUE(loadPhotoFiles({}).empty());
+}
+
+// Plain PNG files are read by libpng straight into the bitmap; every kind
+// must come out as OpenCV's decoder and the swap to colour first leave it,
+// and a file cut short as OpenCV leaves it too.
+TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
+    TempDir dir;
+    const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat grey, bgra, wide;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
+    bgr.convertTo(wide, CV_16U, 257.0, 3.0);
+    struct Case { const char* name; const cv::Mat& pixels; std::vector<int> params; size_t cutTo; };
+    const Case kCases[] = {
+        {"grey", grey, {}, 0},
+        {"RGB", bgr, {}, 0},
+        {"RGBA", bgra, {}, 0},
+        {"16-bit RGB", wide, {}, 0},
+        {"RGB, highest compression", bgr, {cv::IMWRITE_PNG_COMPRESSION, 9}, 0},
+        {"RGB cut short", bgr, {}, 20000},
+        {"grey as two levels", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".png");
+        ASSERT_TRUE(cv::imwrite(path, c.pixels, c.params));
+        if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
+        LogCapture quiet;
+        const LoadedPhoto photo = loadPhotoFile(path);
+        cv::Mat decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(bool(photo.image), !decoded.empty());
+        if (decoded.empty()) continue;
+        if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+        cv::Mat expected = decoded;
+        if (decoded.channels() == 3) cv::cvtColor(decoded, expected, cv::COLOR_BGR2RGB);
+        if (decoded.channels() == 4) cv::cvtColor(decoded, expected, cv::COLOR_BGRA2RGBA);
+        const CGImage& cg = *photo.image->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), expected.elemSize());
+        EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+        const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
+}

@@ -1,0 +1,28 @@
+// Memory for whole-image buffers. A 2048 x 2048 photo spans thousands of 4 KB
+// pages, each a fault when first written; on the virtual machines this runs on
+// those faults cost more than the writing itself. Buffers of a few megabytes
+// and up are therefore asked for in huge pages (the kernel's "madvise" mode
+// gives them only to memory that asks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Asks for huge pages over the whole 2 MB steps inside [p, p + n). Only pages
+// not yet written take the advice, so it belongs right after the allocation.
+// Small buffers and a null pointer are left alone.
+void adviseHugePages(void* p, size_t n);
+
+// n zero bytes for an image's bitmap, in huge pages where they are large.
+std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n);
+
+// n bytes left unwritten, for a buffer the caller wholly overwrites; null when
+// they cannot be had.
+std::unique_ptr<uint8_t[]> newUninitialisedPixelBytes(size_t n);
+
+// Makes OpenCV's matrices (also those its decoders and filters make) take
+// their memory through adviseHugePages. Call once on the main thread before
+// other threads make matrices.
+void usePixelMemoryForMatrices();

@@ -1,0 +1,26 @@
+// PNG files read into and written straight from a bitmap's rows: the bytes OpenCV's encoder
+// writes for the same picture at its default settings (one SUB filter on
+// every row, zlib at level 1 with run-length matches), without the swap into
+// blue-first order and back, and without an encoder's copy of the picture.
+#pragma once
+
+#include "platform/graphics/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Whether writePngRows takes the bitmap: opaque 8-bit grey, RGB, or RGB with
+// a fourth byte of padding after the colour.
+bool pngRowsWritable(const CGImage& image);
+// The PNG file of the bitmap as stored (no orientation), or nothing when
+// pngRowsWritable refuses it or the encoder fails.
+std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image);
+
+// The 8-bit RGB, RGBA or grey bitmap OpenCV's decoder and the conversion to
+// colour first would give for a plain PNG file (8 or 16 bits a sample, no
+// palette, no transparent colour, not interlaced), decoded into the bitmap's
+// own buffer. Null for any other file, or one libpng cannot read whole: the
+// caller then takes OpenCV's road.
+CGImageRef readPlainPngFile(const std::string& path);
