@@ -13,6 +13,19 @@ function(softlune_layer_headers target)  # folders or single headers
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()
 
+# Parsing the standard library is most of a file's compile time here, so a
+# target of many files precompiles the standard headers most of them include,
+# with the third-party headers it names, once for all its files (when
+# SOFTLUNE_PCH is on). PRIVATE: a target that links it builds its own.
+set(SOFTLUNE_PCH_STANDARD <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <sstream> <string>
+  <string_view> <thread> <vector>)
+function(softlune_precompile target)  # the target's third-party headers
+  if(SOFTLUNE_PCH)
+    target_precompile_headers(${target} PRIVATE ${SOFTLUNE_PCH_STANDARD} ${ARGN})
+  endif()
+endfunction()
+
 # The engine's and masking's arithmetic is taken literally: no contraction of
 # a*b+c into a fused multiply-add, no fast-math. PUBLIC through the layers
 # whose headers carry inline arithmetic, so their users compile it alike.

@@ -277,13 +277,17 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 TEST(LegacyPreset, LineReader) {
     struct Case { const char* name; std::string text; std::vector<std::string> lines; };
+    // Appended in place: GCC 12 takes the move out of a concatenated
+    // temporary for a copy out of bounds.
+    std::string overlong(1500, 'x');
+    overlong += "\nVersion 1\n";
     const Case kCases[] = {
         {"tab to space, trailing spaces go", "a\tb \t \n", {"a b"}},
         {"CR LF gives an empty line", "a\r\nb\n", {"a", "", "b"}},
         {"last line needs its end", "a\nb", {"a"}},
         {"control byte ends the line and stays", std::string("ab\x01" "cd\n"), {"ab\x01", "cd"}},
         {"a byte of 128 or more ends it too", "caf\xc3\xa9\n", {"caf\xc3", "\xa9", ""}},
-        {"an overlong line keeps its first part", std::string(1500, 'x') + "\nVersion 1\n",
+        {"an overlong line keeps its first part", overlong,
          {std::string(kPresetLineSize - 1, 'x'), "Version 1"}},
     };
     for (const Case& c : kCases) {

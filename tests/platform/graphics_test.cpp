@@ -126,7 +126,11 @@ TEST(ImageFiles, PngComesAsRgbAndHeicBringsItsMatte) {
 TEST(ImageFiles, MissingOrBrokenFilesGiveNoImageAndALogLine) {
     TempDir dir;
     dir.write("broken.jpg", "not a picture at all");
-    dir.write("fake.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "garbage");
+    // Appended in place: GCC 12 takes the move out of a concatenated
+    // temporary for a copy out of bounds.
+    std::string fakeHeic("\0\0\0\x18" "ftypheic", 12);
+    fakeHeic += "garbage";
+    dir.write("fake.heic", fakeHeic);
     for (const std::string& name : {std::string("missing.png"), std::string("broken.jpg"), std::string("fake.heic")}) {
         SCOPED_TRACE(name);
         LogCapture log;
