@@ -7,6 +7,7 @@
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/graphics/pixel_memory.h"
 #include "platform/host/gtk_host.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: softlune [--camera] [photo]\n");
         return 2;
     }
+    // Before the first matrix and before any worker thread starts.
+    usePixelMemoryForMatrices();
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);
