@@ -10,48 +10,24 @@ namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 
-// The matrix allocator OpenCV uses by default, with the advice after each
-// allocation it makes itself (a matrix over the caller's data is left alone).
+// OpenCV's own matrix allocator, with the advice after each allocation it
+// makes itself (a matrix over the caller's data is left alone). The matrices
+// keep the standard allocator as theirs, so it is the one that frees them.
 class HugePageMatAllocator final : public cv::MatAllocator {
 public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
-                           cv::UMatUsageFlags) const override {
-        size_t total = CV_ELEM_SIZE(type);
-        for (int i = dims - 1; i >= 0; --i) {
-            if (step) {
-                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
-                    CV_Assert(total <= step[i]);
-                    total = step[i];
-                } else {
-                    step[i] = total;
-                }
-            }
-            total *= static_cast<size_t>(sizes[i]);
-        }
-        uchar* data = static_cast<uchar*>(data0);
-        if (!data) {
-            data = static_cast<uchar*>(cv::fastMalloc(total));
-            adviseHugePages(data, total);
-        }
-        cv::UMatData* u = new cv::UMatData(this);
-        u->data = u->origdata = data;
-        u->size = total;
-        if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override {
+        cv::UMatData* u = standard->allocate(dims, sizes, type, data0, step, flags, usage);
+        if (u && !data0) adviseHugePages(u->data, u->size);
         return u;
     }
-
-    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
-
-    void deallocate(cv::UMatData* u) const override {
-        if (!u) return;
-        CV_Assert(u->urefcount == 0);
-        CV_Assert(u->refcount == 0);
-        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-            cv::fastFree(u->origdata);
-            u->origdata = nullptr;
-        }
-        delete u;
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        return standard->allocate(u, flags, usage);
     }
+    void deallocate(cv::UMatData* u) const override { standard->deallocate(u); }
+
+private:
+    cv::MatAllocator* standard = cv::Mat::getStdAllocator();
 };
 
 }  // namespace
