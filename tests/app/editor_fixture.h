@@ -90,7 +90,7 @@ struct EditorFixture : ::testing::Test {
 
     void SetUp() override {
         for (const char* name : kTestPresets) bundle.write(std::string("Presets/") + name + ".json", R"({"BlurType":"Blur"})");
-        std::filesystem::copy_file(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/strips.json", bundle.file("strips.json"));
+        std::filesystem::copy_file(sourcePath("resources/strips.json"), bundle.file("strips.json"));
         for (const char* type : {"prototxt", "caffemodel"}) {
             std::string file = std::string("MobileNetSSD_deploy.") + type;
             if (sharedFileExists("fixtures/tiny-ssd/" + file))

@@ -268,7 +268,7 @@ namespace {
 struct About : ExportSize {
     void SetUp() override {
         ExportSize::SetUp();
-        std::ifstream page(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/AboutHTML/index.html");
+        std::ifstream page(sourcePath("resources/AboutHTML/index.html"));
         std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(text.empty());
         bundle.write("AboutHTML/index.html", text);

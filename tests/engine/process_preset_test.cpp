@@ -56,7 +56,7 @@ struct Render : ::testing::Test {
         MainRunLoop::shared().reset();
         fs::create_directories(bundle.file("Presets"));
         fs::create_directories(bundle.file("STARS"));
-        fs::copy_file(std::string(SOFTLUNE_BUILD_BUNDLE) + "/STARS/star01.png", bundle.file("STARS/star01.png"));
+        fs::copy_file(builtBundlePath("STARS/star01.png"), bundle.file("STARS/star01.png"));
         bundle.write("Presets/none.json", R"({"BlurType": "None"})");
         bundle.write("Presets/blur.json", R"({"BlurType": "Blur"})");
         meanBrightness = 128;

@@ -29,7 +29,7 @@ const std::string& bundleFolder() {
         auto* made = new std::string(pattern);
         std::error_code ec;
         fs::create_directories(*made + "/Presets", ec);
-        fs::copy(std::string(SOFTLUNE_BUILD_BUNDLE) + "/STARS", *made + "/STARS", fs::copy_options::recursive, ec);
+        fs::copy(fs::path(SOFTLUNE_BUILD_BUNDLE) / "STARS", *made + "/STARS", fs::copy_options::recursive, ec);
         setenv("SOFTLUNE_BUNDLE", made->c_str(), 1);
         std::atexit([] {
             std::error_code e;

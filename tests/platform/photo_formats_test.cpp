@@ -14,7 +14,7 @@
 TEST(PhotoFile, DicomBytesAreRefusedWithoutReachingTheirDecoder) {
     TempDir dir;
     std::string dest = dir.file("picked.jpg");
-    std::filesystem::copy_file(std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/crash-dicom-gdcm-assert",
+    std::filesystem::copy_file(sourcePath("tests/fuzz/corpus/image/crash-dicom-gdcm-assert"),
                                dest);
     LogCapture log;
     LoadedPhoto photo = loadPhotoFile(dest);
@@ -33,11 +33,11 @@ TEST(PhotoFile, OnlyPhotoFormatsAreDecoded) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LogCapture quiet;
-        LoadedPhoto photo = loadPhotoFile(std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/" + c.folderFile);
+        LoadedPhoto photo = loadPhotoFile(sourcePath("tests/fuzz/corpus/image/") + c.folderFile);
         EXPECT_EQ(bool(photo.image), c.loads);
     }
     LogCapture quiet;
-    EXPECT_EQ(loadPhotoFile(std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/oriented.jpg")
+    EXPECT_EQ(loadPhotoFile(sourcePath("tests/fuzz/corpus/image/oriented.jpg"))
                   .image->imageOrientation(),
               UIImageOrientationRight);
 }
@@ -148,7 +148,7 @@ namespace {
 
 // The bundled sample photo, blue first, scaled to size; empty when it cannot be read.
 cv::Mat samplePhoto(cv::Size size) {
-    cv::Mat bgr = cv::imread(std::string(SOFTLUNE_SOURCE_DIR) + "/resources/sample.jpg", cv::IMREAD_COLOR);
+    cv::Mat bgr = cv::imread(sourcePath("resources/sample.jpg"), cv::IMREAD_COLOR);
     if (!bgr.empty()) cv::resize(bgr, bgr, size, 0, 0, cv::INTER_AREA);
     return bgr;
 }
@@ -184,7 +184,7 @@ TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
 // Files read together give what each gives alone, in order: pixels,
 // orientation, the reason for a refusal.
 TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
-    const std::string corpus = std::string(SOFTLUNE_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    const std::string corpus = sourcePath("tests/fuzz/corpus/image/");
     const std::vector<std::string> paths = {corpus + "rgb.png",        corpus + "oriented.jpg", corpus + "small.heic",
                                             corpus + "missing.png",    corpus + "small.bmp",    corpus + "small.webp",
                                             corpus + "grey_alpha16.png", corpus + "small.tif"};

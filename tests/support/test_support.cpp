@@ -9,9 +9,22 @@
 
 namespace fs = std::filesystem;
 
-std::string sharedPath(const std::string& relative) {
-    return std::string(SOFTLUNE_SHARED_DIR) + "/" + relative;
+namespace {
+
+// Appended in place: GCC 12 warns falsely (-Warray-bounds) on `std::string(literal) + ...`,
+// depending on the literal's length, so a checkout's path could break the build.
+std::string under(const char* root, const std::string& relative) {
+    std::string path = root;
+    path += '/';
+    path += relative;
+    return path;
 }
+
+}  // namespace
+
+std::string sharedPath(const std::string& relative) { return under(SOFTLUNE_SHARED_DIR, relative); }
+std::string sourcePath(const std::string& relative) { return under(SOFTLUNE_SOURCE_DIR, relative); }
+std::string builtBundlePath(const std::string& relative) { return under(SOFTLUNE_BUILD_BUNDLE, relative); }
 
 bool sharedFileExists(const std::string& relative) {
     std::error_code ec;

@@ -9,6 +9,9 @@
 
 // Absolute path of a file under ../shared (samples/, fixtures/).
 std::string sharedPath(const std::string& relative);
+// Absolute path of a file in the checkout, and in the bundle the build made.
+std::string sourcePath(const std::string& relative);
+std::string builtBundlePath(const std::string& relative);
 bool sharedFileExists(const std::string& relative);
 
 // Skips the test when a shared file is not beside the checkout.
