@@ -1,8 +1,9 @@
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
 // (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out) and libheif.
-// Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more, some
-// 120 libraries that cost a process about half a second to map and relocate,
-// though a plain PNG photo, mask and output never need them. The module is
+// Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
+// a hundred libraries whose mapping, relocation and start-up cost every
+// process more than 100 ms, though a plain PNG photo, mask and output never
+// need them. The module is
 // opened on the first call that does, once for the process, from a path fixed
 // when the program was built or installed.
 #pragma once
