@@ -1,6 +1,9 @@
 // Image files: JPEG, PNG, WebP and TIFF through OpenCV (the EXIF orientation
 // read with exiv2 and kept as the image's orientation), HEIC through libheif.
+// Plain PNG goes through libpng here; the other decoders and the JPEG encoder
+// are in the codec module (codecs.h), opened only when a file needs one.
 #include "platform/graphics/bitmap_pixel.h"
+#include "platform/graphics/codecs.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
@@ -13,8 +16,6 @@
 #include "platform/graphics/image_header.h"
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -154,80 +155,81 @@ std::string sizeRefusal(const PixelSize& size) {
                             static_cast<unsigned long long>(kLargestPhotoSide));
 }
 
-struct HeifHandles {
-    heif_context* ctx = nullptr;
-    heif_image_handle* primary = nullptr;
-    ~HeifHandles() {
-        if (primary) heif_image_handle_release(primary);
-        if (ctx) heif_context_free(ctx);
+// An open HEIF file, closed on every way out.
+struct HeifFile {
+    const CodecEntryPoints* codecs = nullptr;
+    SoftluneHeif* heif = nullptr;
+    ~HeifFile() {
+        if (heif) codecs->heifClose(heif);
     }
 };
 
-CGImageRef decodeHeif(heif_image_handle* handle, bool grey) {
-    heif_image* img = nullptr;
-    heif_error err = grey ? heif_decode_image(handle, &img, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
-                          : heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
-    if (err.code != heif_error_Ok || !img) return nullptr;
-    heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(img, channel, &stride);
-    int w = heif_image_get_width(img, channel), h = heif_image_get_height(img, channel);
-    CGImageRef out = nullptr;
-    if (plane && w > 0 && h > 0)
-        out = CGImage::createCopy(w, h, grey ? 1 : 3, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                  kCGImageAlphaNone, plane, stride);
-    heif_image_release(img);
-    return out;
+// The plane libheif decoded, copied into an image of our own.
+struct PlaneCopy {
+    bool grey;
+    CGImageRef image;
+};
+
+void copyPlane(void* context, const uint8_t* plane, int stride, int width, int height) {
+    auto* copy = static_cast<PlaneCopy*>(context);
+    copy->image = CGImage::createCopy(width, height, copy->grey ? 1 : 3,
+                                      copy->grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                      kCGImageAlphaNone, plane, stride);
 }
 
-// The first auxiliary image of the portrait-matte type, decoded grey.
-CGImageRef portraitMatteOf(heif_image_handle* primary) {
-    int count = heif_image_handle_get_number_of_auxiliary_images(primary, 0);
-    std::vector<heif_item_id> ids(count > 0 ? count : 0);
-    if (count > 0) heif_image_handle_get_list_of_auxiliary_image_IDs(primary, 0, ids.data(), count);
-    CGImageRef matte;
-    for (heif_item_id id : ids) {
-        heif_image_handle* aux = nullptr;
-        if (heif_image_handle_get_auxiliary_image_handle(primary, id, &aux).code != heif_error_Ok) continue;
-        const char* type = nullptr;
-        bool isMatte = false;
-        if (heif_image_handle_get_auxiliary_type(aux, &type).code == heif_error_Ok && type) {
-            isMatte = std::strcmp(type, "urn:com:apple:photo:2018:aux:portraiteffectsmatte") == 0;
-            heif_image_handle_free_auxiliary_types(aux, &type);
-        }
-        if (isMatte && !matte) matte = decodeHeif(aux, true);
-        heif_image_handle_release(aux);
-    }
-    return matte;
+CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte) {
+    PlaneCopy copy{portraitMatte, nullptr};
+    if (!file.codecs->heifDecode(file.heif, portraitMatte, copyPlane, &copy)) return nullptr;
+    return copy.image;
 }
 
-// path names the photo in log lines; read fills the context from a file or memory.
-template <class Reader>
-LoadedPhoto loadHeif(const std::string& path, const Reader& read) {
+// path is the file to read, or null for the bytes in memory.
+HeifFile openHeif(const char* path, const uint8_t* bytes, size_t size, std::string* error) {
+    HeifFile file;
+    file.codecs = codecModule();
+    if (file.codecs) file.heif = file.codecs->heifOpen(path, bytes, size, error);
+    return file;
+}
+
+// name names the photo in log lines; open gives the HEIF file read from a file or memory.
+template <class Open>
+LoadedPhoto loadHeif(const std::string& name, const Open& open) {
     LoadedPhoto photo;
-    HeifHandles h;
-    h.ctx = heif_context_alloc();
-    if (!h.ctx) return photo;
-    heif_error err = read(h.ctx);
-    if (err.code != heif_error_Ok) {
-        NSLog("cannot read image %@: %@", path, err.message ? err.message : "");
+    std::string error;
+    HeifFile file = open(&error);
+    if (!file.heif) {
+        if (!file.codecs) NSLog("cannot read image %@", name);
+        else if (!error.empty()) NSLog("cannot read image %@: %@", name, error);
         return photo;
     }
-    if (heif_context_get_primary_image_handle(h.ctx, &h.primary).code != heif_error_Ok) return photo;
-    photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, heif_image_handle_get_width(h.primary))),
-                                          static_cast<uint64_t>(std::max(0, heif_image_handle_get_height(h.primary)))});
+    int width = 0, height = 0;
+    file.codecs->heifSize(file.heif, &width, &height);
+    photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, width)),
+                                          static_cast<uint64_t>(std::max(0, height))});
     if (!photo.failure.empty()) {
-        NSLog("cannot read image %@: %@", path, photo.failure);
+        NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
-    // libheif applies the file's rotation and mirroring, so the picture comes upright.
-    photo.image = UIImage::imageWithCGImage(decodeHeif(h.primary, false));
+    photo.image = UIImage::imageWithCGImage(decodeHeif(file, false));
     if (!photo.image) {
-        NSLog("cannot decode image %@", path);
+        NSLog("cannot decode image %@", name);
         return photo;
     }
-    photo.portraitMatte = UIImage::imageWithCGImage(portraitMatteOf(h.primary));
+    photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(file, true));
     return photo;
+}
+
+// What imread and imdecode give; empty when the codec module cannot be opened.
+cv::Mat readWithCodecs(const std::string& path) {
+    cv::Mat decoded;
+    if (const CodecEntryPoints* codecs = codecModule()) codecs->readFile(path.c_str(), &decoded);
+    return decoded;
+}
+
+cv::Mat decodeWithCodecs(const std::vector<uint8_t>& data) {
+    cv::Mat decoded;
+    if (const CodecEntryPoints* codecs = codecModule()) codecs->decode(&data, &decoded);
+    return decoded;
 }
 
 // A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), read
@@ -400,17 +402,20 @@ cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
     return uprightMatByReading(cg, image->imageOrientation());
 }
 
-std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* ext, const std::vector<int>& params) {
+// jpegQuality below 0 for the encoder's default settings.
+std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* ext, int jpegQuality) {
     // An upright opaque bitmap goes to the PNG encoder row by row as it is stored.
-    if (std::strcmp(ext, ".png") == 0 && params.empty() && image && image->CGImage() &&
+    if (std::strcmp(ext, ".png") == 0 && jpegQuality < 0 && image && image->CGImage() &&
         image->imageOrientation() == UIImageOrientationUp && pngRowsWritable(*image->CGImage()))
         return writePngRows(*image->CGImage());
     cv::Mat m = uprightMatForEncoding(image);
     if (m.empty()) return std::nullopt;
     if (std::strcmp(ext, ".jpg") == 0 && m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
+    const CodecEntryPoints* codecs = codecModule();
+    if (!codecs) return std::nullopt;
     std::vector<uint8_t> bytes;
     try {
-        if (!cv::imencode(ext, m, bytes, params)) return std::nullopt;
+        if (!codecs->encode(ext, &m, jpegQuality, &bytes)) return std::nullopt;
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
@@ -421,12 +426,10 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     if (!bytes || !isHeifHead(bytes, size)) return nullptr;
-    HeifHandles h;
-    h.ctx = heif_context_alloc();
-    if (!h.ctx) return nullptr;
-    if (heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr).code != heif_error_Ok) return nullptr;
-    if (heif_context_get_primary_image_handle(h.ctx, &h.primary).code != heif_error_Ok) return nullptr;
-    return portraitMatteOf(h.primary);
+    std::string error;
+    HeifFile file = openHeif(nullptr, bytes, size, &error);
+    if (!file.heif) return nullptr;
+    return decodeHeif(file, true);
 }
 
 bool isHeifPhotoFile(const std::string& path) {
@@ -456,11 +459,10 @@ template <class Orientation>
 LoadedPhoto decodePhotoFile(const std::string& path, const Orientation& orientation) {
     return decodeGuarded(path, [&] {
         if (isHeifPhotoFile(path))
-            return loadHeif(path,
-                            [&](heif_context* ctx) { return heif_context_read_from_file(ctx, path.c_str(), nullptr); });
+            return loadHeif(path, [&](std::string* error) { return openHeif(path.c_str(), nullptr, 0, error); });
         return loadRaster(
             path, isPhotoRasterFile(path), [&] { return readPlainPngFile(path); },
-            [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); }, orientation,
+            [&] { return readWithCodecs(path); }, orientation,
             [&] { return photoPixelSizeFromHeader(path); }, [&] { return photoFileEndsWhole(path); });
     });
 }
@@ -517,13 +519,11 @@ LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
     const std::string name = "(data)";
     return decodeGuarded(name, [&] {
         if (isHeifHead(data.data(), data.size()))
-            return loadHeif(name, [&](heif_context* ctx) {
-                return heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
-            });
+            return loadHeif(name, [&](std::string* error) { return openHeif(nullptr, data.data(), data.size(), error); });
         // Bytes in memory have no header reader here; the decoded size is still checked.
         return loadRaster(
             name, isPhotoRasterHead(data.data(), data.size()), [] { return CGImageRef(); },
-            [&] { return cv::imdecode(data, cv::IMREAD_UNCHANGED); },
+            [&] { return decodeWithCodecs(data); },
             [&] { return exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); }); },
             [] { return std::optional<PixelSize>(); }, [] { return true; });
     });
@@ -534,12 +534,12 @@ UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loa
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) { return loadPhotoFile(path).image; }
 
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const UIImagePtr& image) {
-    return encode(image, ".png", {});
+    return encode(image, ".png", -1);
 }
 
 std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat quality) {
     int q = static_cast<int>(std::clamp(quality, 0.0, 1.0) * 100 + 0.5);
-    return encode(image, ".jpg", {cv::IMWRITE_JPEG_QUALITY, q});
+    return encode(image, ".jpg", q);
 }
 
 bool writeImageFile(const UIImagePtr& image, const std::string& path, std::string* error) {

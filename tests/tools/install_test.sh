@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, away from the build tree, and
 # renders the bundled sample photo with the installed program, which must find
-# the installed bundle on its own.
+# the installed bundle and codec module on its own.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -12,6 +12,24 @@ rm -f "$prefix.log"
 [ -f "$prefix/share/softlune/Presets/preset_bokeh00.json" ] || { echo "no bundle under $prefix/share/softlune"; exit 1; }
 [ -f "$prefix/share/softlune/STARS/star01.png" ] || { echo "the drawn sprites were not installed"; exit 1; }
 cd "$prefix"
+# The sample photo is a JPEG, so its decoder and the JPEG encoder come from
+# the codec module installed with the program.
 env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" --preset preset_bokeh00 -o "$prefix/out.png" > /dev/null
 head -c 8 "$prefix/out.png" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "no PNG written"; exit 1; }
+env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/share/softlune/sample.jpg" -o "$prefix/out.jpg" > /dev/null
+head -c 3 "$prefix/out.jpg" | od -An -tx1 | grep -q "ff d8 ff" || { echo "no JPEG written"; exit 1; }
+# Without the module a JPEG photo is bad input, logged with the module's path;
+# a plain PNG photo still renders.
+module=""
+for m in "$prefix"/lib*/softlune/libsoftlune_codecs.so; do [ -f "$m" ] && module=$m; done
+[ -n "$module" ] || { echo "no codec module under $prefix/lib*/softlune"; exit 1; }
+mv "$module" "$module.away"
+status=0
+env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" --verbose "$prefix/share/softlune/sample.jpg" -o "$prefix/no.png" \
+    > /dev/null 2> "$prefix/err" || status=$?
+[ "$status" -eq 1 ] && grep -q "cannot read the photo" "$prefix/err" &&
+    grep -q "cannot load the image codec module $module: " "$prefix/err" || {
+    echo "without the module: status $status"; cat "$prefix/err"; exit 1; }
+env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/out.png" --size Small -o "$prefix/again.png" > /dev/null ||
+    { echo "a PNG photo did not render without the module"; exit 1; }
 echo ok

@@ -2,6 +2,7 @@
 #include "engine/image_bridge.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/graphics/codecs.h"
 #include "support/masking_state_scope.h"
 #include "support/test_support.h"
 #include "tools/render_command.h"
@@ -277,4 +278,34 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_NE(cut.err.find("softlune-render: warning: the photo is damaged"), std::string::npos) << cut.err;
     ASSERT_TRUE(fs::exists(dir.file("out.png")));
+}
+
+// Without the codec module a JPEG photo or output is bad input, with the
+// command's usual message; a plain PNG photo still renders to PNG.
+TEST_F(RenderCommand, WithoutTheCodecModuleOnlyPlainPngWorks) {
+    cv::imwrite(dir.file("photo.jpg"), stripes(96, 64));
+    const std::string missing = dir.file("none/libsoftlune_codecs.so");
+    useCodecModuleAtForTesting(missing);
+    struct Case { std::vector<std::string> args; int status; const char* message; };
+    const std::vector<Case> kCases = {
+        {{dir.file("photo.jpg"), "-o", dir.file("out.png")}, 1, "cannot read the photo"},
+        {{dir.file("photo.png"), "--size", "Small", "-o", dir.file("out.jpg")}, 1, "cannot write"},
+        {{dir.file("photo.png"), "--size", "Small", "-o", dir.file("out.png")}, 0, ""},
+    };
+    LogCapture log;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        Outcome o = runUncaptured(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    useCodecModuleAtForTesting("");
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("cannot load the image codec module " + missing + ": ") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(readBack(dir.file("out.png")).size() == cv::Size(96, 64));
 }

@@ -1,0 +1,71 @@
+// The image codecs that live in a module of their own: OpenCV's imgcodecs
+// (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out) and libheif.
+// Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
+// a hundred libraries whose mapping, relocation and start-up cost every
+// process more than 100 ms, though a plain PNG photo, mask and output never
+// need them. The module is
+// opened on the first call that does, once for the process, from a path fixed
+// when the program was built or installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cv {
+class Mat;
+}
+
+// The module's entry points, resolved by name. They take and give OpenCV's
+// and the standard library's types: the module is built with the program and
+// shares its libopencv_core and libstdc++, so matrices and exceptions
+// (cv::Exception, std::bad_alloc) pass through as they would within one
+// library.
+struct SoftluneHeif;   // an open HEIF file and its primary image
+extern "C" {
+// cv::imread and cv::imdecode with IMREAD_UNCHANGED.
+using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded);
+using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
+// cv::imencode; a quality below 0 gives the encoder's default settings.
+using SoftluneCodecsEncode = bool (*)(const char* ext, const cv::Mat* image, int jpegQuality,
+                                      std::vector<uint8_t>* bytes);
+// A HEIF file (path) or HEIF bytes in memory (path null; they must outlive
+// the handle) with its primary image found. Null when either fails: error
+// then holds libheif's reason when the bytes could not be read, and stays
+// empty when only the context or the primary image failed.
+using SoftluneCodecsHeifOpen = SoftluneHeif* (*)(const char* path, const uint8_t* bytes, size_t size,
+                                                 std::string* error);
+using SoftluneCodecsHeifClose = void (*)(SoftluneHeif* heif);
+using SoftluneCodecsHeifSize = void (*)(const SoftluneHeif* heif, int* width, int* height);
+// The primary image decoded as interleaved RGB, or its first portrait
+// effects matte decoded grey, handed to sink while libheif holds the plane.
+// False, without a call to sink, when there is no such image or it fails.
+using SoftluneCodecsPlaneSink = void (*)(void* context, const uint8_t* plane, int stride, int width, int height);
+using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte, SoftluneCodecsPlaneSink sink,
+                                          void* context);
+}
+
+struct CodecEntryPoints {
+    SoftluneCodecsReadFile readFile;
+    SoftluneCodecsDecode decode;
+    SoftluneCodecsEncode encode;
+    SoftluneCodecsHeifOpen heifOpen;
+    SoftluneCodecsHeifClose heifClose;
+    SoftluneCodecsHeifSize heifSize;
+    SoftluneCodecsHeifDecode heifDecode;
+};
+
+// The module's entry points, the module opened on the first call (thread
+// safe). Null when it cannot be opened or lacks one of them; that is logged
+// once, with the module's path and the loader's reason, and every call after
+// gives null again.
+const CodecEntryPoints* codecModule();
+
+// Where codecModule looks: the build tree's module for a program in the build
+// tree, else <the program's folder>/../lib/softlune/ as installed.
+std::string codecModulePath();
+
+// Tests only: the next codecModule call opens the module at path instead
+// (empty: where it belongs). A module opened before stays mapped.
+void useCodecModuleAtForTesting(const std::string& path);
