@@ -3,9 +3,8 @@
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
 // a hundred libraries whose mapping, relocation and start-up cost every
 // process more than 100 ms, though a plain PNG photo, mask and output never
-// need them. The module is
-// opened on the first call that does, once for the process, from a path fixed
-// when the program was built or installed.
+// need them. The module is opened on the first call that does, once for the
+// process, from a path fixed when the program was built or installed.
 #pragma once
 
 #include <cstddef>
