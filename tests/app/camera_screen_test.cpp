@@ -302,6 +302,8 @@ TEST_F(CameraScreen, TapFocusesThereAndASubjectChangeGoesBackToContinuous) {
     REQUIRE_SHARED(kHeic);
     useFile(kHeic);
     openRunning();
+    // The tap maps through the picture's shape, known once a frame is shown.
+    ASSERT_TRUE(pumpUntil([&] { return camera->previewView()->layer().contents() != nullptr; }));
     AVCaptureDevicePtr device = currentCamera();
     // The square photo fits the preview's width, in its middle.
     CGRect f = camera->previewView()->frame();
