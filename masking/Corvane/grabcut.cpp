@@ -66,7 +66,7 @@ GMM::GMM(cv::Mat& _model) {
     totalSampleCount = 0;
 }
 
-double GMM::operator()(int ci, const cv::Vec3d& color) const {
+inline double GMM::density(int ci, const cv::Vec3d& color) const {
     if (!(coefs[ci] > 0)) return 0;
     if (!(covDeterms[ci] > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "covDeterms[ci] > std::numeric_limits<double>::epsilon()", "operator()",
@@ -81,9 +81,11 @@ double GMM::operator()(int ci, const cv::Vec3d& color) const {
     return invSqrtDeterms[ci] * std::exp(-0.5 * mult);
 }
 
+double GMM::operator()(int ci, const cv::Vec3d& color) const { return density(ci, color); }
+
 double GMM::operator()(const cv::Vec3d& color) const {
     double res = 0;
-    for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * (*this)(ci, color);
+    for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * density(ci, color);
     return res;
 }
 
@@ -92,7 +94,7 @@ double GMM::likelihoodAndComponent(const cv::Vec3d& color, int* component) const
     int best = 0;
     double bestDensity = 0;
     for (int ci = 0; ci < kComponents; ci++) {
-        const double p = (*this)(ci, color);
+        const double p = density(ci, color);
         res += coefs[ci] * p;
         if (p > bestDensity) {
             best = ci;
@@ -107,7 +109,7 @@ int GMM::whichComponent(const cv::Vec3d& color) const {
     int best = 0;
     double bestDensity = 0;
     for (int ci = 0; ci < kComponents; ci++) {
-        const double p = (*this)(ci, color);
+        const double p = density(ci, color);
         if (p > bestDensity) {
             best = ci;
             bestDensity = p;
