@@ -56,6 +56,10 @@ struct GridCutGraph::Layout {
     Vertex& vertex(int32_t i) const { return vtx[i]; }
     double& terminal(int32_t i) const { return term[i]; }
     double& capacity(int32_t e) const { return cap[e]; }
+    // The two ways of a pair are the two halves of 16 aligned bytes.
+    double* reverseOf(double* c) const {
+        return reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(c) ^ sizeof(double));
+    }
     int32_t target(int32_t e) const {
         // Left is one back; up-left, up and up-right are a row back, one left to one right.
         const int32_t d = (e >> 1) & 3;
