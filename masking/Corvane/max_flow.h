@@ -6,9 +6,8 @@
 // flow and the same trees on the same network. What makes it fast: the
 // bottleneck walk records the path with the address of every step's
 // capacity, so the augmentation is an add and a subtract a step over an
-// array with no index arithmetic, and every
-// vertex keeps its parent's index, so a walk to a root takes one dependent
-// load a step.
+// array with no index arithmetic, and every vertex keeps its parent's index,
+// so a walk to a root takes one dependent load a step.
 //
 // A layout Net (plain pointers, copied into the run) provides:
 //   size_t vertexCount() const
