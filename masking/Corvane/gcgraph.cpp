@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
+
 namespace gcgraphdetail {
 
 void raiseGraphAssertion(const char* text, const char* operation, int line) {
@@ -37,6 +39,13 @@ struct CutGraph::Layout {
     Vertex& vertex(int32_t i) const { return vtx[i]; }
     double& terminal(int32_t i) const { return vtx[i].terminalCapacity; }
     double& capacity(int32_t e) const { return edge[e].capacity; }
+    // Edges come in pairs from an even index, so the parity of c's edge
+    // says whether its reverse follows or precedes it.
+    double* reverseOf(double* c) const {
+        const ptrdiff_t e = (reinterpret_cast<char*>(c) - reinterpret_cast<char*>(&edge[0].capacity)) /
+                            static_cast<ptrdiff_t>(sizeof(Edge));
+        return &edge[e ^ 1].capacity;
+    }
     int32_t target(int32_t e) const { return edge[e].target; }
     int32_t parent(int32_t i) const { return vtx[i].parent; }
     void setParent(int32_t i, int32_t e, int32_t p) const {

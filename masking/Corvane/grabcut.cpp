@@ -26,10 +26,10 @@ constexpr double kSingularFix = 0.01;
     cv::error(code, text, operation, kSourcePath, line);
 }
 
-inline double squaredDistance(const uint8_t* a, const uint8_t* b) {
-    const double d0 = static_cast<double>(a[0]) - static_cast<double>(b[0]);
-    const double d1 = static_cast<double>(a[1]) - static_cast<double>(b[1]);
-    const double d2 = static_cast<double>(a[2]) - static_cast<double>(b[2]);
+// The squared colour difference of two pixels: an integer of at most
+// 3 x 255^2, which the same sum in doubles gives exactly.
+inline int squaredDistance(const uint8_t* a, const uint8_t* b) {
+    const int d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
@@ -66,7 +66,7 @@ GMM::GMM(cv::Mat& _model) {
     totalSampleCount = 0;
 }
 
-double GMM::operator()(int ci, const cv::Vec3d& color) const {
+inline double GMM::density(int ci, const cv::Vec3d& color) const {
     if (!(coefs[ci] > 0)) return 0;
     if (!(covDeterms[ci] > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "covDeterms[ci] > std::numeric_limits<double>::epsilon()", "operator()",
@@ -81,9 +81,11 @@ double GMM::operator()(int ci, const cv::Vec3d& color) const {
     return invSqrtDeterms[ci] * std::exp(-0.5 * mult);
 }
 
+double GMM::operator()(int ci, const cv::Vec3d& color) const { return density(ci, color); }
+
 double GMM::operator()(const cv::Vec3d& color) const {
     double res = 0;
-    for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * (*this)(ci, color);
+    for (int ci = 0; ci < kComponents; ci++) res += coefs[ci] * density(ci, color);
     return res;
 }
 
@@ -92,7 +94,7 @@ double GMM::likelihoodAndComponent(const cv::Vec3d& color, int* component) const
     int best = 0;
     double bestDensity = 0;
     for (int ci = 0; ci < kComponents; ci++) {
-        const double p = (*this)(ci, color);
+        const double p = density(ci, color);
         res += coefs[ci] * p;
         if (p > bestDensity) {
             best = ci;
@@ -107,7 +109,7 @@ int GMM::whichComponent(const cv::Vec3d& color) const {
     int best = 0;
     double bestDensity = 0;
     for (int ci = 0; ci < kComponents; ci++) {
-        const double p = (*this)(ci, color);
+        const double p = density(ci, color);
         if (p > bestDensity) {
             best = ci;
             bestDensity = p;
@@ -284,12 +286,12 @@ double calcBeta(const cv::Mat& img) {
         const uint8_t* up = y > 0 ? img.ptr<uint8_t>(y - 1) : nullptr;
         for (int x = 0; x < img.cols; x++) {
             const uint8_t* p = row + 3 * x;
-            if (x > 0) sum += static_cast<int64_t>(squaredDistance(p, p - 3));
+            if (x > 0) sum += squaredDistance(p, p - 3);
             if (up) {
                 const uint8_t* q = up + 3 * x;
-                if (x > 0) sum += static_cast<int64_t>(squaredDistance(p, q - 3));
-                sum += static_cast<int64_t>(squaredDistance(p, q));
-                if (x < img.cols - 1) sum += static_cast<int64_t>(squaredDistance(p, q + 3));
+                if (x > 0) sum += squaredDistance(p, q - 3);
+                sum += squaredDistance(p, q);
+                if (x < img.cols - 1) sum += squaredDistance(p, q + 3);
             }
         }
     }
@@ -314,7 +316,7 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
     std::vector<double> expOf(kDistances);
     std::vector<uint8_t> known(kDistances, 0);
     auto weight = [&](const uint8_t* p, const uint8_t* q) {
-        const int d = static_cast<int>(squaredDistance(p, q));
+        const int d = squaredDistance(p, q);
         if (!known[d]) {
             expOf[d] = std::exp(-beta * static_cast<double>(d));
             known[d] = 1;

@@ -56,6 +56,9 @@ public:
     int totalCount() const { return totalSampleCount; }
 
 private:
+    // operator()(ci, color) inline, for the loops over the components.
+    double density(int ci, const cv::Vec3d& color) const;
+
     cv::Mat model;
     double* coefs = nullptr;
     double* mean = nullptr;

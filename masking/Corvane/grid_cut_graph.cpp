@@ -9,23 +9,34 @@ void GridCutGraph::AlignedFree::operator()(double* p) const { ::operator delete[
 void GridCutGraph::prepare(int cols_, int rows_) {
     if (!(cols_ > 0 && rows_ > 0))
         gcgraphdetail::raiseGraphAssertion("cols > 0 && rows > 0", "prepare", __LINE__);
-    const size_t count = (static_cast<size_t>(rows_) + 2) * (static_cast<size_t>(cols_) + 1) + 1;
-    if (count > kMaxVertices) gcgraphdetail::raiseGraphAssertion("vertex count fits", "prepare", __LINE__);
-    // Vertices start outside both trees, on the source side.
-    vtcs.assign(count, Vertex{0, 0, 0, 0, 0, 0});
+    const size_t count_ = (static_cast<size_t>(rows_) + 2) * (static_cast<size_t>(cols_) + 1) + 1;
+    if (count_ > kMaxVertices) gcgraphdetail::raiseGraphAssertion("vertex count fits", "prepare", __LINE__);
     totalFlow = 0;
-    // The same grid again: setPixel rewrites every pixel's terminal and pairs,
-    // and nothing writes those of the border.
+    // The same grid again: setPixel rewrites every pixel, and the border is
+    // as the last prepare left it.
     if (cols_ == cols && rows_ == rows) return;
     cols = cols_;
     rows = rows_;
     stride = cols + 1;
-    terminals.assign(count, 0.0);
-    if (capsRoom < count) {
+    count = count_;
+    if (room < count) {
+        vtcs.reset(new Vertex[count]);
+        terminals.reset(new double[count]);
         caps.reset(static_cast<double*>(::operator new[](8 * count * sizeof(double), std::align_val_t(64))));
-        capsRoom = count;
+        room = count;
     }
-    std::fill(caps.get(), caps.get() + 8 * count, 0.0);
+    // The border: the row above (with the first row's border column), the
+    // border column of every further row, and the row below with the last
+    // vertex. Outside both trees, no terminal, no pairs.
+    auto clear = [&](size_t from, size_t to) {
+        std::fill(vtcs.get() + from, vtcs.get() + to, Vertex{0, 0, 0, 0, 0, 0});
+        std::fill(terminals.get() + from, terminals.get() + to, 0.0);
+        std::fill(caps.get() + 8 * from, caps.get() + 8 * to, 0.0);
+    };
+    const size_t w = static_cast<size_t>(stride);
+    clear(0, w + 1);
+    for (size_t r = 2; r <= static_cast<size_t>(rows); r++) clear(r * w, r * w + 1);
+    clear((static_cast<size_t>(rows) + 1) * w, count);
 }
 
 // The network as gcgraphdetail::maxFlow reads it. Edge o * 8 + 2 * d goes
@@ -45,6 +56,10 @@ struct GridCutGraph::Layout {
     Vertex& vertex(int32_t i) const { return vtx[i]; }
     double& terminal(int32_t i) const { return term[i]; }
     double& capacity(int32_t e) const { return cap[e]; }
+    // The two ways of a pair are the two halves of 16 aligned bytes.
+    double* reverseOf(double* c) const {
+        return reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(c) ^ sizeof(double));
+    }
     int32_t target(int32_t e) const {
         // Left is one back; up-left, up and up-right are a row back, one left to one right.
         const int32_t d = (e >> 1) & 3;
@@ -70,7 +85,7 @@ struct GridCutGraph::Layout {
 
 double GridCutGraph::maxFlow() {
     const int32_t w = stride;
-    Layout layout{vtcs.data(), terminals.data(), caps.get(), vtcs.size(), w,
+    Layout layout{vtcs.get(), terminals.get(), caps.get(), count, w,
                   {8 * (w + 1) + 2 * kUpLeft + 1, 8 * w + 2 * kUp + 1, 8 * (w - 1) + 2 * kUpRight + 1,
                    8 + 2 * kLeft + 1, 2 * kUpRight, 2 * kUp, 2 * kUpLeft, 2 * kLeft},
                   {w + 1, w, w - 1, 1, -w + 1, -w, -w - 1, -1}};

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class GridCutGraph {
 public:
@@ -30,8 +29,8 @@ public:
 
     // A graph of cols x rows pixels with the flow 0, to be given every pixel
     // with setPixel. Room reserved by an earlier prepare is kept, so
-    // preparing the same size again allocates nothing and clears only the
-    // vertices.
+    // preparing the same size again allocates nothing and clears nothing:
+    // setPixel rewrites everything of a pixel, and prepare only the border.
     void prepare(int cols, int rows);
 
     // Pixel (x, y)'s terminal capacities (the part they share flows at once)
@@ -42,6 +41,7 @@ public:
     void setPixel(int x, int y, double sourceCapacity, double sinkCapacity, double left, double upLeft, double up,
                   double upRight) {
         const size_t v = index(x, y);
+        vtcs[v] = Vertex{0, 0, 0, 0, 0, 0};  // outside both trees, on the source side
         totalFlow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
         terminals[v] = sourceCapacity - sinkCapacity;
         // Every pair is written, so a graph prepared again needs no clearing.
@@ -77,12 +77,15 @@ private:
 
     int cols = 0, rows = 0;
     int32_t stride = 0;  // cols + 1: the border column closes every row
-    std::vector<Vertex> vtcs;
-    std::vector<double> terminals;
-    // 8 a vertex: both ways of its 4 pairs, on one cache line. Those of the
-    // border vertices stay 0 from the allocation on.
+    size_t count = 0;    // vertices, the border included
+    // Left uninitialised by the allocation: a 500 x 500 grid is 23 MB that
+    // setPixel writes anyway, so only the border is cleared, by prepare.
+    // Nothing in the flow writes a border vertex: its pairs have no capacity.
+    std::unique_ptr<Vertex[]> vtcs;
+    std::unique_ptr<double[]> terminals;
+    // 8 a vertex: both ways of its 4 pairs, on one cache line.
     std::unique_ptr<double[], AlignedFree> caps;
-    size_t capsRoom = 0;  // vertices caps has room for
+    size_t room = 0;  // vertices the three arrays have room for
     double totalFlow = 0;
     gcgraphdetail::FlowScratch scratch;
 };

@@ -4,16 +4,17 @@
 // the augmentation leaves. CutGraph (any network) and GridCutGraph (the
 // pixel grid) run these same steps in the same order, so they give the same
 // flow and the same trees on the same network. What makes it fast: the
-// bottleneck walk records the path with the edge of every step, so the
-// augmentation is an add and a subtract a step over an array, and every
-// vertex keeps its parent's index, so a walk to a root takes one dependent
-// load a step.
+// bottleneck walk records the path with the address of every step's
+// capacity, so the augmentation is an add and a subtract a step over an
+// array with no index arithmetic, and every vertex keeps its parent's index,
+// so a walk to a root takes one dependent load a step.
 //
 // A layout Net (plain pointers, copied into the run) provides:
 //   size_t vertexCount() const
 //   V& vertex(int32_t i)            parentEdge, stamp, distance, tree, active
 //   double& terminal(int32_t i)     > 0 from the source, < 0 to the sink
 //   double& capacity(int32_t e)     residual capacity; the reverse of e is e ^ 1
+//   double* reverseOf(double* c)    &capacity(e ^ 1) from c == &capacity(e)
 //   int32_t target(int32_t e) const
 //   int32_t parent(int32_t i) const the target of i's parent edge (parentEdge > 0)
 //   void setParent(int32_t i, int32_t e, int32_t p)  parentEdge = e, toward p
@@ -46,8 +47,8 @@ struct FlowScratch {
     std::vector<int32_t> queue;    // the active vertices, first in first out, as a ring
     std::vector<int32_t> orphans;
     struct PathStep {
+        double* forward;  // capacity of the edge along the flow, toward the sink
         int32_t vertex;
-        int32_t forward;  // the edge along the flow, toward the sink; its reverse is forward ^ 1
     };
     std::vector<PathStep> path;  // the augmenting path, recorded by the bottleneck walk
 };
@@ -141,15 +142,17 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
         PathStep* out = pathStart;
         int32_t sourceRoot = net.target(e0 ^ 1);
         for (int32_t pe; (pe = net.vertex(sourceRoot).parentEdge) >= 0; sourceRoot = net.parent(sourceRoot)) {
-            *out++ = PathStep{sourceRoot, pe ^ 1};
-            m = minKeep(m, net.capacity(pe ^ 1));
+            double* const c = &net.capacity(pe ^ 1);
+            *out++ = PathStep{c, sourceRoot};
+            m = minKeep(m, *c);
         }
         m = minKeep(m, std::fabs(net.terminal(sourceRoot)));
         PathStep* const sourceEnd = out;
         int32_t sinkRoot = net.target(e0);
         for (int32_t pe; (pe = net.vertex(sinkRoot).parentEdge) >= 0; sinkRoot = net.parent(sinkRoot)) {
-            *out++ = PathStep{sinkRoot, pe};
-            m = minKeep(m, net.capacity(pe));
+            double* const c = &net.capacity(pe);
+            *out++ = PathStep{c, sinkRoot};
+            m = minKeep(m, *c);
         }
         m = minKeep(m, std::fabs(net.terminal(sinkRoot)));
         if (!(m > 0)) raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
@@ -165,8 +168,8 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
         };
         auto push = [&](const PathStep* step, const PathStep* end, const double flow) {
             for (; step != end; step++) {
-                net.capacity(step->forward ^ 1) += flow;
-                if ((net.capacity(step->forward) -= flow) == 0) makeOrphan(step->vertex);
+                *net.reverseOf(step->forward) += flow;
+                if ((*step->forward -= flow) == 0) makeOrphan(step->vertex);
             }
         };
         push(pathStart, sourceEnd, m);
