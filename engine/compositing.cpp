@@ -63,9 +63,10 @@ void blendRows(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int f
 // 1/255, a multiple of 2^-31, so the sum is exact in a double too (under 2^9
 // in steps of 2^-31), and its one rounding to float is the one fma makes.
 // Pixels of Step bytes (3 or 4), a one-byte mask, rows apart in memory.
+// Inlined into the two clone sets below: clang builds no clones of a template.
 template <size_t Step>
-VECTOR_CLONES void blendPixelRow(uint8_t* __restrict b, const uint8_t* __restrict o, const uint8_t* __restrict m,
-                                 int cols) {
+inline __attribute__((always_inline)) void blendPixelRow(uint8_t* __restrict b, const uint8_t* __restrict o,
+                                                         const uint8_t* __restrict m, int cols) {
     for (int x = 0; x < cols; ++x) {   // vector loop
         const float a = static_cast<float>(m[x]) / 255.0f;
         const double keep = static_cast<double>(1.0f - a), take = static_cast<double>(a * static_cast<float>(o[Step * x]));
@@ -80,12 +81,21 @@ VECTOR_CLONES void blendPixelRow(uint8_t* __restrict b, const uint8_t* __restric
     }
 }
 
+VECTOR_CLONES void blendPixelRow4(uint8_t* __restrict b, const uint8_t* __restrict o, const uint8_t* __restrict m,
+                                  int cols) {
+    blendPixelRow<4>(b, o, m, cols);
+}
+VECTOR_CLONES void blendPixelRow3(uint8_t* __restrict b, const uint8_t* __restrict o, const uint8_t* __restrict m,
+                                  int cols) {
+    blendPixelRow<3>(b, o, m, cols);
+}
+
 void blendRowsFast(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, int firstRow, int endRow) {
     const size_t step = overlay.elemSize();
     if (mask.elemSize() != 1 || (step != 3 && step != 4)) return blendRows(base, overlay, mask, firstRow, endRow);
     for (int y = firstRow; y < endRow; ++y) {
-        if (step == 4) blendPixelRow<4>(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
-        else blendPixelRow<3>(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+        if (step == 4) blendPixelRow4(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+        else blendPixelRow3(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
     }
 }
 
