@@ -6,8 +6,10 @@
 // flow and the same trees on the same network. What makes it fast: the
 // bottleneck walk records the path with the address of every step's
 // capacity, so the augmentation is an add and a subtract a step over an
-// array with no index arithmetic, and every vertex keeps its parent's index,
-// so a walk to a root takes one dependent load a step.
+// array with no index arithmetic; the next walk from the same vertex checks
+// that record instead of walking again where it still holds; and every
+// vertex keeps its parent's index, so a walk to a root takes one dependent
+// load a step.
 //
 // A layout Net (plain pointers, copied into the run) provides:
 //   size_t vertexCount() const
@@ -47,10 +49,13 @@ struct FlowScratch {
     std::vector<int32_t> queue;    // the active vertices, first in first out, as a ring
     std::vector<int32_t> orphans;
     struct PathStep {
-        double* forward;  // capacity of the edge along the flow, toward the sink
+        double* forward;     // capacity of the edge along the flow, toward the sink
         int32_t vertex;
+        int32_t parentEdge;  // the vertex's parent edge when the step was taken
     };
-    std::vector<PathStep> path;  // the augmenting path, recorded by the bottleneck walk
+    // The two halves of the augmenting path, each from the edge that joined
+    // the trees to its root, as the bottleneck walks recorded them.
+    std::vector<PathStep> sourcePath, sinkPath;
 };
 
 // Returns totalFlow plus the flow of every augmentation.
@@ -88,8 +93,42 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
     std::vector<int32_t>& orphans = scratch.orphans;
     orphans.clear();
     // A path visits every vertex at most once.
-    scratch.path.resize(vertexCount);
+    scratch.sourcePath.resize(vertexCount);
+    scratch.sinkPath.resize(vertexCount);
     using PathStep = FlowScratch::PathStep;
+    // The walk of each side to its root. Growth goes on from the vertex that
+    // met the other tree, so the next path often starts where the last one
+    // did, and up to the vertex the augmentation orphaned it is the same
+    // path: a step still holds while its vertex keeps its parent edge. Those
+    // checks read addresses the record already has, so they overlap, where
+    // the walk itself waits for every parent before the next.
+    struct SideWalk {
+        PathStep* steps;
+        int32_t start = -1;  // no walk yet
+        int32_t root = -1;
+        size_t length = 0;
+    };
+    auto walkToRoot = [&](SideWalk& side, int32_t start, int32_t sinkSide, double& m) {
+        size_t k = 0;
+        int32_t x = start;
+        if (start == side.start) {
+            for (; k < side.length; k++) {
+                const PathStep& step = side.steps[k];
+                if (net.vertex(step.vertex).parentEdge != step.parentEdge) break;
+                m = minKeep(m, *step.forward);
+            }
+            x = k < side.length ? side.steps[k].vertex : side.root;
+        }
+        for (int32_t pe; (pe = net.vertex(x).parentEdge) >= 0; x = net.parent(x)) {
+            double* const c = &net.capacity(pe ^ sinkSide ^ 1);
+            side.steps[k++] = PathStep{c, x, pe};
+            m = minKeep(m, *c);
+        }
+        side.start = start;
+        side.root = x;
+        side.length = k;
+    };
+    SideWalk sourceWalk{scratch.sourcePath.data()}, sinkWalk{scratch.sinkPath.data()};
     int32_t round = 0;
 
     for (;;) {
@@ -138,22 +177,11 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
         // (or stays, past a not-a-number), so one check after the walk refuses
         // exactly the paths that a check at every step would.
         double m = net.capacity(e0);
-        PathStep* const pathStart = scratch.path.data();
-        PathStep* out = pathStart;
-        int32_t sourceRoot = net.target(e0 ^ 1);
-        for (int32_t pe; (pe = net.vertex(sourceRoot).parentEdge) >= 0; sourceRoot = net.parent(sourceRoot)) {
-            double* const c = &net.capacity(pe ^ 1);
-            *out++ = PathStep{c, sourceRoot};
-            m = minKeep(m, *c);
-        }
+        walkToRoot(sourceWalk, net.target(e0 ^ 1), 0, m);
+        const int32_t sourceRoot = sourceWalk.root;
         m = minKeep(m, std::fabs(net.terminal(sourceRoot)));
-        PathStep* const sourceEnd = out;
-        int32_t sinkRoot = net.target(e0);
-        for (int32_t pe; (pe = net.vertex(sinkRoot).parentEdge) >= 0; sinkRoot = net.parent(sinkRoot)) {
-            double* const c = &net.capacity(pe);
-            *out++ = PathStep{c, sinkRoot};
-            m = minKeep(m, *c);
-        }
+        walkToRoot(sinkWalk, net.target(e0), 1, m);
+        const int32_t sinkRoot = sinkWalk.root;
         m = minKeep(m, std::fabs(net.terminal(sinkRoot)));
         if (!(m > 0)) raiseGraphAssertion("minWeight > 0", "maxFlow", __LINE__);
 
@@ -172,11 +200,11 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
                 if ((*step->forward -= flow) == 0) makeOrphan(step->vertex);
             }
         };
-        push(pathStart, sourceEnd, m);
+        push(sourceWalk.steps, sourceWalk.steps + sourceWalk.length, m);
         double& sourceTerm = net.terminal(sourceRoot);
         sourceTerm = sourceTerm - m;
         if (sourceTerm == 0) makeOrphan(sourceRoot);
-        push(sourceEnd, out, m);
+        push(sinkWalk.steps, sinkWalk.steps + sinkWalk.length, m);
         double& sinkTerm = net.terminal(sinkRoot);
         sinkTerm = sinkTerm + m;
         if (sinkTerm == 0) makeOrphan(sinkRoot);

@@ -595,8 +595,9 @@ TEST(CutGraph, GridGraphsMatchEdmondsKarpWithinRounding) {
 }
 
 TEST(CutGraph, OptimisedMaxFlowEqualsThePlainSteps) {
-    // The path buffer and the cached parent index change no step: the same
-    // flow to the last bit and the same tree for every vertex.
+    // The path buffer, the path checked again instead of walked, and the
+    // cached parent index change no step: the same flow to the last bit and
+    // the same tree for every vertex.
     std::mt19937 rng(3);
     std::vector<Network> nets;
     for (int rep = 0; rep < 200; rep++)
