@@ -1,6 +1,8 @@
 // Max-flow graph over the pixel grid: sizing, clearing, and the flow.
 #include "masking/Corvane/grid_cut_graph.h"
 
+#include "platform/graphics/pixel_memory.h"
+
 #include <algorithm>
 #include <new>
 
@@ -24,6 +26,11 @@ void GridCutGraph::prepare(int cols_, int rows_) {
         terminals.reset(new double[count]);
         caps.reset(static_cast<double*>(::operator new[](8 * count * sizeof(double), std::align_val_t(64))));
         room = count;
+        // A photo's graph is tens of megabytes, read all over by the flow:
+        // in huge pages it takes a fault and a TLB entry per 2 MB, not per 4 KB.
+        adviseHugePages(vtcs.get(), count * sizeof(Vertex));
+        adviseHugePages(terminals.get(), count * sizeof(double));
+        adviseHugePages(caps.get(), 8 * count * sizeof(double));
     }
     // The border: the row above (with the first row's border column), the
     // border column of every further row, and the row below with the last
