@@ -58,6 +58,12 @@ struct CutGraph::Layout {
             if (f(e, edge[e].target)) return true;
         return false;
     }
+    template <class P, class F>
+    bool forEachEdgeWhere(int32_t v, P&& p, F&& f) const {
+        for (int32_t e = vtx[v].firstEdge; e != 0; e = edge[e].nextEdge)
+            if (p(e, edge[e].target) && f(e, edge[e].target)) return true;
+        return false;
+    }
 };
 
 double CutGraph::maxFlow() {

@@ -88,6 +88,18 @@ struct GridCutGraph::Layout {
             if (f(8 * v + edgeOffset[k], v + targetOffset[k])) return true;
         return false;
     }
+    // The eight answers of p first, without a branch between them: whether
+    // a neighbour qualifies is a coin toss the branch predictor loses.
+    template <class P, class F>
+    bool forEachEdgeWhere(int32_t v, P&& p, F&& f) const {
+        unsigned which = 0;
+        for (int k = 0; k < 8; k++) which |= static_cast<unsigned>(p(8 * v + edgeOffset[k], v + targetOffset[k])) << k;
+        for (; which != 0; which &= which - 1) {
+            const int k = __builtin_ctz(which);
+            if (f(8 * v + edgeOffset[k], v + targetOffset[k])) return true;
+        }
+        return false;
+    }
 };
 
 double GridCutGraph::maxFlow() {

@@ -22,6 +22,9 @@
 //   void setParent(int32_t i, int32_t e, int32_t p)  parentEdge = e, toward p
 //   bool forEachEdge(int32_t i, f)  f(e, target) for the edges leaving i, in
 //                                   the network's order, until f returns true
+//   bool forEachEdgeWhere(i, p, f)  the same over those of them where
+//                                   p(e, target); p may be asked of all first,
+//                                   so f must not change what p reads
 #pragma once
 
 #include <climits>
@@ -221,10 +224,15 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
             int32_t bestEdge = 0;
             int32_t bestDistance = INT_MAX;
 
-            net.forEachEdge(oIndex, [&](int32_t e, int32_t first) {
-                if (!(net.capacity(e ^ toward) > 0)) return false;
+            // A parent can be a neighbour of o's tree, in it, with residual
+            // capacity toward o. The walks below write stamps and distances
+            // only, so which neighbours qualify can be settled first.
+            auto canParent = [&](int32_t e, int32_t uIndex) {
+                const auto& u = net.vertex(uIndex);
+                return (net.capacity(e ^ toward) > 0) & (u.tree == t) & (u.parentEdge != 0);
+            };
+            net.forEachEdgeWhere(oIndex, canParent, [&](int32_t e, int32_t first) {
                 int32_t uIndex = first;
-                if (net.vertex(uIndex).tree != t || net.vertex(uIndex).parentEdge == 0) return false;
                 int32_t d = 0;
                 for (;;) {
                     auto& u = net.vertex(uIndex);
@@ -270,12 +278,14 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
             // No parent: o leaves its tree (keeping its tree value); its
             // neighbours that could reach it become active, its children orphans.
             o.stamp = 0;
-            net.forEachEdge(oIndex, [&](int32_t e, int32_t uIndex) {
+            auto inTree = [&](int32_t, int32_t uIndex) {
+                const auto& u = net.vertex(uIndex);
+                return (u.tree == t) & (u.parentEdge != 0);
+            };
+            net.forEachEdgeWhere(oIndex, inTree, [&](int32_t e, int32_t uIndex) {
                 auto& u = net.vertex(uIndex);
-                const int32_t pe = u.parentEdge;
-                if (u.tree != t || pe == 0) return false;
                 if (net.capacity(e ^ toward) > 0 && !u.active) activate(uIndex);
-                if (pe > 0 && net.parent(uIndex) == oIndex) makeOrphan(uIndex);
+                if (u.parentEdge > 0 && net.parent(uIndex) == oIndex) makeOrphan(uIndex);
                 return false;
             });
         }
