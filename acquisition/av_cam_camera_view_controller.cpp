@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen's life cycle: the session queue, camera access, the
 // configuration of the session, start and stop, the observers and the
 // start-up alerts.

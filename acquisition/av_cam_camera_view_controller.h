@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen: a capture session with one camera input and a photo
 // output, its live preview, the photo button that hands a photo (and its
 // portrait matte) back to the delegate, the camera switch, focus at a tap,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen takes a photo and gives it back: the photo settings, the
 // capture delegate's blocks, the processing on the session queue (decoding,
 // the orientation from the device and the camera, the upright redraw) and the

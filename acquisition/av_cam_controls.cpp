@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen while its session runs: the camera switch, focus and
 // exposure at a tapped point, the return to continuous focus, runtime errors,
 // interruptions and the manual resume.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the camera screen tells the screen that presented it: the photo it
 // made (upright, scale 1) with its portrait matte or none, or that the user
 // left without one. Both arrive on the main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/av_cam_photo_capture_delegate.h"
 
 #include "platform/foundation/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One capture request of the camera screen: it keeps the photo's file data
 // and the portrait matte, encoded as a file, and calls the screen's blocks:
 // the shutter flash, the processing indicator and, once, the completion.

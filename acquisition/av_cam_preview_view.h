@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen's preview: a view whose picture is its capture session's
 // live frames, through the video preview layer it owns.
 #pragma once

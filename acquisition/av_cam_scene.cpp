@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/av_cam_scene.h"
 
 #include "acquisition/av_cam_camera_view_controller.h"

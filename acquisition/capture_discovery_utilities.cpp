@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/capture_discovery_utilities.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thumbnail button of the source sheet, the editor's strip and the mask editor.
 #include "acquisition/image_title.h"
 

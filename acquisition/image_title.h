@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thumbnail button: a bundle picture with a centred title under it, a grey
 // bar under the title as its check mark, and an identifier its owner knows it by.
 #pragma once

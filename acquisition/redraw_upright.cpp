@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/redraw_upright.h"
 
 #include "platform/graphics/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A captured photo or matte redrawn so that its pixels stand upright.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working size limit: every photo that enters is reduced so that its
 // longer side stays within sourceLimit points, and the last pick is kept
 // unscaled, with its portrait matte, so a new limit can be applied to it

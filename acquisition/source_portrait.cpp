@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source sheet's portrait camera: the probe that enables its button and
 // the press that opens the camera screen.
 #include "acquisition/source_view_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source sheet's buttons, the pickers' and the camera screen's answers,
 // and the portrait matte read from a library photo's data.
 #include "acquisition/source_view_controller.h"

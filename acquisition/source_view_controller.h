@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source sheet: the small sheet from which the user brings one photo in,
 // from the photo library (with the portrait matte its file carries), the
 // camera picker, the pasteboard or the portrait camera screen. Whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source sheet's layout: the four sources in a row of thumbnails, the
 // cancel button under them. The titles come with the sheet's appearance.
 #include "acquisition/source_view_scenes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About screen: the bundle's page "AboutHTML/index.html" (or the page a
 // localisation names instead) in a web view under a toolbar with Done. Links
 // tapped on the page open outside the application; Done closes the screen and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application delegate: the launch counter with its one review request,
 // and the working size index kept across launches.
 #pragma once

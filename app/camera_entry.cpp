@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/camera_entry.h"
 
 #include "acquisition/av_cam_camera_view_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen opened over the editor from the command line: its photo
 // reaches the editor the way a pick of the source sheet does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's share sheet: the platform's sheet without the two activities
 // the application never offers, opening in Books and adding to Notes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/device_orientation_rule.h"
 
 #include "platform/foundation/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rule by which a screen that turns its content follows the device: not
 // at the first notification when the device is still as the screen started,
 // not face up or down, not to the orientation it already follows.

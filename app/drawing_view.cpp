@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/drawing_view.h"
 
 #include "platform/graphics/context.h"

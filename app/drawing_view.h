@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brush view: shows one bitmap and lets a single finger paint smoothed
 // strokes over it; each stroke is baked into the bitmap when the finger
 // lifts, and the delegate hears of it. Main thread only.

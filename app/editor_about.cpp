@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About thumbnail: the About screen, as a popover by the toolbar on a pad.
 #include "app/view_controller.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export-size sheet: six working sizes, the current one ticked; a choice
 // is stored at once and the current photo comes back at the new size.
 #include "app/view_controller.h"

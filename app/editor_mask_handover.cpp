@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen and the mask editor: the mask and the grey photo with the
 // boxes go in through the segue, a painted mask comes back and renders.
 #include "app/view_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress display: the bar and label the editor shows over its toolbar
 // while a photo is masked and an effect rendered.
 #include "app/editor_progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's half of the progress reports: the bar and the one-line label
 // over the toolbar, and the interim picture in the centre panel, reached
 // through the one editor screen. Reports from any thread land here on the

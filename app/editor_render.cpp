@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's renders: the current choice over the photo on an "apply effect"
 // queue and its completion, and the preview path (a reduced preview beside the
 // result, a stop request, a full render that replaces a running one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sharing the result: the caption and the centre image go to the share sheet
 // with the square-picture activity; a sheet that cannot open says why.
 #include "app/view_controller.h"

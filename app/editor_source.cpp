@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's source button: the source sheet, a popover over the toolbar on
 // a pad, a semi-modal sheet elsewhere, with the editor as its delegate.
 #include "app/view_controller.h"

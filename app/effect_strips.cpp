@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bottom strip of the editor: three preset folders with their collapsible
 // panels, the sizes, the sharpnesses, Settings and About; built on the first
 // appearance, two folders collapsed on the first arrival, and slid whenever a

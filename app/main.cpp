@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // softlune: the editor in a desktop window. A photo named as the argument is
 // taken in as soon as the window shows; without one the editor opens empty.
 // --camera opens the camera screen over the editor.

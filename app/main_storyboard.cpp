@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scenes of the main storyboard: a phone-sized portrait layout with the
 // panel container on top, the effect strip under it and the toolbar at the
 // bottom; the busy overlay covers all three.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main storyboard ("Main"): the navigation controller that is its initial
 // scene, the editor screen "ViewController" with its layout and outlets, the
 // panel container "MainViewController" embedded in it, and the panels

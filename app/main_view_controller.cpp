@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel container: loading, the centre image, the return to the centre
 // panel and the turns of the device.
 #include "app/main_view_controller.h"

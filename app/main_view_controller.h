@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's result area: zoomable image panels (the centre panel with the
 // photo or the result, a left panel with the previous result, a preview panel
 // docked in the bottom-right corner), the gestures that zoom and move them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel container's gestures: single and double taps on the panels, and
 // the horizontal pan that moves them.
 #include "app/main_view_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel container's side panels: the left panel with the previous result,
 // the preview panel docked in the bottom-right corner, their drags and moves,
 // and the reduced preview image.

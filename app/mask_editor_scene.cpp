@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/mask_editor_scene.h"
 
 #include "app/mask_editor_view_controller.h"

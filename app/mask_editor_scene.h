@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main storyboard's mask editor scene "MaskEditor" and the editor
 // screen's push segue "EditMask" to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/mask_editor_view_controller.h"
 
 #include "app/device_orientation_rule.h"

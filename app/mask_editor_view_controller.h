@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mask editor: the grey photo with the detection boxes under the mask at
 // half opacity; one finger paints red (effect) or black (sharp) in three
 // widths, a pinch zooms, two fingers pan, the drawing turns with the device,

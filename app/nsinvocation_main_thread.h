@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a prepared invocation elsewhere: queued on the main run loop, or on
 // a new thread of its own. Neither waits. A failure the call raises is logged
 // where it runs, so it ends neither the main loop nor the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The collapsible strip panel.
 #include "app/panel_expand.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folding container of the editor's bottom strip: expanded to its full
 // width (state 1) or collapsed to a 2-point sliver (state 0). A change slides
 // the content sideways and asks the delegate to slide the views to its right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/photo_argument.h"
 
 #include "acquisition/source_view_controller.h"

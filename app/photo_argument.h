@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo named on the command line, handed to the editor the way the source
 // sheet hands over a pick: kept unscaled with its matte, limited to the
 // working size, then chosen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photo intake: a new photo is shown, masked from its portrait matte or by
 // detection and GrabCut, given its effect centre and brightness, and rendered.
 #include "app/view_controller.h"

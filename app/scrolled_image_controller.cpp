@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoomable image panel of the panel container.
 #include "app/scrolled_image_controller.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One zoomable image panel: a scroll view with one image view, the image fitted
 // to the panel, pinch-zoomed up to its natural size and kept centred while it
 // is smaller than the visible area.

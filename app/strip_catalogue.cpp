@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip catalogue read from the bundle.
 #include "app/strip_catalogue.h"
 

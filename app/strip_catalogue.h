@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of the editor's strip panels, "strips.json" in the bundle root:
 // for each panel its name, its bundle folder and its thumbnails in strip order.
 // The editor builds the strip from it, the build renders the preset thumbnails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taps on the strip's thumbnails: a preset, a size or a sharpness is stored in
 // the current model slot and rendered; a folder thumbnail opens or closes its
 // panel. And the check marks that follow the addressed slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/toolbar_view.h"
 
 #include "platform/graphics/context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's toolbar: a plain bar whose background, once the editor gives
 // it one, is a picture repeated over its bounds (a pattern colour), and its
 // buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image helpers, without state: upright redrawing and scaling, grey copies,
 // 32-bit ARGB bitmap contexts, a rounded-rectangle path, masking, canvas
 // resizing, slicing, a corner watermark, a flood fill on a pixel map and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 32-bit bitmap in memory with direct pixel access: a bitmap context over a
 // buffer the map owns, premultiplied alpha first (bytes alpha, red, green,
 // blue), 4 × width bytes a row, row 0 first in memory and on top of its

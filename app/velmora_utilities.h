@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers without state: the Documents folder, emptying a folder,
 // building an invocation from a list of arguments, and the local time.
 #pragma once

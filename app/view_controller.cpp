@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen: set-up, the busy overlay, the toolbar buttons, the model
 // slots and the container's reports.
 #include "app/view_controller.h"

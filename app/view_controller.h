@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen: the panel container with the photo and the result, the
 // bottom strip of effect thumbnails, the toolbar with the share, edit-mask and
 // source buttons, and the busy overlay. It owns the photo, its mask and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input of the render benchmarks: the bundled sample photo resized, three
 // bytes a pixel as a loaded JPEG holds it, its stars found as the editor finds
 // them, and a subject mask as the editor makes it (three channels, an ellipse

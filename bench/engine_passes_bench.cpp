@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's per-plane kernels on one 8-bit plane of 2048 x 1536 with the
 // parameters of a medium effect (effect size 10), in milliseconds per
 // megapixel: each kernel on one thread (/1) and on all cores (/0), its plain

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process timings: softlune-render against GEGL's nearest operation for
 # each effect family, on one 2048 x 2048 photo, on one core and on every core.
 # Each repetition runs ours and GEGL's back to back (the order alternating), so

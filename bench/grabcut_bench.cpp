@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // grabCutLocal against cv::grabCut on the sample photos reduced to at most 500
 // pixels a side: the middle three quarters as the rectangle, 2 iterations, one
 // thread, OpenCV's generator reset before every call. Prints the median time

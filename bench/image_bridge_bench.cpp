@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image bridge on an upright photo of the largest working size (3584 x
 // 2688, RGB): matFromUIImage's copying road against the drawing road it must
 // equal, uiImageFromMat against the bitmap's own serial copy, and the shared

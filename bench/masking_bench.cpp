@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subject masking at the working sizes 1024 and 2048 (the astronaut photo
 // scaled to a square of that side), in milliseconds: detectObjects with the
 // tiny fixture network, makeSubjectMask on one box around the astronaut, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gaussianBlurPlane against OpenCV's Gaussian blur on one 8-bit plane of the
 // largest working size but one (2048 x 1536), kernel size 31 (sigma 5), one thread.
 #include "engine/plane_blur.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset table: every bundled preset rendered at each size and thread
 // count, the ProcessPreset call alone timed (the photo already loaded and
 // masked), the median of a few repetitions interleaved over the presets; and

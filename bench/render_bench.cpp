@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole renders: the bundled sample photo upscaled to the working sizes 1024,
 // 2048 and 3584 through one preset of each kind; and, beside their plain loops,
 // the render's own passes at 3584 (the bokeh line pass, the composite). Google Benchmark times them;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process start-up of softlune-render: the libraries it maps (ldd) and
 # the wall time of `--help`, which does no image work, so what it measures is
 # loading, relocation and the libraries' own start-up. With --baseline the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blur driver: the black-and-white falloff, the blur stage with chromatic
 // aberration and the turbulence stage over the work image's colour planes.
 #include "engine/blur_driver.h"

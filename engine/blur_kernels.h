@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radial, zoom, motion and random blurs: each rewrites one 8-bit plane of
 // width × height bytes in place, reading a private copy of it. A pixel that
 // gathers no sample keeps its value; a plane whose copy cannot be allocated is

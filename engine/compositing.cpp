@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compositing through the mask, and the source brightness.
 #include "engine/compositing.h"
 

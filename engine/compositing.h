@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last step of every render, composing the rendered image with the photo
 // through the mask, and the source brightness that calibrates the star pass.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The effect parameter record. It and the rest of the engine's process-wide
 // state are declared in engine/engine_state.h, with who writes and reads them.
 #pragma once

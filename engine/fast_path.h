@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a kernel is made fast without changing a byte of what it gives.
 //
 // - The plain loops live in namespace scalar under the public name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics-processor version of one bokeh line pass, with the image and the
 // mask as its two inputs. Nothing creates it (the bokeh runs on the processor);
 // it keeps the values of its program's four uniforms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hexagonal bokeh pass over the work image, and its image-level entry.
 #include "engine/hex_bokeh.h"
 

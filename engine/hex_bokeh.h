@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hexagonal bokeh pass: three line filters at 90, -30 and +30 degrees that
 // mix the mean along each line with its maximum where the mask is high, so
 // bright spots spread into hexagons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between images and 8-bit OpenCV matrices, and bundle lookups.
 // Every conversion copies the pixels, except a shared bitmap handed on whole
 // and a colour view, which read the image's own bytes.

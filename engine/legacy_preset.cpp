@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Legacy text presets: a line reader and the version line.
 #include "engine/legacy_preset.h"
 

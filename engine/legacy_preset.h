@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of legacy text presets (type "qel3pst"): it only picks up the
 // file's version line and stores nothing that the engine reads.
 #pragma once

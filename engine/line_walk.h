@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digital-line walk of the motion and random blurs: from a pixel, one major
 // step per sample along the slope of (dx, dy), stopping at the plane's border.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset model and its preset file loaders.
 #include "engine/model_params.h"
 

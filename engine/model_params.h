@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A preset choice (preset name, effect size, edge sharpness) and the loader of
 // its preset file into effectParams. The editor keeps four of these as its
 // model slots; the renderer asks its model to load the preset at every render.

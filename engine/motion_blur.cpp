@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Motion blur: a one-sided mean of the pixels ahead of each pixel along one
 // direction, the same digital line for the whole plane.
 #include "engine/blur_kernels.h"

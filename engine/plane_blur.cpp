@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Separable Gaussian blur of one 8-bit plane, in place or into a second plane.
 #include "engine/plane_blur.h"
 

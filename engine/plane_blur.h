@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Separable Gaussian blur of one 8-bit plane (width x height bytes, rows
 // without gaps), shared by mask feathering, the flat blur and subject masking.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private copy of a plane that every kernel reads from, and the kernels'
 // shared constants.
 #pragma once

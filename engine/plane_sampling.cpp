@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/plane_sampling.h"
 
 #include "engine/effect_params.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small routines the star pass shares with the driver: the quiet-aware progress
 // call, the integer RGB-to-HLS conversion and the bilinear sample of a plane.
 #pragma once

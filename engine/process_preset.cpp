@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset renderer: preset load, size and sharpness, the passes over a copy
 // of the photo, mask feathering and the composite.
 #include "engine/process_preset.h"

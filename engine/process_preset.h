@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's entry: a preset rendered over the whole photo and composed with
 // the untouched photo through the subject mask.
 #pragma once

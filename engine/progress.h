@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Progress reports from any thread. The fraction is computed on the caller's
 // thread and posted to the main queue, where the registered display shows it
 // (the editor's bar and label, the command line's terminal bar, a test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Radial (spin) blur: each pixel becomes the mean of weighted four-neighbour
 // samples on an arc around the effect centre.
 #include "engine/blur_kernels.h"

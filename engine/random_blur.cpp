@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random blur: a motion blur whose length and direction follow a five-octave
 // simplex noise field, so the streaks wander across the picture.
 #include "engine/blur_kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows of a kernel spread over the machine's cores. Only for kernels whose
 // every output row depends on an unchanged copy alone, so the bytes do not
 // depend on how the rows are shared out. The one row scheduler of the engine

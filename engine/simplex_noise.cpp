@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The permutation table of the simplex noise.
 #include "engine/simplex_noise.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two-dimensional simplex noise (Gustavson's constants and gradient set) and
 // its five-octave sum, shared by the turbulence stage and the random blur.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simplex noise of a whole row of points: the same steps as simplexNoise2D,
 // written with bit-mask selects and a 32-bit copy of the permutation so that
 // the compiler runs them in vector lanes (8 with AVX2, gathering the table).

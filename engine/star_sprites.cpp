@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The star pass: highlight mask, sprite loading, the jittered scatter and the
 // two sprite stamps.
 #include "engine/star_sprites.h"

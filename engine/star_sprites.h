@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The star pass: star or bokeh sprites scattered on a jittered grid over the
 // highlights of the work image, each tinted by the image under it and added
 // onto it. Its random draws come from rand(), which the blur driver seeds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turbulence displacement: each destination pixel is read from the source at
 // its own position turned about a noise-displaced target point. Each kind is
 // written once over its rows; the plain loops run it with the noise one point

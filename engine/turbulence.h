@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turbulence: displaces the pixels of a colour plane along a field of fractal
 // simplex noise, in image coordinates (types 1..3) or in polar coordinates
 // around the effect centre (types 4..6). Planes are planeWidth × planeHeight.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of the turbulence rows: the field's parameters, the polar angle of
 // a pixel and the final resampling.
 #pragma once

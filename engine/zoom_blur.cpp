@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zoom blur: each pixel becomes the mean of the nearest pixels on the line from
 // it towards the effect centre, each 1.5 % of its distance closer.
 #include "engine/blur_kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Box post-processing: the raw network boxes grown, limited to the photo,
 // filtered, merged, and the effect centre set from what is left.
 #pragma once

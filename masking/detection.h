@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subject detection: the MobileNet-SSD network run over the median-filtered
 // photo, and the process-wide list of the current photo's boxes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/detection_drawing.h"
 
 #include "engine/image_bridge.h"

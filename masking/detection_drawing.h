@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boxes of detections drawn in green over a copy of the photo: shown
 // while masking runs, and behind the mask editor.
 #pragma once

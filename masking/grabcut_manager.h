@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state of one GrabCut segmentation (label mask and the two colour
 // models) and the conversions around it. The subject mask assembly runs one
 // box after another through the manager in use, sharedGrabCutManager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/mask_feather.h"
 
 #include "engine/plane_blur.h"

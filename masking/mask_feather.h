@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mask feathering: the hard edge of the subject mask softened and hardened
 // again into a narrow ramp, in byte 0 of every pixel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Masking's process-wide state, all of it: what carries one photo from
 // detection to its mask. Threads as in engine/engine_state.h; masking also
 // writes the engine's effect centre and mean brightness.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/photo_mask.h"
 
 #include "engine/compositing.h"

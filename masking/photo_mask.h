@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two roads from a photo to its mask image, as the editor takes them but
 // without its display: the portrait matte, or detection and segmentation.
 // Both also set what the engine reads with the mask: the detection boxes, the

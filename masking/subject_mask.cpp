@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/subject_mask.h"
 
 #include "masking/grabcut_manager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subject mask assembly: GrabCut inside every box of detections on a reduced,
 // contrast-stretched and posterised copy of the photo, merged by a per-pixel
 // minimum and scaled back to the photo's size.

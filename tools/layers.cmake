@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A layer's headers are included as "<folder>/<file>.h" from the repository
 # root. The root itself is no include folder: each layer target gets one of its
 # own in the build tree holding a link to its source folder, PUBLIC, so only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the thumbnail of every preset of the editor's strip (the panels of
 // the bundle's strip catalogue whose pictures are in "Presets") with the engine
 // itself: a night scene drawn here (a lit figure before a dark street full of

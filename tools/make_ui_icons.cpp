@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the editor's interface pictures into a bundle folder: the two folder
 // pictures and the toolbar's background in the root, the strip's size,
 // sharpness, Settings and About pictures, the toolbar's buttons and the source

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a Debian machine for Softlune, builds it, and then either renders the
 # bundled sample photo into out/softlune-sample.png (render, without options)
 # or runs the whole test suite (test).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by quickstart.sh: softlune-render's arguments with the photo and the
 # file options made absolute against the folder the user is in, because the
 # script itself runs from the checkout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // softlune-render: the photo limited to the working size as the editor does,
 // its mask given or found (portrait matte, else detection and GrabCut), one
 // render on an "apply effect" queue with the progress on the terminal, and the

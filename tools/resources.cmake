@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Generated bundle pictures, written into the build tree's bundle after the
 # copy of resources/: the editor's interface pictures, drawn with cairo, and
 # the preset thumbnails, rendered by the engine itself.

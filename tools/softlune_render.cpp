@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // softlune-render: renders a photo through a preset on the command line.
 #include "tools/render_command.h"
 

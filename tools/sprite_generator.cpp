@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the star and bokeh sprites of the bundle's STARS folder: grey PNGs in
 // which 0 draws nothing and 255 draws at full strength.
 //   softlune-sprites OUTPUT_DIR

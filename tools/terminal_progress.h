@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's progress display: a bar with the stage text on the
 // terminal, redrawn in place on standard error. Off a terminal it stays silent.
 // A line printed while the bar shows takes the bar's place and the bar is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph of the GrabCut segmentation over any network: vertices,
 // terminal capacities and pairs of opposite edges in chained lists. The steps
 // of the flow are in max_flow.h; tests/masking/gcgraph_test.cpp keeps a plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph of the GrabCut segmentation: a flow network of
 // vertices with terminal capacities and pairs of opposite edges, solved with
 // the Boykov-Kolmogorov method of two search trees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GrabCut segmentation: colour models, neighbour weights, and the
 // iterations of component assignment, learning, graph building and cut.
 #include "masking/Corvane/grabcut.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GrabCut segmentation: two five-component Gaussian mixtures for
 // the colours of background and foreground, a flow network over the pixels,
 // and the minimum cut that relabels the undecided pixels.

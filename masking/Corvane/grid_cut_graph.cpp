@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph over the pixel grid: sizing, clearing, and the flow.
 #include "masking/Corvane/grid_cut_graph.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph of the GrabCut segmentation laid out as the pixel grid:
 // every pixel joined to its eight neighbours, the capacities of each pair
 // stored together, the neighbours found by arithmetic instead of edge lists.

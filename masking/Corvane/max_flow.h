@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Boykov-Kolmogorov maximum flow of the GrabCut graphs, written once
 // over the graph's layout: growth of a source and a sink search tree,
 // augmentation along the path that joins them, and adoption of the orphans

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file writes that never leave a half-written target: the bytes go to a
 // temporary file in the target's folder, are flushed to disk and renamed over
 // the target. On any failure the temporary file is removed and the target is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application bundle: a folder of read-only resources (presets, sprites,
 // icons, localisation tables). Its root is $SOFTLUNE_BUNDLE, else the
 // resources/ folder of the build tree the executable runs from, else the

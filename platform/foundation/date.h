@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moments in time as seconds since 1970 (UTC), and the local time zone's
 // offset from GMT.
 #pragma once

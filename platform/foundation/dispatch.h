@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dispatch queues: the main queue (the main run loop) and serial queues, each
 // one worker thread that runs its blocks in order. A queue stays alive while
 // it has blocks to run, so a job's queue may be dropped right after the dispatch.

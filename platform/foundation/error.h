@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An error a call reports back: the domain, a code and the failure in words,
 // passed by value or shared.
 #pragma once

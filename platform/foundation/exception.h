@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's exception type: raised by the platform layer (a value of the
 // wrong type, a call on the wrong kind of object) and caught by the few callers
 // that log it and carry on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders and files: listing everything below a folder and removing items.
 // Links are never followed: a link is listed and removed as itself.
 #pragma once

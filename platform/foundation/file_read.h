@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads of outside data that cannot hang or swallow the memory: the
 // file is opened without blocking (a FIFO or device would wait for a writer),
 // must be a plain file, and is refused above a size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small subset of HTML, read into blocks of styled runs: headings h1 to h6,
 // paragraphs (p, div, br), lists (ul, ol, li, nested), bold (b, strong),
 // italic (i, em), links (a href) and the page's title. Other tags are dropped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls made by name: a method signature (the types a method takes), a method
 // a class offers under a selector, and an invocation that holds a target, a
 // selector and typed arguments and performs the call later. Arguments have

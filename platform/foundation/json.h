@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON values as the platform's parser gives them, with the value rules of the
 // preset files: a word must be a string; a number may be a number, a string that
 // starts with a number, or true (1); a list must be an array. A value of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key-value observation: an object tells its observers when one of its keys
 // changes, on the thread that changed it, with the new value and the context
 // the observer registered with. Observers are held weakly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Localisation tables: "<table>.strings" files of the bundle (under en.lproj/),
 // each a list of "key" = "value"; entries with /* */ and // comments and the
 // escapes \" \\ \n \t \r. A file that goes wrong part way is used up to the

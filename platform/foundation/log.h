@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system log: printf-style lines with a time stamp on standard error.
 // "%@" takes any value (strings, numbers, nil as "(null)", objects with a
 // description()); the other conversions behave as in printf.

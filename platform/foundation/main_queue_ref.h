@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A strong reference that a block on a worker queue may hold to an object of
 // the main thread (a controller): when the last copy goes away off the main
 // thread, the reference is handed to the main queue and dropped there, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification centre: named notifications from an optional sender with a
 // dictionary of extra values, delivered at once on the posting thread to every
 // block registered for that name (and that sender, when the block asked for one).

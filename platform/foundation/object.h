@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Objects passed around by reference, as the system's code hands values to
 // calls it makes by name: a root class, boxed values and numbers. A boxed
 // value names its type with the platform's type codes ("B" BOOL, "c" char,

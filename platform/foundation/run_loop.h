@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main thread's run loop: work posted from any thread, one-shot and
 // repeating timers, all run on the main thread in order. Its clock is real
 // time, or a manual clock that tests advance, so a test can tap, advance 0.3 s

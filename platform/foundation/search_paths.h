@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the user's folders are: the Documents folder and the temporary folder.
 #pragma once
 

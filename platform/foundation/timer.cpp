@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/timer.h"
 
 NSTimerPtr NSTimer::scheduledTimerWithTimeInterval(CFTimeInterval interval, bool repeats, Block block) {

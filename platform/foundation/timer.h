@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timers on the main run loop. A scheduled timer keeps itself alive until it
 // fires for the last time or is invalidated.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // URLs as text: file URLs of local paths (percent-encoded), their way back to
 // a path, a link resolved against the page it is on, and a request to load one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user defaults: a few values kept across launches in a JSON object file,
 // "defaults.json" in $XDG_CONFIG_HOME/softlune/ (else ~/.config/softlune/).
 // Read at first use; written by synchronize, atomically (a temporary file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading one pixel of any bitmap layout as premultiplied red, green, blue and
 // alpha: the drawing layer's picture of a bitmap, shared by whatever must give
 // the same bytes without drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Core Image image, as far as the system uses one: a recipe that here is
 // always a finished bitmap, made from a bitmap or a portrait matte and turned
 // into a UIImage (UIImage::imageWithCIImage).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
 // (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out) and libheif.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over

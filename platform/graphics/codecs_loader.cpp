@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the codec module on first use and resolves its entry points.
 #include "platform/graphics/codecs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codec module (softlune_codecs): OpenCV's imgcodecs and libheif behind
 // the entry points codecs.h names. It links no layer of ours, so it holds no
 // second copy of their state; what it decodes goes back as matrices and planes

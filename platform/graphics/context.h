@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap drawing contexts over cairo. A context draws into a bitmap of its
 // own or into a caller's buffer, which each drawing reads and writes at once,
 // so writes to the buffer between drawings are seen. Coordinates are points

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/graphics/context_text.h"
 
 #include "platform/graphics/unhinted_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text drawn into a context from bytes, with a font chosen by name and the
 // context's fill and stroke colours. Positions are in the context's
 // coordinates (origin top left): the point is the start of the baseline, and

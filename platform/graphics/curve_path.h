@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cubic Bézier segments of a context's current path.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points, sizes, rectangles and affine transforms in points, as the system's
 // drawing code uses them. Plain values; the origin is the top left corner.
 #pragma once

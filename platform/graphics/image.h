@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmaps and images. A CGImage is an immutable 8-bit bitmap (grey, RGB, or RGB
 // with a fourth byte); a UIImage adds a scale and an orientation. Both are
 // shared by reference and never change after they are made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image contexts: a bitmap context of a size in points at a scale, made the
 // current context until it ends, and the image taken out of it. Contexts nest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image drawing routines of the system (the UIImage drawing category):
 // copies, scaling into a size, solid and shape images, crops, a change of
 // scale and the two negatives of the matte conversion. Methods of an image

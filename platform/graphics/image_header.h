@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel size of a photo file read from its header alone, so a photo too
 // large to decode is refused before a byte of it is decoded.
 #pragma once

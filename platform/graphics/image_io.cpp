@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image files: JPEG, PNG, WebP and TIFF through OpenCV (the EXIF orientation
 // read with exiv2 and kept as the image's orientation), HEIC through libheif.
 // Plain PNG goes through libpng here; the other decoders and the JPEG encoder

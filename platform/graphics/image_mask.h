@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image masks and masked images: an image mask holds one grey sample a pixel
 // that keeps drawing out (255) or lets it through (0); an image masked by it
 // or by a grey image becomes transparent where the mask says.

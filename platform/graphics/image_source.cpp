@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image sources over encoded bytes and their auxiliary portrait matte.
 #include "platform/graphics/image_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image sources: encoded image bytes, from memory or a file, and the
 // auxiliary data they carry. A HEIC photo from a phone camera carries its
 // portrait effects matte as an auxiliary image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths made apart from a context and added to one later, and the tangent
 // arc that rounds a corner (arc to point), for paths and contexts alike.
 // Arcs are kept as cubic Bézier pieces of at most a quarter turn.

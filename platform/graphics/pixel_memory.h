@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory for whole-image buffers. A 2048 x 2048 photo spans thousands of 4 KB
 // pages, each a fault when first written; on the virtual machines this runs on
 // those faults cost more than the writing itself. Buffers of a few megabytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files read into and written straight from a bitmap's rows: the bytes OpenCV's encoder
 // writes for the same picture at its default settings (one SUB filter on
 // every row, zlib at level 1 with run-length matches), without the swap into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pango layout for a cairo context with hinting off, so text measures and
 // draws the same at every scale of the context.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pasteboard kept in step with the GDK clipboard. GDK reads a foreign
 // clipboard asynchronously, so each change starts a read whose answer is
 // offered to the pasteboard when it comes; an answer overtaken by a later

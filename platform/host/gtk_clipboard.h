@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The general pasteboard over the GDK clipboard of the window's display.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GTK file chooser behind the image picker's photo library. GTK 4.8 has
 // no file dialog object yet, so the chooser dialog is used; it is modal to
 // the window and answers once, on the main loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo library's file chooser in the window: GTK's file chooser dialog,
 // images only, the user's Pictures folder first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop window: a portrait window sized like a phone screen in points,
 // scaled to the monitor (and, made larger, scaled to fit with the aspect kept),
 // that shows the key window's views through the renderer and feeds it input.

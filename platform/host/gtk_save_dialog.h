@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save dialog of the GTK window: the desktop's file chooser in save mode,
 // opening in the Pictures folder with the suggested name.
 #pragma once

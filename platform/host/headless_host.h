@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host without a display: a window of a given size and scale, touches put in
 // by hand (tap, drag, pinch), the run loop's clock moved by hand, and the
 // screen drawn to an image or a PNG file. Tests and screenshots use it.

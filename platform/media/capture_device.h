@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture devices: the cameras the machine has, with their kind, position,
 // camera access, focus and exposure, flash and system pressure. A device's
 // pictures come from a frame source: a V4L2 webcam, or the virtual camera

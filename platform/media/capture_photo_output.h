@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo output of a capture session: what it can deliver (codecs, depth,
 // the portrait effects matte), the settings of one capture, the captured photo
 // with its file data and matte, and the per-capture delegate, which the output

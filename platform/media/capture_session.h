@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture session: one camera input and its outputs, configured between
 // beginConfiguration and commitConfiguration, started and stopped (calls that
 // block, so they belong on a queue of the caller's). While it runs, a frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A frame as OpenCV's videoio reads it (blue, green, red; or grey, or with a
 // fourth byte) turned into the RGB bitmap the capture layer hands on.
 #pragma once

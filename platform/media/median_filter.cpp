@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/media/median_filter.h"
 
 #include "platform/graphics/context.h"

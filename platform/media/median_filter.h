@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The median filter chain: a picture source feeding a 3×3 median filter whose
 // frame is read back as an image. It stands for the phone's GPU filter chain
 // and runs on the processor; a chain is built, used once and dropped.

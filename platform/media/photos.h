@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo library, as the desktop has one: an asset is a photo file the user
 // picked in the file chooser, its image data the file's bytes. Access is
 // always authorised: the chooser only shows what the user may read anyway.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The portrait matte made from a photo file's auxiliary data, and its image.
 #include "platform/foundation/log.h"
 #include "platform/graphics/ci_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual camera: a back and a front camera that play a photo or a video
 // file, chosen by the environment setting SOFTLUNE_VIRTUAL_CAMERA=<file> in
 // place of the machine's webcams. A HEIC photo with a portrait matte makes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's V4L2 webcams (/dev/video*), read through OpenCV's videoio.
 // A desktop camera faces its user, so each is a front wide-angle camera; it
 // has no depth, so it never delivers a portrait matte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The older action sheet: a title and a column of buttons (a destructive one
 // first when given, the other buttons in order, the cancel button last) that
 // tells its delegate which button was clicked. It stands on the alert

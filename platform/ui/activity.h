@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Activities of the share sheet: what the sheet offers for its items (texts
 // and images), each with a type, a title and what it does once picked. An
 // activity says when it is done through activityDidFinish.

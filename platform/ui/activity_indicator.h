@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A spinner: twelve spokes turning while it animates, hidden when stopped if asked.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/activity_view_controller.h"
 
 #include "platform/foundation/exception.h"

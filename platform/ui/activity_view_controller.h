@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share sheet: the items (texts and images) and the activities that can act
 // on them, the system's first, then the application's own, one row each under
 // a Cancel row. A picked activity runs once the sheet has gone; the completion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts and action sheets: a title, a message and a row of actions; a tap on
 // an action dismisses the alert and then runs the action's handler.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The older alert: a title, a message and its buttons (the cancel button
 // first, index 0, then the others), shown over whatever the key window shows
 // now, and a delegate, if any, told which button was clicked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View animations. A property set inside an animation block takes its final
 // (model) value at once; the layer keeps an animation from the old value that
 // the renderer reads as the presentation value. Everything is timed by the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application: one per process, with its delegate's life cycle. A host
 // (the GTK window or the headless one) runs it: launch, active, background and
 // termination arrive as the host's window opens, gains focus and closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A path of lines and cubic curves with its own line width, caps and joins,
 // stroked or filled into the current drawing context.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A button: a control with a title, an image and a background image for each
 // state, the image left of the title, both centred.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picker's capture screen. The session is configured, started and stopped
 // on a queue of the screen's, as those calls block; the photo comes back on
 // the output's queue and is handed to the main queue.

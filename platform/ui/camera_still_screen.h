@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image picker's camera source over the capture layer: a simple capture
 // screen with the camera's live picture, a shutter button and a cancel button,
 // that answers with the still it took (upright) or none.

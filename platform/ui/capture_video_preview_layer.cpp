@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/capture_video_preview_layer.h"
 
 #include "platform/foundation/dispatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live picture of a capture session in a view: each frame of the running
 // session becomes the view's layer contents on the main queue (frames that
 // arrive faster than the main queue turns are skipped), drawn by the ordinary

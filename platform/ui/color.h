@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours as the views use them: straight (not premultiplied) RGBA in 0…1.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A colour as the current drawing context's stroke or fill colour.
 #include "platform/graphics/image_context.h"
 #include "platform/ui/color.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/control.h"
 
 void UIControl::addAction(Action action, UIControlEvents events) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controls: views that track a touch and send actions for control events.
 // Actions are callbacks; a target member is held weakly, as the platform holds targets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The activities the share sheet offers on the desktop: save the image through
 // the save dialog, copy it (with the text) to the clipboard, open it in the
 // desktop's image viewer. The platform's "Open in Books" and "Add to Notes"

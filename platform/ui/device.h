@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device: a phone by default (tests may ask for a pad), and its physical
 // orientation, which the host turns. While the device generates orientation
 // notifications, each change is posted to the default notification centre as

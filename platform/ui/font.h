@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts by family and size in points. The system font is DejaVu Sans, which
 // every desktop this runs on carries; text is laid out with pango.
 #pragma once

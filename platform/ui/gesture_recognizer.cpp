@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/gesture_recognizer.h"
 
 #include "platform/ui/view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gesture recognisers: fed from the same touches as the views, they decide
 // between themselves. The first to recognise fails the others on its touches
 // (unless their delegates let them run together) and cancels its touches in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three recognisers the system uses: tap (a number of taps), pan
 // (translation and velocity of one or more fingers) and pinch (scale).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image picker over the host's file chooser and the capture layer's still
 // camera. The picker answers its delegate once, on the main queue.
 #include "platform/ui/image_picker_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image picker. Its photo-library source is the desktop's file chooser,
 // which the host provides (the GTK file chooser in the window, a scripted one
 // in the headless host); the picker itself is a dimmed overlay while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An image view shows its image as its layer's contents, placed by its content mode.
 #pragma once
 

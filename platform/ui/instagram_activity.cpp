@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/instagram_activity.h"
 
 #include "platform/foundation/atomic_file.h"

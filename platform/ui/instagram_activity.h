@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share-to-Instagram activity of this desktop: no Instagram application
 // runs here, so it prepares what one would post, a square picture (the
 // centre of the image, the longer side cut) saved where the user chooses and

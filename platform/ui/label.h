@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label: text in a font and colour, aligned and wrapped within its bounds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layer under each view: its running animations (property animations from
 // animation blocks and fade transitions), corner radius and contents.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/navigation_controller.h"
 
 #include "platform/ui/screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A navigation controller: a stack of controllers under a bar with the top
 // one's title, a back button to the one below, and the top one's bar buttons.
 #pragma once

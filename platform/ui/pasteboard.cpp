@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The general pasteboard and its hand-over to the host's clipboard.
 #include "platform/ui/pasteboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The general pasteboard: one item, an image or a string, as the desktop
 // clipboard holds it. The host keeps it in step with the clipboard: what the
 // system writes goes out through the host's writer, and what another program

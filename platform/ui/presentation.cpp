@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal and popover presentation. A full-screen presentation slides up over the
 // presenter and takes its place in the window; a popover (on a pad, or asked
 // for by the older popover controller) stands by its source rectangle above a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar: a track and a filled part for a value from 0 to 1.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws a view tree with cairo as it shows at this moment: the presentation
 // values of running animations, alpha, transforms, clipping, fades and the
 // layers' contents. It only reads the tree: the layout and display passes

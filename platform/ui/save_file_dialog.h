@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's dialog that asks where to save a file. The host provides it:
 // the GTK window its native chooser, the headless host a scripted answer.
 // Without a provider every request is answered with no path.

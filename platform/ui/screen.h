@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen: its size in points and its scale (pixels a point). The host sets
 // both; the scale is also the one image contexts of scale 0 take.
 #pragma once

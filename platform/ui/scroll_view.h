@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scroll view: its bounds' origin is the content offset; one finger scrolls
 // over the content, two fingers zoom the delegate's zoom view between the
 // minimum and maximum scale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The semi-modal sheet: the controller's view slides up over the lower part
 // of the window, full width and as high as its preferred content size (or its
 // view) says, above a dimmed backdrop; a tap on the backdrop closes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storyboards: each scene is a factory registered under its identifier in a
 // named storyboard; it makes the controller and lays out the views and outlets
 // the scene holds. Segues name a destination scene and whether it is pushed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text measured and drawn with pango on cairo, one point a user-space unit.
 // Metrics are unhinted, so a size measured here is the size drawn at any scale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/tip_bubble_view.h"
 
 #include "platform/graphics/image_context.h"

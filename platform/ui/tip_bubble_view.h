@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pop-up tip: a rounded bubble with an optional title and a message, shown
 // in a container view pointing at one of its subviews, dismissed by a tap on
 // the bubble (or anywhere in the container when asked) or after a delay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A toolbar: a bar of bar button items laid out from the left, each a titled
 // button; flexible spaces share what width is left, so an item after one
 // stands at the right end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Touches and touch events, as the window delivers them to views and gesture
 // recognisers. Locations are kept in window coordinates.
 #pragma once

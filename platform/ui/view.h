@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views: a rectangle in its superview (centre, bounds, transform), drawn with
 // its alpha, background, layer contents and subviews. Changes made inside an
 // animation block are animated (see animation.h). Main thread only.

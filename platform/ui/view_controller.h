@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View controllers: a lazily loaded view with its life-cycle calls, child
 // controllers, modal and popover presentation, segues and the orientation
 // answers the platform asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A web view for local pages: it loads a file URL of a small HTML subset (see
 // html_page.h), draws it with pango in a scroll view, and asks its delegate
 // before every navigation, a tapped link included. It fetches nothing from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window: the root of a view tree on the screen. It holds the root view
 // controller and turns the host's fingers into touches for views and gesture
 // recognisers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small images for the acquisition tests: pixels made from a function of the
 // position, and the bytes of a drawn result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application entry: the launch counter, the review request, the size index
 // kept across launches, and a whole launch from the main storyboard.
 #include "app/app_delegate.h"

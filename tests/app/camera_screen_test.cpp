@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen on a headless phone with the virtual camera: set-up and
 // its failures, capture and hand-back, the camera switch, focus, interruptions
 // and runtime errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera screen in the desktop window: softlune --camera under Xvfb with
 // the virtual camera playing the portrait fixture, the photo button clicked
 // with xdotool, and the photo seen arriving in the editor.

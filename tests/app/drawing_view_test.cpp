@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brush view: the smoothing of a stroke, baking at the screen's scale,
 // the changed flag and the delegate, cancelled and ignored touches.
 #include "app/drawing_view.h"

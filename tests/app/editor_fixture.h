@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen on a headless phone, with a bundle of the test's own (a few
 // presets and the tiny detection network), user defaults in a temporary
 // folder, and a recorder of every progress report the display receives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's source button: the sheet it opens on a phone and on a pad, and
 // a photo picked there reaching the editor's intake.
 #include "editor_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen: start-up, the two roads of a new photo, the render's
 // completion and the progress display.
 #include "editor_fixture.h"

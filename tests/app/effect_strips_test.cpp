@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strip's thumbnails and panels: built on the first appearance, two folders
 // folded on the first arrival, and slid as the folders open and close.
 #include "editor_fixture.h"

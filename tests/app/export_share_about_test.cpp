@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's export-size sheet, its share button and its About screen: the
 // sheet's labels and ticks, a chosen size stored and the photo reloaded (also
 // the same size, and once only when chosen during a job), sharing with and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/image_title.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_view_controller.h"
 
 #include "acquisition/test_images.h"

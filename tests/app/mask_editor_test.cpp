@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mask editor on the headless phone, opened from the editor screen with
 // its edit-mask button: the drawing and its tools, painting with scripted
 // touches, reset, zoom and pan, turning with the device, the tip, and the

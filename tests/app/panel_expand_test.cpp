@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/panel_expand.h"
 #include "platform/foundation/log.h"
 #include "platform/host/headless_host.h"

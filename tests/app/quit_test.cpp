@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quitting while the editor works: the render is asked to stop, the worker
 // queues finish, their hand-backs are dropped, and the screens then go on the
 // main thread, as the window does when it is closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source sheet: its buttons and what each source stores and delivers,
 // with a recording delegate, on a headless phone (and pad) whose file chooser
 // the test scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taps on the strip: what is stored in the current slot, what is rendered, and
 // where the check marks go.
 #include "editor_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a path's stroke lies: the distance of a point to the curves and lines
 // of a path, from the curves sampled finely.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velmora_image_utilities.h"
 #include "acquisition/test_images.h"
 #include "platform/foundation/exception.h"

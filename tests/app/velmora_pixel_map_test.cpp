@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velmora_pixel_map.h"
 #include "acquisition/test_images.h"
 #include "platform/foundation/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor in the desktop window end to end: the program under Xvfb with a
 // photo, its first render awaited in the log, a preset clicked or a mask
 // stroke painted with xdotool, and the screenshots before and after the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Getting a result out of the desktop window: under Xvfb, a photo larger than
 // the start-up limit is opened, Settings picks "XL (2048px)" and the photo is
 // rendered again at that size; Share, "Save Image…" and the desktop's save

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos into the desktop window end to end, under Xvfb: softlune starts
 // without a photo, the source button opens the sheet, and a photo comes in
 // through the GTK file chooser (typed with xdotool) or from an image another

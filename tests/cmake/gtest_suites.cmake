@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A CTest test per GoogleTest suite, not per test: a test program loads the
 # OpenCV codec and video stacks, over a hundred shared libraries, which costs
 # a third of a second (most of a second under the sanitizers), more than most

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by ctest at its start, with program, program_name, environment and
 # timeout set: adds a test per suite the program lists.
 if(NOT EXISTS "${program}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/blur_kernels.h"
 #include "engine/effect_params.h"
 #include "engine/line_walk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle's presets: each loads, and each (except "No Effect") changes a
 // photo; together they use every kind of effect.
 #include "engine/compositing.h"

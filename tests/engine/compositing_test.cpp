@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "support/engine_state_scope.h"

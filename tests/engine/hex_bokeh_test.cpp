@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/effect_params.h"
 #include "engine/gpu_bokeh_filter.h"
 #include "engine/hex_bokeh.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/image_bridge.h"
 #include "platform/graphics/context.h"
 #include "support/test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/effect_params.h"
 #include "engine/legacy_preset.h"
 #include "engine/model_params.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/plane_blur.h"
 #include "support/test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planes for the kernel and driver tests: seeded noise, a channel of a real
 // photo, and a plane with guard bytes around it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reference renders, pinned by a hash of the pixel bytes. A regression that
 // moves the plain and the fast paths together shows here.
 //  - tests/ref/renders.txt: every bundled preset, and each effect family at

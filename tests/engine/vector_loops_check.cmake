@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles each engine source that marks a loop "// vector loop" with the
 # compiler's vectorisation report and fails unless every marked loop is
 # reported vectorised with 32-byte (AVX2) vectors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About page's HTML reader: any bytes give a page, never a crash.
 #include "platform/foundation/html_page.h"
 

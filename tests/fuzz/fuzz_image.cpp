@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: image file decoding (JPEG, PNG, WebP, TIFF, HEIC with its
 // portrait matte, and whatever else the decoders recognise), from a file as
 // the photo library hands one over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: JSON text as preset files give it, and the value rules read on it.
 #include "platform/foundation/exception.h"
 #include "platform/foundation/json.h"

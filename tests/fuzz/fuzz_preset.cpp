@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: a preset file as the bundle holds it, loaded as the renderer
 // loads it and, when it loads, rendered over a small photo at the largest size,
 // so every number of the file reaches the kernels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: softlune-render's command line. The input is split at NUL bytes
 // into arguments; the parser must give options or a reason, never fail.
 #include "tools/render_options.h"

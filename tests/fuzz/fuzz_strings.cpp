@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the .strings table parser.
 #include "platform/foundation/json.h"
 #include "platform/foundation/localization.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the user defaults file, read from disk as at launch, then a
 // value set and the file written back.
 #include "platform/foundation/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays a corpus through a fuzz target without libFuzzer, so CI runs every
 // input that once found a fault. Arguments are files or folders of files.
 #include <algorithm>

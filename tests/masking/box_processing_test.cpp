@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/effect_params.h"
 #include "masking/box_processing.h"
 #include "support/engine_state_scope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an OpenCV error raised by a call carried: code, text, operation, file.
 #pragma once
 

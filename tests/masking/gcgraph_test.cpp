@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph: its edge cases, its refusals, and two
 // independent checks on random graphs: an Edmonds-Karp max-flow for the flow
 // and cut values, and a plain transcription of the designed steps for the exact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GrabCut segmentation: the edge cases and refusals, and
 // agreement with OpenCV's cv::grabCut, the reference for behaviour.
 #include "cv_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/box_processing.h"
 #include "masking/detection.h"
 #include "masking/grabcut_manager.h"

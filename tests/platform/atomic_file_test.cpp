@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/atomic_file.h"
 #include "platform/graphics/image.h"
 #include "platform/foundation/log.h"

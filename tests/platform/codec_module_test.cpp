@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/log.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML subset of the About page and the file URLs the web view loads.
 #include "platform/foundation/html_page.h"
 #include "platform/foundation/url.h"

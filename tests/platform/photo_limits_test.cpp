@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build's bundle holds every picture and text the editor's strip, folders
 // and toolbar ask for, under the names the screens use.
 #include "app/strip_catalogue.h"

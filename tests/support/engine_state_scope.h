@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the engine's process-wide state (engine/engine_state.h) and the
 // progress display when made, and puts them back when it goes, so a test that
 // changes them leaves the next test what it found. The C library's random

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves masking's process-wide state (masking/masking_state.h), the calling
 // thread's OpenCV random generator and, since masking writes into it, the
 // engine's state; puts all of it back when it goes.

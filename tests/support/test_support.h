@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the test programs: where the shared samples and fixtures
 // are, and a bundle of the test's own.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a fresh prefix, away from the build tree, and
 # renders the bundled sample photo with the installed program, which must find
 # the installed bundle and codec module on its own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quickstart script resolves the user's paths against the user's folder.
 set -euo pipefail
 source "$1/tools/render_args.sh"

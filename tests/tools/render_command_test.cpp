@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/source_limit.h"
 #include "engine/image_bridge.h"
 #include "platform/foundation/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths of lines and cubic curves stroked over cairo: the curve's shape, the
 // path's own width, round caps and joins, and the context left as it was.
 #include "platform/graphics/curve_path.h"

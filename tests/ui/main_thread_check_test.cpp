@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views and layers belong to the main thread: in Debug and sanitiser builds one
 // made or destroyed on a worker stops the program, naming what happened.
 #include "platform/foundation/dispatch.h"

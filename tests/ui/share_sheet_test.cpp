@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share sheet of the UI layer and its desktop activities, on the headless
 // host with its scripted save dialog and URI launcher; the older action sheet
 // and alert it builds on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web view of local pages: what it asks its delegate, a tapped link, the
 // page's values, a page it cannot read; and the toolbar above it.
 #include "platform/host/headless_host.h"
