@@ -38,7 +38,7 @@ std::vector<Photo>& photos() {
 
 bool loadPhotos() {
     for (const char* name : kPhotos) {
-        const std::string path = (std::filesystem::path(SOFTLUNE_SHARED_DIR) / "samples" / name).string();
+        const std::string path = (std::filesystem::path(SOFTLUNE_TEST_DATA_DIR) / "samples" / name).string();
         cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
         if (img.empty()) {
             std::fprintf(stderr, "grabcut_bench: cannot read %s\n", path.c_str());

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kShared = SOFTLUNE_SHARED_DIR;
+const std::string kTestData = SOFTLUNE_TEST_DATA_DIR;
 
 struct Inputs {
     UIImagePtr photo;
@@ -36,9 +36,9 @@ const Inputs& inputsAt(int side) {
     static std::map<int, Inputs> cache;
     auto found = cache.find(side);
     if (found != cache.end()) return found->second;
-    cv::Mat rgb = cv::imread(kShared + "/samples/astronaut.png", cv::IMREAD_COLOR);
+    cv::Mat rgb = cv::imread(kTestData + "/samples/astronaut.png", cv::IMREAD_COLOR);
     if (rgb.empty()) {
-        std::fprintf(stderr, "masking_bench: no samples/astronaut.png under %s\n", kShared.c_str());
+        std::fprintf(stderr, "masking_bench: no samples/astronaut.png under %s\n", kTestData.c_str());
         std::exit(1);
     }
     cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
@@ -107,7 +107,7 @@ BENCHMARK(BM_featherMask)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_featherMaskOpenCV)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    setenv("SOFTLUNE_BUNDLE", (kShared + "/fixtures/tiny-ssd").c_str(), 1);
+    setenv("SOFTLUNE_BUNDLE", (kTestData + "/fixtures/tiny-ssd").c_str(), 1);
     NSBundle::reloadMainBundle();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -65,7 +65,7 @@ struct CameraScreen : ::testing::Test {
     }
 
     void useFile(const char* relative) {
-        devices = makeVirtualCameraDevices(sharedPath(relative));
+        devices = makeVirtualCameraDevices(testDataPath(relative));
         AVCaptureDevice::setDevicesForTesting(devices);
     }
     // The main loop and the manual clock turn while the capture threads work.
@@ -116,7 +116,7 @@ struct CameraScreen : ::testing::Test {
 }  // namespace
 
 TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenCloses) {
-    REQUIRE_SHARED(kHeic);
+    REQUIRE_TEST_DATA(kHeic);
     useFile(kHeic);
     open();
     EXPECT_FALSE(camera->photoButton()->isEnabled());
@@ -154,7 +154,7 @@ TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenClose
 }
 
 TEST_F(CameraScreen, DeviceOrientationAndCameraPositionTagThePhotoBeforeTheRedraw) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     struct Case { const char* name; UIDeviceOrientation o; bool front; CGFloat width; };
     const Case kCases[] = {
         {"portrait keeps it", UIDeviceOrientationPortrait, false, 451},
@@ -209,7 +209,7 @@ TEST(RedrawUpright, UpIsTheImageItselfOtherOrientationsStandUp) {
 }
 
 TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     struct Case { AVAuthorizationStatus status; bool grant; };
     for (Case c : {Case{AVAuthorizationStatusDenied, true}, Case{AVAuthorizationStatusNotDetermined, false}}) {
@@ -257,7 +257,7 @@ TEST_F(CameraScreen, NoCameraGivesTheFailureAlertAndOnlyDoneLeaves) {
 }
 
 TEST_F(CameraScreen, DoneSendsCancelAndCloses) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
     camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
@@ -267,7 +267,7 @@ TEST_F(CameraScreen, DoneSendsCancelAndCloses) {
 }
 
 TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButtonOff) {
-    REQUIRE_SHARED(kHeic);
+    REQUIRE_TEST_DATA(kHeic);
     useFile(kHeic);
     openRunning();
     EXPECT_EQ(currentCamera()->position(), AVCaptureDevicePositionBack);
@@ -287,7 +287,7 @@ TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButt
     camera.reset();
 
     // One front wide-angle camera, like a desktop webcam.
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     AVCaptureDevice::setDevicesForTesting({devices[1]});
     openRunning();
@@ -300,7 +300,7 @@ TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButt
 }
 
 TEST_F(CameraScreen, TapFocusesThereAndASubjectChangeGoesBackToContinuous) {
-    REQUIRE_SHARED(kHeic);
+    REQUIRE_TEST_DATA(kHeic);
     useFile(kHeic);
     openRunning();
     // The tap maps through the picture's shape, known once a frame is shown.
@@ -334,7 +334,7 @@ TEST_F(CameraScreen, TapFocusesThereAndASubjectChangeGoesBackToContinuous) {
 }
 
 TEST_F(CameraScreen, InterruptionsShowTheResumeButtonOrTheLabelUntilTheyEnd) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
     struct Case { long reason; bool button, label; };
@@ -361,7 +361,7 @@ TEST_F(CameraScreen, InterruptionsShowTheResumeButtonOrTheLabelUntilTheyEnd) {
 }
 
 TEST_F(CameraScreen, MediaServicesResetRestartsOtherErrorsOfferTheResumeButton) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
     LogCapture log;
@@ -382,7 +382,7 @@ TEST_F(CameraScreen, MediaServicesResetRestartsOtherErrorsOfferTheResumeButton) 
 }
 
 TEST_F(CameraScreen, ManualResumeAfterAnErrorHidesTheButton) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
     camera->session()->runtimeError(AVErrorDeviceWasDisconnected, "gone for a moment");
@@ -394,7 +394,7 @@ TEST_F(CameraScreen, ManualResumeAfterAnErrorHidesTheButton) {
 }
 
 TEST_F(CameraScreen, ACaptureWithoutPhotoDataHandsNothingBack) {
-    REQUIRE_SHARED(kPng);
+    REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
     LogCapture log;

@@ -14,7 +14,7 @@ TEST(CameraWindow, ClickedPhotoButtonHandsThePhotoToTheEditor) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
         if (!toolOnPath(tool))
             GTEST_SKIP() << tool << " is not installed";
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     TempDir dir;
     dir.write("config/.keep", "");
     // One point a pixel; the photo button stands in the middle of the bar at the foot.
@@ -22,7 +22,7 @@ TEST(CameraWindow, ClickedPhotoButtonHandsThePhotoToTheEditor) {
 out=$1
 seen() { grep -c "$1" "$out/log"; }
 wait_for() { for i in $(seq 1 600); do [ "$(seen "$1")" -ge 1 ] && return 0; sleep 0.1; done; return 1; }
-SOFTLUNE_VIRTUAL_CAMERA=")sh" + sharedPath("fixtures/portrait/astronaut-matte.heic") + R"sh(" \
+SOFTLUNE_VIRTUAL_CAMERA=")sh" + testDataPath("fixtures/portrait/astronaut-matte.heic") + R"sh(" \
 XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
   ")sh" SOFTLUNE_PROGRAM R"sh(" --camera >"$out/log" 2>&1 &
 pid=$!

@@ -94,8 +94,7 @@ struct EditorFixture : ::testing::Test {
         std::filesystem::copy_file(sourcePath("resources/strips.json"), bundle.file("strips.json"));
         for (const char* type : {"prototxt", "caffemodel"}) {
             std::string file = std::string("MobileNetSSD_deploy.") + type;
-            if (sharedFileExists("fixtures/tiny-ssd/" + file))
-                std::filesystem::copy_file(sharedPath("fixtures/tiny-ssd/" + file), bundle.file(file));
+            std::filesystem::copy_file(testDataPath("fixtures/tiny-ssd/" + file), bundle.file(file));
         }
         scopedBundle = std::make_unique<ScopedBundle>(bundle.path());
         NSUserDefaults::resetStandardUserDefaults(defaults.path());

@@ -53,11 +53,11 @@ TEST_F(EditorSource, PhoneShowsTheSemiModalSheetWithTheEditorAsDelegate) {
 }
 
 TEST_F(EditorSource, LibraryHeicReachesTheEditorOnTheMattePath) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     pressSource();
     auto sheet = shownSheet();
     ASSERT_TRUE(sheet);
-    host->scriptPhotoFileChoice(sharedPath("fixtures/portrait/astronaut-matte.heic"));
+    host->scriptPhotoFileChoice(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     LogCapture log;
     sheet->LibraryButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     settleAll();

@@ -60,7 +60,7 @@ TEST_F(Editor, StartsWithTheStartUpChoiceAndNoPhoto) {
 }
 
 TEST_F(Editor, DetectionPathReportsItsStagesThenSegmentsOnTheTimer) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     progressBase = 50;   // what an earlier render may leave
     UIImagePtr photo = samplePhoto();
     editor->imageWasChosen(photo);
@@ -156,8 +156,8 @@ TEST_F(Editor, MattePathTurnsAMatteOfTheOtherOrientationAndRendersAtOnce) {
 }
 
 TEST_F(Editor, HeicPhotoFromTheCommandLineTakesTheMattePath) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
-    LoadedPhoto photo = loadPhotoFile(sharedPath("fixtures/portrait/astronaut-matte.heic"));
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    LoadedPhoto photo = loadPhotoFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     ASSERT_TRUE(photo.image && photo.portraitMatte);
     LogCapture log;
     handPhotoToEditor(photo);

@@ -113,7 +113,7 @@ TEST_F(ExportSize, SheetTicksTheCurrentSizeAndStoresTheChoice) {
 }
 
 TEST_F(ExportSize, ChosenSizeReloadsTheStoredPhotoEvenWhenTheSame) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     takeInStored();
     ASSERT_TRUE(editor->sourceImage());
     EXPECT_EQ(editor->sourceImage()->size().width, 816);
@@ -151,7 +151,7 @@ TEST_F(ExportSize, ChosenSizeReloadsTheStoredPhotoEvenWhenTheSame) {
 }
 
 TEST_F(ExportSize, SizeChosenDuringAJobReloadsOnceWhenItEnds) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     takeInStored();
     int before = processingReports();
     // A new photo is being masked: the overlay shows, the render state is still none.
@@ -199,7 +199,7 @@ TEST_F(ExportSize, SharingBeforeAnyPhotoShowsTheAlertAndNoSheet) {
 }
 
 TEST_F(ExportSize, ShareSheetSavesTheResultThroughTheDialog) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     takeInStored(320, 240);
     UIImagePtr result = container().centerImage();
     ASSERT_TRUE(result);

@@ -52,7 +52,7 @@ TEST_F(Quit, DuringARenderStopsItAtItsPlaneAndDropsItsResult) {
 }
 
 TEST_F(Quit, DuringMaskingLetsDetectionFinishAndStartsNoSegmentation) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     UIImagePtr photo = samplePhoto();
     initDetections();
     LogCapture log;

@@ -150,11 +150,11 @@ TEST_F(SourceSheet, AppearanceSetsTitlesAndWhatCanBeUsed) {
 }
 
 TEST_F(SourceSheet, LibraryHeicWithAMatteStoresBothBeforeDelivery) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     sourceLimit = 256;
     open();
     LogCapture log;
-    pickFromLibrary(sharedPath("fixtures/portrait/astronaut-matte.heic"));
+    pickFromLibrary(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     ASSERT_EQ(chosen->images.size(), 1u);
     ASSERT_TRUE(chosen->storedPhotoThen[0] && chosen->storedMatteThen[0]);
     EXPECT_EQ(chosen->storedPhotoThen[0]->size(), CGSizeMake(512, 512));   // unscaled
@@ -169,13 +169,13 @@ TEST_F(SourceSheet, LibraryHeicWithAMatteStoresBothBeforeDelivery) {
 }
 
 TEST_F(SourceSheet, LibraryPhotoWithoutAMatteClearsTheEarlierOne) {
-    REQUIRE_SHARED("fixtures/portrait/plain.heic");
-    REQUIRE_SHARED("fixtures/portrait/oriented-right.jpg");
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/oriented-right.jpg");
     for (const char* file : {"fixtures/portrait/plain.heic", "fixtures/portrait/oriented-right.jpg"}) {
         SCOPED_TRACE(file);
         storedPortraitMatte = somePhoto();
         open();
-        pickFromLibrary(sharedPath(file));
+        pickFromLibrary(testDataPath(file));
         ASSERT_EQ(chosen->images.size(), 1u);
         EXPECT_FALSE(chosen->storedMatteThen[0]);
         EXPECT_FALSE(storedPortraitMatte);
@@ -295,9 +295,9 @@ TEST_F(SourceSheet, CancelButtonClosesWithAnimation) {
 }
 
 TEST_F(SourceSheet, PortraitOpensTheCameraScreenAndItsDoneButtonClosesTheSheet) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
-    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(sharedPath("fixtures/portrait/astronaut-matte.heic")));
+    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     open();
     ASSERT_TRUE(sheet->PortraitButton()->isEnabled());
     LogCapture log;
@@ -327,12 +327,12 @@ TEST_F(SourceSheet, PortraitWithoutTheCameraSceneStaysOpen) {
 }
 
 TEST_F(SourceSheet, MatteOfABundleFile) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     TempDir bundle;
     namespace fs = std::filesystem;
     fs::create_directories(bundle.file("Photos"));
-    fs::copy_file(sharedPath("fixtures/portrait/astronaut-matte.heic"), bundle.file("Photos/matte.heic"));
-    fs::copy_file(sharedPath("fixtures/portrait/plain.heic"), bundle.file("Photos/plain.heic"));
+    fs::copy_file(testDataPath("fixtures/portrait/astronaut-matte.heic"), bundle.file("Photos/matte.heic"));
+    fs::copy_file(testDataPath("fixtures/portrait/plain.heic"), bundle.file("Photos/plain.heic"));
     ScopedBundle scoped(bundle.path());
     UIImagePtr matte = SourceViewController::portraitEffectsMatteImageAtPath("Photos/matte.heic");
     ASSERT_TRUE(matte);
@@ -358,8 +358,8 @@ TEST_F(SourceSheet, PadClosesThroughItsPopoverAndLetsItGo) {
     ASSERT_FALSE(weakSheet.expired());
 
     // The library's picker in a popover of its own over the sheet, then the pick.
-    REQUIRE_SHARED("fixtures/portrait/plain.heic");
-    host->scriptPhotoFileChoice(sharedPath("fixtures/portrait/plain.heic"));
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    host->scriptPhotoFileChoice(testDataPath("fixtures/portrait/plain.heic"));
     weakSheet.lock()->pressLibrary(nullptr);
     settle();
     EXPECT_EQ(chosen->images.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(SourceSheet, PadClosesThroughItsPopoverAndLetsItGo) {
 }
 
 TEST_F(SourceSheet, PortraitNeedsACameraThatDeliversAMatte) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
     struct Case {
         const char* name;
@@ -385,7 +385,7 @@ TEST_F(SourceSheet, PortraitNeedsACameraThatDeliversAMatte) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        AVCaptureDevice::setDevicesForTesting(c.cameraFile ? makeVirtualCameraDevices(sharedPath(c.cameraFile))
+        AVCaptureDevice::setDevicesForTesting(c.cameraFile ? makeVirtualCameraDevices(testDataPath(c.cameraFile))
                                                            : std::vector<AVCaptureDevicePtr>{});
         open();
         EXPECT_EQ(sheet->CameraButton()->isEnabled(), c.camera);
@@ -396,10 +396,10 @@ TEST_F(SourceSheet, PortraitNeedsACameraThatDeliversAMatte) {
 }
 
 TEST_F(SourceSheet, CameraPickerTakesAStillWithTheCaptureScreen) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
     // Even a camera that delivers a matte gives the picker's still none.
-    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(sharedPath("fixtures/portrait/astronaut-matte.heic")));
+    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     storedPortraitMatte = somePhoto();
     open();
     sheet->pressCamera(nullptr);

@@ -94,7 +94,7 @@ TEST_F(Kernels, FastEqualsPlainAtEveryWidthAndWritesOnlyItsPlane) {
 }
 
 TEST_F(Kernels, FastEqualsPlainOnAPhoto) {
-    REQUIRE_SHARED("samples/chelsea.png");
+    REQUIRE_TEST_DATA("samples/chelsea.png");
     int32_t w = 0, h = 0;
     std::vector<uint8_t> source = photoPlane("chelsea.png", 0, &w, &h);
     ASSERT_FALSE(source.empty());

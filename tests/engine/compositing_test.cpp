@@ -80,8 +80,8 @@ TEST(BlendThroughMask, ParallelEqualsThePlainLoop) {
             }
         }
     }
-    REQUIRE_SHARED("samples/astronaut.png");
-    cv::Mat photo = cv::imread(sharedPath("samples/astronaut.png"), cv::IMREAD_COLOR), overlay, mask;
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    cv::Mat photo = cv::imread(testDataPath("samples/astronaut.png"), cv::IMREAD_COLOR), overlay, mask;
     cv::cvtColor(photo, photo, cv::COLOR_BGR2BGRA);
     cv::GaussianBlur(photo, overlay, cv::Size(31, 31), 0);
     cv::cvtColor(photo, mask, cv::COLOR_BGRA2GRAY);

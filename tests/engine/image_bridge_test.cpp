@@ -27,8 +27,8 @@ TEST(ImageBridge, MatrixHasTheSizeInPointsTruncated) {
 }
 
 TEST(ImageBridge, RoundTripCopiesPixelsExactly) {
-    REQUIRE_SHARED("samples/chelsea.png");
-    UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/chelsea.png"));
+    REQUIRE_TEST_DATA("samples/chelsea.png");
+    UIImagePtr photo = UIImage::imageWithContentsOfFile(testDataPath("samples/chelsea.png"));
     cv::Mat m = matFromUIImage(photo);
     ASSERT_EQ(m.cols, 451);
     const uint8_t* src = photo->CGImage()->data();
@@ -208,9 +208,8 @@ TEST(ImageBridge, SharedBitmapHandsItsBufferToTheImage) {
 
 TEST(ImageBridge, CopyEqualsDrawingOnPhotos) {
     for (const char* name : {"samples/chelsea.png", "samples/astronaut.png"}) {
-        if (!sharedFileExists(name)) continue;
         SCOPED_TRACE(name);
-        UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath(name));
+        UIImagePtr photo = UIImage::imageWithContentsOfFile(testDataPath(name));
         ASSERT_TRUE(photo);
         cv::Mat fast = matFromUIImage(photo), drawn = matFromUIImageByDrawing(photo);
         ASSERT_EQ(fast.size(), drawn.size());

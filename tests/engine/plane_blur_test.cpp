@@ -157,8 +157,8 @@ TEST(PlaneBlur, FastEqualsPlainAtEveryWidth) {
 }
 
 TEST(PlaneBlur, FastEqualsPlainOnAPhoto) {
-    REQUIRE_SHARED("samples/astronaut.png");
-    const cv::Mat photo = cv::imread(sharedPath("samples/astronaut.png"), cv::IMREAD_COLOR);
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    const cv::Mat photo = cv::imread(testDataPath("samples/astronaut.png"), cv::IMREAD_COLOR);
     ASSERT_FALSE(photo.empty());
     cv::Mat channels[3];
     cv::split(photo, channels);

@@ -21,7 +21,7 @@ inline std::vector<uint8_t> noisePlane(int32_t width, int32_t height, uint32_t s
 
 // One channel (0 red, 1 green, 2 blue) of a shared sample photo, or empty.
 inline std::vector<uint8_t> photoPlane(const std::string& name, int channel, int32_t* width, int32_t* height) {
-    cv::Mat bgr = cv::imread(sharedPath("samples/" + name), cv::IMREAD_COLOR);
+    cv::Mat bgr = cv::imread(testDataPath("samples/" + name), cv::IMREAD_COLOR);
     if (bgr.empty()) return {};
     *width = bgr.cols;
     *height = bgr.rows;

@@ -167,8 +167,8 @@ Job makeJob() {
 // highlights (the flag, the suit's patches) feed the star pass.
 Job makePortraitJob() {
     Job job;
-    const UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/astronaut.png"));
-    const cv::Mat matte = cv::imread(sharedPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
+    const UIImagePtr photo = UIImage::imageWithContentsOfFile(testDataPath("samples/astronaut.png"));
+    const cv::Mat matte = cv::imread(testDataPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
     if (!photo || matte.empty()) return job;
     cv::Mat small, mask;
     cv::resize(matFromUIImage(photo), small, matte.size(), 0, 0, cv::INTER_AREA);
@@ -284,8 +284,8 @@ TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
     if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
         GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
     EngineStateScope state;
-    REQUIRE_SHARED("samples/astronaut.png");
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte-half.png");
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
     const Job sample = makeJob(), portrait = makePortraitJob();
     ASSERT_TRUE(sample.photo) << "no sample photo in the bundle";
     ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";

@@ -299,8 +299,8 @@ TEST_F(Stars, HighlightMaskOverCoresEqualsThePlainLoop) {
             ASSERT_TRUE(same(image));
         }
     }
-    REQUIRE_SHARED("samples/rocket.jpg");
-    cv::Mat photo = cv::imread(sharedPath("samples/rocket.jpg"), cv::IMREAD_UNCHANGED), rgba;
+    REQUIRE_TEST_DATA("samples/rocket.jpg");
+    cv::Mat photo = cv::imread(testDataPath("samples/rocket.jpg"), cv::IMREAD_UNCHANGED), rgba;
     cv::cvtColor(photo, rgba, cv::COLOR_BGR2RGBA);
     currentEffectParams->starMaskType = STARMASKTYPE_LIGHT;
     EXPECT_TRUE(same(rgba));

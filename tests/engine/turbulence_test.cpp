@@ -186,7 +186,7 @@ TEST_F(Turbulence, FastEqualsPlainAtEveryWidthAndOnAPhoto) {
             check(w, h);
         }
     }
-    REQUIRE_SHARED("samples/coffee.png");
+    REQUIRE_TEST_DATA("samples/coffee.png");
     int32_t w = 0, h = 0;
     source = photoPlane("coffee.png", 1, &w, &h);
     planeWidth = w;

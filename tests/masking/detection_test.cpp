@@ -49,8 +49,8 @@ protected:
     DetectionTest() : bundleScope_(bundle_.path()), dataScope_("XDG_DATA_HOME", userData_.path()) {}
 
     void installTinyModel(const TempDir& folder, const std::string& sub = "") const {
-        folder.write(sub + "MobileNetSSD_deploy.prototxt", readFile(sharedPath(kTinySsd) + std::string(".prototxt")));
-        folder.write(sub + "MobileNetSSD_deploy.caffemodel", readFile(sharedPath(kTinySsd) + std::string(".caffemodel")));
+        folder.write(sub + "MobileNetSSD_deploy.prototxt", readFile(testDataPath(kTinySsd) + std::string(".prototxt")));
+        folder.write(sub + "MobileNetSSD_deploy.caffemodel", readFile(testDataPath(kTinySsd) + std::string(".caffemodel")));
     }
 
     // Runs detection and returns what went to standard output.
@@ -156,7 +156,7 @@ TEST_F(DetectionTest, NilPhotoChangesNothing) {
 }
 
 TEST_F(DetectionTest, RedPatchBoxIsScaledToThePhoto) {
-    REQUIRE_SHARED(std::string(kTinySsd) + ".caffemodel");
+    REQUIRE_TEST_DATA(std::string(kTinySsd) + ".caffemodel");
     installTinyModel(bundle_);
     // A 1000 × 500 photo whose red top-left 200 × 100 is the top-left cell of the
     // network's 300 × 300 input: the row (−0.1, −0.2, 0.3, 0.4) becomes the
@@ -176,8 +176,8 @@ TEST_F(DetectionTest, RedPatchBoxIsScaledToThePhoto) {
 }
 
 TEST_F(DetectionTest, ThresholdIsStrict) {
-    REQUIRE_SHARED(std::string(kTinySsd) + ".caffemodel");
-    std::string weights = sharedPath(kTinySsd) + ".caffemodel", description = sharedPath(kTinySsd) + ".prototxt";
+    REQUIRE_TEST_DATA(std::string(kTinySsd) + ".caffemodel");
+    std::string weights = testDataPath(kTinySsd) + ".caffemodel", description = testDataPath(kTinySsd) + ".prototxt";
     cv::Mat grey(300, 300, CV_8UC4, cv::Scalar(128, 128, 128, 255));
     std::vector<Detection> rows = runDetectionNetwork(grey, weights, description, 0.2f);
     ASSERT_EQ(rows.size(), 1u);
@@ -189,7 +189,7 @@ TEST_F(DetectionTest, ThresholdIsStrict) {
 }
 
 TEST_F(DetectionTest, ModelFromTheUserDataFolder) {
-    REQUIRE_SHARED(std::string(kTinySsd) + ".caffemodel");
+    REQUIRE_TEST_DATA(std::string(kTinySsd) + ".caffemodel");
     installTinyModel(userData_, "softlune/models/");
     EXPECT_EQ(detect(greyPhoto(300, 300)), "");
     ASSERT_EQ(detections.size(), 1u);
@@ -208,9 +208,9 @@ TEST_F(DetectionTest, MissingModelGivesTheFallbackBox) {
 }
 
 TEST_F(DetectionTest, UnusableModelGivesTheFallbackBox) {
-    REQUIRE_SHARED(std::string(kTinySsd) + ".caffemodel");
-    std::string description = readFile(sharedPath(kTinySsd) + ".prototxt");
-    std::string weights = readFile(sharedPath(kTinySsd) + ".caffemodel");
+    REQUIRE_TEST_DATA(std::string(kTinySsd) + ".caffemodel");
+    std::string description = readFile(testDataPath(kTinySsd) + ".prototxt");
+    std::string weights = readFile(testDataPath(kTinySsd) + ".caffemodel");
     struct Case { const char* name; std::string description, weights; };
     const Case kCases[] = {
         {"corrupt weights", description, "this is no caffe model"},

@@ -22,7 +22,7 @@ constexpr uint64_t kRngState = 0x5eed2105u;
 
 // A sample photo reduced to at most 500 pixels a side, as the caller does.
 cv::Mat loadSample(const std::string& name) {
-    cv::Mat img = cv::imread(sharedPath("samples/" + name), cv::IMREAD_COLOR);
+    cv::Mat img = cv::imread(testDataPath("samples/" + name), cv::IMREAD_COLOR);
     const double scale = 500.0 / std::max(img.cols, img.rows);
     if (scale < 1) cv::resize(img, img, cv::Size(), scale, scale, cv::INTER_AREA);
     return img;
@@ -481,7 +481,7 @@ TEST(GrabCut, TinyImagesTakeTheNearestPixelForFallbacks) {
 // ---- agreement with the reference -----------------------------------------------------------
 
 TEST(GrabCut, SamplePhotosGiveTheReferenceLabels) {
-    REQUIRE_SHARED("samples/astronaut.png");
+    REQUIRE_TEST_DATA("samples/astronaut.png");
     for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg"}) {
         SCOPED_TRACE(name);
         const cv::Mat img = loadSample(name);
@@ -532,7 +532,7 @@ TEST(GrabCut, SyntheticImagesGiveTheReferenceLabels) {
 }
 
 TEST(GrabCut, SamplePhotosInMaskAndEvaluateModes) {
-    REQUIRE_SHARED("samples/chelsea.png");
+    REQUIRE_TEST_DATA("samples/chelsea.png");
     const cv::Mat img = loadSample("chelsea.png");
     const cv::Rect rect = centreBox(img);
     const Outcome start = runReference(img, rect, 1);
@@ -554,7 +554,7 @@ TEST(GrabCut, SamplePhotosWithMoreIterationsAgreeByArea) {
     // Over more iterations the last-bit differences of the models (ours
     // divides, OpenCV 4.6 multiplies by reciprocals) could reach a label, so
     // this compares by area: mismatched pixels / subject pixels below 0.5 %.
-    REQUIRE_SHARED("samples/coffee.png");
+    REQUIRE_TEST_DATA("samples/coffee.png");
     for (const char* name : {"coffee.png", "rocket.jpg"}) {
         SCOPED_TRACE(name);
         const cv::Mat img = loadSample(name);
@@ -569,7 +569,7 @@ TEST(GrabCut, WholePhotoRectangleRunsWithTheFallback) {
     // The reference refuses a rectangle that leaves no background; our
     // corner samples keep it going. There is no reference to compare with, so
     // this checks that the segmentation completes with undecided labels only.
-    REQUIRE_SHARED("samples/astronaut.png");
+    REQUIRE_TEST_DATA("samples/astronaut.png");
     const cv::Mat img = loadSample("astronaut.png");
     const cv::Rect whole(0, 0, img.cols, img.rows);
     EXPECT_TRUE(capture([&] { runReference(img, whole, 1); }).raised);
@@ -581,7 +581,7 @@ TEST(GrabCut, SamplePhotoLabelsArePinned) {
     // Labels of longer runs, mask mode and the fallback, where OpenCV is no
     // exact reference: hashes of the label matrices as the straightforward
     // per-pixel loops gave them, so that no faster arrangement moves a label.
-    REQUIRE_SHARED("samples/astronaut.png");
+    REQUIRE_TEST_DATA("samples/astronaut.png");
     struct Case {
         const char* photo;
         int iterations;

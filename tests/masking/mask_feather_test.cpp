@@ -70,8 +70,8 @@ TEST(Feather, ParallelEqualsThePlainLoops) {
             ASSERT_EQ(cv::countNonZero(plain.reshape(1) != fast.reshape(1)), 0);
         }
     }
-    REQUIRE_SHARED("samples/coffee.png");
-    cv::Mat photo = cv::imread(sharedPath("samples/coffee.png"), cv::IMREAD_COLOR);
+    REQUIRE_TEST_DATA("samples/coffee.png");
+    cv::Mat photo = cv::imread(testDataPath("samples/coffee.png"), cv::IMREAD_COLOR);
     cv::Mat plain = photo > 128, fast = plain.clone();   // a hard mask in every channel
     scalar::featherMask(plain);
     featherMask(fast);

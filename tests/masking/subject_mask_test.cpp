@@ -168,10 +168,10 @@ TEST(SubjectMask, RefusesPhotosItCannotSegment) {
 // segmentation, not the box, shapes the mask.
 TEST(SubjectMask, AstronautIsCovered) {
     MaskingStateScope state;
-    REQUIRE_SHARED("samples/astronaut.png");
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.png");
-    UIImagePtr photo = UIImage::imageWithContentsOfFile(sharedPath("samples/astronaut.png"));
-    cv::Mat matte = cv::imread(sharedPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.png");
+    UIImagePtr photo = UIImage::imageWithContentsOfFile(testDataPath("samples/astronaut.png"));
+    cv::Mat matte = cv::imread(testDataPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
     setSingleDetection(12, 8, 360, 504);
     LogCapture quiet;
     cv::Mat mask = makeSubjectMask(matFromUIImage(medianFilterImage(photo)));

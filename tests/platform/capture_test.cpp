@@ -119,8 +119,8 @@ protected:
 }  // namespace
 
 TEST_F(Capture, HeicWithMatteMakesPortraitCamerasThatHandTheMatteWithEachPhoto) {
-    REQUIRE_SHARED(kHeic);
-    useFile(sharedPath(kHeic));
+    REQUIRE_TEST_DATA(kHeic);
+    useFile(testDataPath(kHeic));
     AVCaptureDevicePtr back = AVCaptureDevice::defaultDeviceWithDeviceType(
         AVCaptureDeviceTypeBuiltInDualCamera, AVMediaTypeVideo, AVCaptureDevicePositionBack);
     ASSERT_TRUE(back);
@@ -165,8 +165,8 @@ TEST_F(Capture, HeicWithMatteMakesPortraitCamerasThatHandTheMatteWithEachPhoto) 
 }
 
 TEST_F(Capture, PlainPhotoMakesWideAngleCamerasWithoutMatte) {
-    REQUIRE_SHARED(kPng);
-    useFile(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
     auto devices = AVCaptureDevice::devices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0]->position(), AVCaptureDevicePositionBack);
@@ -187,7 +187,7 @@ TEST_F(Capture, PlainPhotoMakesWideAngleCamerasWithoutMatte) {
     ASSERT_TRUE(photo->data);
     UIImagePtr decoded = UIImage::imageWithData(*photo->data);
     ASSERT_TRUE(decoded);
-    UIImagePtr original = UIImage::imageWithContentsOfFile(sharedPath(kPng));
+    UIImagePtr original = UIImage::imageWithContentsOfFile(testDataPath(kPng));
     EXPECT_EQ(decoded->size().width, original->size().width);
     EXPECT_EQ(decoded->size().height, original->size().height);
     EXPECT_FALSE(photo->matte);
@@ -223,8 +223,8 @@ TEST_F(Capture, VideoFilePlaysItsFramesInTurn) {
 }
 
 TEST_F(Capture, OneCameraInputAtATimeAndOutputsOnce) {
-    REQUIRE_SHARED(kPng);
-    useFile(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
     auto devices = AVCaptureDevice::devices();
     auto session = AVCaptureSession::create();
     auto a = AVCaptureDeviceInput::deviceInputWithDevice(devices[0], nullptr);
@@ -255,8 +255,8 @@ TEST_F(Capture, NoCameraAndVanishedCameraGiveNoInput) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, AVErrorDeviceNotConnected);
 
-    REQUIRE_SHARED(kPng);
-    auto devices = makeVirtualCameraDevices(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    auto devices = makeVirtualCameraDevices(testDataPath(kPng));
     devices[0]->disconnect();
     error.reset();
     EXPECT_FALSE(AVCaptureDeviceInput::deviceInputWithDevice(devices[0], &error));
@@ -293,8 +293,8 @@ TEST_F(Capture, UnreadableFileFailsToStartWithARuntimeError) {
 }
 
 TEST_F(Capture, CameraGoneMidSessionStopsItWithAnError) {
-    REQUIRE_SHARED(kPng);
-    useFile(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
     LogCapture log;
     Rig rig;
     AVCaptureDevicePtr device = AVCaptureDevice::devices()[0];
@@ -317,8 +317,8 @@ TEST_F(Capture, CameraGoneMidSessionStopsItWithAnError) {
 }
 
 TEST_F(Capture, InterruptionStopsTheSessionUntilItEnds) {
-    REQUIRE_SHARED(kPng);
-    useFile(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
     Rig rig;
     ASSERT_TRUE(rig.configure(AVCaptureDevice::devices()[0]));
     rig.session->startRunning();
@@ -345,8 +345,8 @@ TEST_F(Capture, InterruptionStopsTheSessionUntilItEnds) {
 }
 
 TEST_F(Capture, SwitchingTheInputOfARunningSessionChangesTheCamera) {
-    REQUIRE_SHARED(kPng);
-    useFile(sharedPath(kPng));
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
     auto devices = AVCaptureDevice::devices();
     Rig rig;
     ASSERT_TRUE(rig.configure(devices[0]));
@@ -363,8 +363,8 @@ TEST_F(Capture, SwitchingTheInputOfARunningSessionChangesTheCamera) {
 }
 
 TEST_F(Capture, FocusAndExposureChangeOnlyUnderTheLock) {
-    REQUIRE_SHARED(kPng);
-    auto device = makeVirtualCameraDevices(sharedPath(kPng))[0];
+    REQUIRE_TEST_DATA(kPng);
+    auto device = makeVirtualCameraDevices(testDataPath(kPng))[0];
     device->setFocusMode(AVCaptureFocusModeAutoFocus);
     EXPECT_EQ(device->focusMode(), AVCaptureFocusModeContinuousAutoFocus);
     ASSERT_TRUE(device->lockForConfiguration(nullptr));

@@ -91,8 +91,8 @@ TEST(Image, IgnoringOrientationDrawsTheStoredBitmap) {
 }
 
 TEST(ImageFiles, ExifOrientationIsKeptNotApplied) {
-    REQUIRE_SHARED("fixtures/portrait/oriented-right.jpg");
-    UIImagePtr img = UIImage::imageWithContentsOfFile(sharedPath("fixtures/portrait/oriented-right.jpg"));
+    REQUIRE_TEST_DATA("fixtures/portrait/oriented-right.jpg");
+    UIImagePtr img = UIImage::imageWithContentsOfFile(testDataPath("fixtures/portrait/oriented-right.jpg"));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->CGImage()->width(), 400u);
     EXPECT_EQ(img->CGImage()->height(), 600u);
@@ -101,25 +101,25 @@ TEST(ImageFiles, ExifOrientationIsKeptNotApplied) {
 }
 
 TEST(ImageFiles, PngComesAsRgbAndHeicBringsItsMatte) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
-    UIImagePtr png = UIImage::imageWithContentsOfFile(sharedPath("samples/astronaut.png"));
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    UIImagePtr png = UIImage::imageWithContentsOfFile(testDataPath("samples/astronaut.png"));
     ASSERT_TRUE(png);
-    cv::Mat bgr = cv::imread(sharedPath("samples/astronaut.png"), cv::IMREAD_COLOR);
+    cv::Mat bgr = cv::imread(testDataPath("samples/astronaut.png"), cv::IMREAD_COLOR);
     const uint8_t* p = png->CGImage()->data();
     EXPECT_EQ(p[0], bgr.at<cv::Vec3b>(0, 0)[2]);   // red first
     EXPECT_EQ(p[2], bgr.at<cv::Vec3b>(0, 0)[0]);
 
-    LoadedPhoto heic = loadPhotoFile(sharedPath("fixtures/portrait/astronaut-matte.heic"));
+    LoadedPhoto heic = loadPhotoFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     ASSERT_TRUE(heic.image && heic.portraitMatte);
     EXPECT_EQ(heic.image->size(), (CGSize{512, 512}));
     EXPECT_EQ(heic.portraitMatte->size(), (CGSize{256, 256}));
     EXPECT_EQ(heic.portraitMatte->CGImage()->colorSpace(), CGColorSpaceModel::Monochrome);
-    cv::Mat half = cv::imread(sharedPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
+    cv::Mat half = cv::imread(testDataPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
     cv::Mat matte(256, 256, CV_8UC1, const_cast<uint8_t*>(heic.portraitMatte->CGImage()->data()),
                   heic.portraitMatte->CGImage()->bytesPerRow());
     EXPECT_EQ(cv::norm(matte, half, cv::NORM_INF), 0);
 
-    LoadedPhoto plain = loadPhotoFile(sharedPath("fixtures/portrait/plain.heic"));
+    LoadedPhoto plain = loadPhotoFile(testDataPath("fixtures/portrait/plain.heic"));
     ASSERT_TRUE(plain.image);
     EXPECT_FALSE(plain.portraitMatte);
 }

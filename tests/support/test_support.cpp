@@ -23,13 +23,13 @@ std::string under(const char* root, const std::string& relative) {
 
 }  // namespace
 
-std::string sharedPath(const std::string& relative) { return under(SOFTLUNE_SHARED_DIR, relative); }
+std::string testDataPath(const std::string& relative) { return under(SOFTLUNE_TEST_DATA_DIR, relative); }
 std::string sourcePath(const std::string& relative) { return under(SOFTLUNE_SOURCE_DIR, relative); }
 std::string builtBundlePath(const std::string& relative) { return under(SOFTLUNE_BUILD_BUNDLE, relative); }
 
-bool sharedFileExists(const std::string& relative) {
+bool testDataExists(const std::string& relative) {
     std::error_code ec;
-    return fs::exists(sharedPath(relative), ec);
+    return fs::exists(testDataPath(relative), ec);
 }
 
 std::string readWholeFile(const std::string& path) {

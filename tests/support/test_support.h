@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers shared by the test programs: where the shared samples and fixtures
+// Helpers shared by the test programs: where the sample photos and fixtures
 // are, and a bundle of the test's own.
 #pragma once
 
@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 
-// Absolute path of a file under ../shared (samples/, fixtures/).
-std::string sharedPath(const std::string& relative);
+// Absolute path of a file under tests/data (samples/, fixtures/).
+std::string testDataPath(const std::string& relative);
 // Absolute path of a file in the checkout, and in the bundle the build made.
 std::string sourcePath(const std::string& relative);
 std::string builtBundlePath(const std::string& relative);
-bool sharedFileExists(const std::string& relative);
+bool testDataExists(const std::string& relative);
 
-// Skips the test when a shared file is not beside the checkout.
-#define REQUIRE_SHARED(relative)                                                   \
-    do {                                                                           \
-        if (!sharedFileExists(relative)) GTEST_SKIP() << "no " << (relative);      \
+// Fails the test when a file of tests/data is missing: the checkout is incomplete.
+#define REQUIRE_TEST_DATA(relative)                                                          \
+    do {                                                                                     \
+        if (!testDataExists(relative)) GTEST_FAIL() << "missing test data " << (relative);   \
     } while (0)
 
 // The whole file's bytes; empty when it cannot be read.

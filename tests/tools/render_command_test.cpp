@@ -166,12 +166,12 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
 // A HEIC photo's portrait matte becomes the mask: effect on the background
 // (matte 0), none on the person (matte 255).
 TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
-    REQUIRE_SHARED("fixtures/portrait/astronaut-matte.heic");
-    Outcome o = run({sharedPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask", dir.file("mask.png"), "-o",
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    Outcome o = run({testDataPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask", dir.file("mask.png"), "-o",
                      dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat mask = cv::imread(dir.file("mask.png"), cv::IMREAD_COLOR);
-    cv::Mat matte = cv::imread(sharedPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
+    cv::Mat matte = cv::imread(testDataPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(mask.size(), matte.size());
     std::vector<cv::Mat> bgr;
     cv::split(mask, bgr);
@@ -182,7 +182,7 @@ TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
     EXPECT_EQ(cv::countNonZero(bgr[0]) + cv::countNonZero(bgr[1]), 0);   // green and blue stay 0
 
     // The same matte given beside the plain photo gives the same mask but for edges.
-    o = run({sharedPath("samples/astronaut.png"), "--matte", sharedPath("fixtures/portrait/astronaut-matte.png"),
+    o = run({testDataPath("samples/astronaut.png"), "--matte", testDataPath("fixtures/portrait/astronaut-matte.png"),
              "--save-mask", dir.file("mask2.png"), "-o", dir.file("out2.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat again = cv::imread(dir.file("mask2.png"), cv::IMREAD_COLOR);
@@ -193,15 +193,15 @@ TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
 // Without a mask or a matte the subject is found: with the model from the
 // user's data folder, detection and GrabCut make a mask of the photo's size.
 TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
-    REQUIRE_SHARED("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
+    REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     TempDir data;
     fs::create_directories(data.file("softlune/models"));
     for (const char* f : {"MobileNetSSD_deploy.prototxt", "MobileNetSSD_deploy.caffemodel"})
-        fs::copy_file(sharedPath(std::string("fixtures/tiny-ssd/") + f), data.file(std::string("softlune/models/") + f));
+        fs::copy_file(testDataPath(std::string("fixtures/tiny-ssd/") + f), data.file(std::string("softlune/models/") + f));
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string previous = old ? old : "";
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    Outcome o = run({sharedPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o",
+    Outcome o = run({testDataPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o",
                      dir.file("out.png")});
     if (old) setenv("XDG_DATA_HOME", previous.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");

@@ -8,14 +8,14 @@
 
 // Frames of a running session reach the view's layer through the main queue.
 TEST(CapturePreview, FramesBecomeTheViewsContentsOnTheMainQueue) {
-    REQUIRE_SHARED("samples/chelsea.png");   // 451 × 300
+    REQUIRE_TEST_DATA("samples/chelsea.png");   // 451 × 300
     MainRunLoop::shared().reset();
     auto view = std::make_shared<UIView>(CGRectMake(0, 0, 200, 100));
     auto layer = std::make_shared<AVCaptureVideoPreviewLayer>(view.get());
     auto session = AVCaptureSession::create();
     layer->setSession(session);
     ASSERT_TRUE(layer->connection());
-    auto device = makeVirtualCameraDevices(sharedPath("samples/chelsea.png"))[0];
+    auto device = makeVirtualCameraDevices(testDataPath("samples/chelsea.png"))[0];
     session->addInput(AVCaptureDeviceInput::deviceInputWithDevice(device, nullptr));
     session->startRunning();
     ASSERT_TRUE(session->isRunning());
