@@ -8,6 +8,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
+#include "platform/graphics/parallel_rows.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/graphics/png_file.h"
 
@@ -93,7 +94,7 @@ CGImageRef imageFromWideColour(const cv::Mat& m) {
     const int channels = m.channels();
     const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
     auto bytes = newPixelBytes(rowBytes * m.rows);
-    cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
+    parallelRows(cv::Range(0, m.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint16_t* s = m.ptr<uint16_t>(y);
             uint8_t* d = bytes->data() + y * rowBytes;
@@ -331,7 +332,7 @@ cv::Mat uprightMatByReading(const CGImage& cg, UIImageOrientation orientation) {
     cv::Mat out(h, w, grey ? CV_8UC1 : alpha ? CV_8UC4 : CV_8UC3);
     const BitmapPixelReader reader(cg);
     const StoredWalk walk = storedWalk(cg, orientation);
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+    parallelRows(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
             uint8_t* d = out.ptr<uint8_t>(y);

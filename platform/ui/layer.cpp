@@ -85,7 +85,11 @@ std::optional<CALayer::Fade> CALayer::runningFade() const {
 
 void CALayer::setCornerRadius(CGFloat r) { cornerRadius_ = r; setNeedsRedraw(); }
 void CALayer::setMasksToBounds(bool m) { masksToBounds_ = m; setNeedsRedraw(); }
-void CALayer::setContents(UIImagePtr image) { contents_ = std::move(image); setNeedsRedraw(); }
+void CALayer::setContents(UIImagePtr image) {
+    dispatch_assert_main_thread("a layer's contents set");
+    contents_ = std::move(image);
+    setNeedsRedraw();
+}
 void CALayer::setContentsGravity(ContentsGravity g) { gravity_ = g; setNeedsRedraw(); }
 
 void CALayer::addPropertyAnimation(const std::string& key, PropertyAnimation animation) {

@@ -76,6 +76,7 @@ CGRect UIView::frame() const {
 }
 
 void UIView::setFrame(CGRect frame) {
+    dispatch_assert_main_thread("a view's frame set");
     frame = CGRectStandardize(frame);
     CGSize size = frame.size;
     const CGAffineTransform& t = transform_;
@@ -91,6 +92,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    dispatch_assert_main_thread("a view's bounds set");
     if (bounds == bounds_ && !currentAnimationContext()) return;
     CGRect old = bounds_;
     bounds_ = bounds;
@@ -103,6 +105,7 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setCenter(CGPoint center) {
+    dispatch_assert_main_thread("a view's centre set");
     if (center == center_ && !currentAnimationContext()) return;
     CGPoint old = center_;
     center_ = center;
@@ -110,6 +113,7 @@ void UIView::setCenter(CGPoint center) {
 }
 
 void UIView::setTransform(CGAffineTransform t) {
+    dispatch_assert_main_thread("a view's transform set");
     if (t == transform_ && !currentAnimationContext()) return;
     CGAffineTransform old = transform_;
     transform_ = t;
@@ -117,6 +121,7 @@ void UIView::setTransform(CGAffineTransform t) {
 }
 
 void UIView::setAlpha(CGFloat alpha) {
+    dispatch_assert_main_thread("a view's alpha set");
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == alpha_ && !currentAnimationContext()) return;
     double old = alpha_;
@@ -125,6 +130,7 @@ void UIView::setAlpha(CGFloat alpha) {
 }
 
 void UIView::setHidden(bool hidden) {
+    dispatch_assert_main_thread("a view hidden or shown");
     hidden_ = hidden;
     setNeedsRedraw();
 }
@@ -176,6 +182,7 @@ void UIView::notifyDidMoveToWindow() {
 }
 
 void UIView::insertSubview(const UIViewPtr& view, size_t index) {
+    dispatch_assert_main_thread("a subview added");
     if (!view || view.get() == this) return;
     UIViewPtr keep = view;   // alive while it moves
     if (view->superview_ == this) {
@@ -232,6 +239,7 @@ void UIView::detachFromSuperview(bool notifyWindow) {
 }
 
 void UIView::removeFromSuperview() {
+    dispatch_assert_main_thread("a view removed from its superview");
     if (!superview_) return;
     UIViewPtr keep = shared_from_this();
     willMoveToSuperview(nullptr);
@@ -298,6 +306,7 @@ void UIView::sizeToFit() {
 }
 
 void UIView::setNeedsDisplay() {
+    dispatch_assert_main_thread("a view's display asked for");
     needsDisplay_ = true;
     setNeedsRedraw();
 }

@@ -116,6 +116,9 @@ struct EditorFixture : ::testing::Test {
         editorController.reset();
         setProgressDisplay(nullptr);
         host.reset();
+        // Taking the view tree down closes an open mask editor, which may start
+        // a render: it ends before the engine state is put back.
+        dispatchWaitForAllQueues();
         NSUserDefaults::resetStandardUserDefaults();
         resetProcessState();
         scopedBundle.reset();
