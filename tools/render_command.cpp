@@ -12,6 +12,7 @@
 #include "engine/process_preset.h"
 #include "masking/photo_mask.h"
 #include "engine/progress.h"
+#include "engine/star_sprites.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/file_read.h"
@@ -153,6 +154,17 @@ struct LogLines {
         else setLogLineSink([](const std::string&) {});
     }
     ~LogLines() { setLogLineSink(nullptr); }
+};
+
+// A preset's sprite that cannot be had is the user's to know, log or not:
+// one warning line above the progress bar, and the render goes on without it.
+struct SpriteWarnings {
+    explicit SpriteWarnings(const std::shared_ptr<TerminalProgress>& progress) {
+        setStarSpriteProblemHandler([progress](const std::string& problem) {
+            progress->printLine("softlune-render: warning: " + problem + "; the render goes on without it");
+        });
+    }
+    ~SpriteWarnings() { setStarSpriteProblemHandler(nullptr); }
 };
 
 std::optional<std::string> samplePhotoPath() {
@@ -303,6 +315,7 @@ int runRenderCommand(const std::vector<std::string>& args) {
     usePixelMemoryForMatrices();
     auto progress = std::make_shared<TerminalProgress>(stderr);
     LogLines logLines(o.verbose, progress);
+    SpriteWarnings spriteWarnings(progress);
     try {
         return renderWithOptions(o, progress);
     } catch (const std::bad_alloc&) {

@@ -297,6 +297,36 @@ TEST_F(RenderCommand, TheMaskIsNeverSavedOverTheOutputOrAnInput) {
     EXPECT_TRUE(fs::exists(out));
 }
 
+// A star preset whose sprite is missing or unreadable renders without it, and
+// says so in one line though the log is hidden.
+TEST_F(RenderCommand, AMissingOrBrokenSpriteIsAWarning) {
+    TempDir bundle;
+    fs::create_directories(bundle.file("Presets"));
+    fs::create_directories(bundle.file("STARS"));
+    fs::copy_file(builtBundlePath("Presets/preset_star01.json"), bundle.file("Presets/preset_star01.json"));
+    ScopedBundle scoped(bundle.path());
+    cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
+    const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "--preset",
+                                           "preset_star01", "-o", dir.file("out.png")};
+    struct Case { const char* name; std::optional<std::string> sprite; std::string err; };
+    const Case kCases[] = {
+        {"missing", std::nullopt,
+         "softlune-render: warning: star sprite star01 is missing from the bundle; the render goes on without it\n"},
+        {"not a picture", "not a picture",
+         "softlune-render: warning: star sprite star01 cannot be read; the render goes on without it\n"},
+        {"a sprite", readWholeFile(builtBundlePath("STARS/star01.png")), ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.sprite) bundle.write("STARS/star01.png", *c.sprite);
+        fs::remove(dir.file("out.png"));
+        Outcome o = runUncaptured(args);   // the log hidden, as without --verbose
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(fs::exists(dir.file("out.png")));
+    }
+}
+
 // A photo too large is refused with its size; a photo cut short renders with
 // a warning.
 TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
