@@ -383,7 +383,8 @@ void writePictureNotes(const std::vector<Render>& renders, const std::map<std::s
 // Every effect render is also compared with its bases.
 void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const char* nameForm) {
     const fs::path table = refDir() / tableLeaf;
-    const bool update = std::getenv("SOFTLUNE_UPDATE_REFS") != nullptr;
+    const char* flag = std::getenv("SOFTLUNE_UPDATE_REFS");
+    const bool update = flag != nullptr && std::string(flag) == "1";
     const auto refs = readTable(table);
     const BaseBundle bundle;
     std::ostringstream lines;
