@@ -68,6 +68,7 @@ void ViewController::renderCompleted(const UIImagePtr& image) {
     HideProgress();
     reportProgressText(nullptr, std::nullopt, 0, 100);
     setButtonsVisible(true);
+    NSLog("The photo's job has ended");
     takeInWaitingPhoto();
 }
 
