@@ -99,8 +99,8 @@ constexpr bool sortedByName(const NamedEntity* table, size_t count) {
 }
 static_assert(sortedByName(kNamedEntities, std::size(kNamedEntities)), "the entity table is searched in halves");
 
-// No entity name is as long; a ';' farther on ends no entity, so a run of '&'
-// costs a bounded look each.
+// The longest entity name has 31 characters, so a ';' farther on ends no
+// entity: each '&' looks this far at most, and a run of them stays linear.
 constexpr size_t kEntityReach = 32;
 
 // The entity at s[i] ('&'), decoded into out; false when it is none we know.
