@@ -140,7 +140,8 @@ CGFloat HtmlPageView::layOutAtWidth(CGFloat width) {
         g_object_unref(layout);
         if (b.kind == HtmlBlockKind::Heading && y > kMargin) y += kBlockGap / 2;
         placed_.push_back({x, y, w, h, indent});
-        y += h + (b.kind == HtmlBlockKind::ListItem ? kBlockGap / 2 : kBlockGap);
+        // Items of one list stand closer; the gap after a block is the one of the element that ends.
+        y += h + (b.kind == HtmlBlockKind::ListItem && !b.endsList ? kBlockGap / 2 : kBlockGap);
     }
     setNeedsDisplay();
     return y + kMargin - kBlockGap;

@@ -169,9 +169,10 @@ TEST_F(ExportSize, SizeChosenDuringAJobReloadsOnceWhenItEnds) {
     EXPECT_TRUE(log.contains("The photo comes back at the new size when the running job ends"));
 
     finishJob();
-    EXPECT_TRUE(editor->lockView()->isHidden());
-    host->advance(0.3);
+    EXPECT_EQ(processingReports(), before + 2) << "the reload starts from the job's completion";
+    EXPECT_FALSE(editor->lockView()->isHidden());
     finishJob();
+    EXPECT_TRUE(editor->lockView()->isHidden());
     EXPECT_EQ(processingReports(), before + 2) << "one reload after the job";
     EXPECT_EQ(editor->sourceImage()->size().width, 1000);
     host->advance(1.0);
