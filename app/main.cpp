@@ -7,7 +7,10 @@
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/graphics/parallel_threads.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/host/gtk_host.h"
 
@@ -23,6 +26,9 @@ int main(int argc, char* argv[]) {
     }
     // Before the first matrix and before any worker thread starts.
     usePixelMemoryForMatrices();
+    removeTemporaryFilesOnSignals();
+    if (int threads = fitParallelThreadsToProcessLimit())
+        NSLog("few threads can be started: parallel work runs on %d", threads);
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/graphics/parallel_threads.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads kept for the program beside the pool: a serial queue's worker and
+// one for a decoder or a second queue.
+constexpr int kProgramThreads = 2;
+
+// How many of wanted threads can run at the same time, up to wanted.
+int startableThreads(int wanted) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(wanted));
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            threads.emplace_back([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [&] { return done; });
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    released.notify_all();
+    for (std::thread& t : threads) t.join();
+    return static_cast<int>(threads.size());
+}
+
+}  // namespace
+
+int fitParallelThreadsToProcessLimit() {
+    const int poolThreads = cv::getNumThreads();   // the calling thread takes part
+    if (poolThreads <= 1) return 0;
+    const int wanted = poolThreads - 1 + kProgramThreads;
+    const int started = startableThreads(wanted);
+    if (started == wanted) return 0;
+    const int workers = started - kProgramThreads;
+    // setNumThreads(0) runs every loop on its caller.
+    cv::setNumThreads(workers > 0 ? workers + 1 : 0);
+    return workers > 0 ? workers + 1 : 1;
+}

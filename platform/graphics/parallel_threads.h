@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// OpenCV's thread pool fitted to the threads the process can start. The pool
+// starts its threads from threads of its own, where a failed start ends the
+// process; under a process limit (ulimit -u, a cgroup's pids.max) it is given
+// only as many as could be started beside the program's own workers.
+#pragma once
+
+// Tries to start the threads the pool would want plus a few for the program's
+// queues and decoders, all at once, and lets them go. When not all of them
+// start, the pool is cut to what is left after the program's share, or made
+// to run on the calling thread alone. Returns the pool's new thread count (1
+// for the calling thread only), or 0 when the pool was left as it was. Call
+// once on the main thread, before the first parallel loop.
+int fitParallelThreadsToProcessLimit();
