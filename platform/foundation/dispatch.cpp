@@ -42,11 +42,11 @@ public:
     // waitAll() never waits for one that never ran.
     void start(std::function<void()> body) {
         joinFinished(false);
-        if (refuseThreadStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::lock_guard<std::mutex> lock(mutex_);
         threads_.emplace_back();
         auto it = std::prev(threads_.end());
         try {
+            if (refuseThreadStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             it->thread = std::thread([this, it, body = std::move(body)] {
                 body();
                 std::lock_guard<std::mutex> l(mutex_);
