@@ -27,7 +27,8 @@ int main(int argc, char* argv[]) {
     // Before the first matrix and before any worker thread starts.
     usePixelMemoryForMatrices();
     removeTemporaryFilesOnSignals();
-    if (int threads = fitParallelThreadsToProcessLimit())
+    // Three render queues at most at once, the camera's, and GTK's own.
+    if (int threads = fitParallelThreadsToProcessLimit(8))
         NSLog("few threads can be started: parallel work runs on %d", threads);
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {

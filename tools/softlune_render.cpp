@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     // Before any other thread starts, so the handlers and the pool's size hold for all of them.
     removeTemporaryFilesOnSignals();
-    fitParallelThreadsToProcessLimit();
+    // The render queue's worker and a second photo's decoder.
+    fitParallelThreadsToProcessLimit(2);
     return runRenderCommand(std::vector<std::string>(argv + 1, argv + argc));
 }

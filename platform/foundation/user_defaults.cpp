@@ -185,7 +185,8 @@ bool NSUserDefaults::synchronize() {
     if (!dirty_ || path_.empty()) return true;
     if (keepFile_) return false;   // logged when it was read
     // The values came from valid UTF-8 or from our own setters; replacing bad
-    // bytes only guards the writer.
+    // bytes only guards the writer. The parser's depth limit and the flat
+    // setters bound the dump's recursion.
     std::string text = values_.dump(2, ' ', false, JSONValue::error_handler_t::replace) + "\n";
     if (!writeAtomically(path_, text)) {
         NSLog("user defaults: cannot write %@", path_);

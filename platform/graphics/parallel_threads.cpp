@@ -11,10 +11,6 @@
 
 namespace {
 
-// Threads kept for the program beside the pool: a serial queue's worker and
-// one for a decoder or a second queue.
-constexpr int kProgramThreads = 2;
-
 // How many of wanted threads can run at the same time, up to wanted.
 int startableThreads(int wanted) {
     std::mutex mutex;
@@ -43,13 +39,13 @@ int startableThreads(int wanted) {
 
 }  // namespace
 
-int fitParallelThreadsToProcessLimit() {
+int fitParallelThreadsToProcessLimit(int programThreads) {
     const int poolThreads = cv::getNumThreads();   // the calling thread takes part
     if (poolThreads <= 1) return 0;
-    const int wanted = poolThreads - 1 + kProgramThreads;
+    const int wanted = poolThreads - 1 + programThreads;
     const int started = startableThreads(wanted);
     if (started == wanted) return 0;
-    const int workers = started - kProgramThreads;
+    const int workers = started - programThreads;
     // setNumThreads(0) runs every loop on its caller.
     cv::setNumThreads(workers > 0 ? workers + 1 : 0);
     return workers > 0 ? workers + 1 : 1;

@@ -5,10 +5,11 @@
 // only as many as could be started beside the program's own workers.
 #pragma once
 
-// Tries to start the threads the pool would want plus a few for the program's
-// queues and decoders, all at once, and lets them go. When not all of them
-// start, the pool is cut to what is left after the program's share, or made
-// to run on the calling thread alone. Returns the pool's new thread count (1
-// for the calling thread only), or 0 when the pool was left as it was. Call
-// once on the main thread, before the first parallel loop.
-int fitParallelThreadsToProcessLimit();
+// Tries to start the threads the pool would want plus programThreads for the
+// program's own (its queues' workers, decoders, the toolkit's), all at once,
+// and lets them go. When not all of them start, the pool is cut to what is
+// left after the program's share, or made to run on the calling thread alone.
+// Returns the pool's new thread count (1 for the calling thread only), or 0
+// when the pool was left as it was. Call once on the main thread, before the
+// first parallel loop.
+int fitParallelThreadsToProcessLimit(int programThreads);
