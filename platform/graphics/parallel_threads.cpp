@@ -39,14 +39,15 @@ int startableThreads(int wanted) {
 
 }  // namespace
 
-int fitParallelThreadsToProcessLimit(int programThreads) {
-    const int poolThreads = cv::getNumThreads();   // the calling thread takes part
-    if (poolThreads <= 1) return 0;
-    const int wanted = poolThreads - 1 + programThreads;
-    const int started = startableThreads(wanted);
-    if (started == wanted) return 0;
-    const int workers = started - programThreads;
+ParallelThreadFit fitParallelThreadsToProcessLimit(int programThreads) {
+    ParallelThreadFit fit;
+    fit.poolThreads = cv::getNumThreads();   // the calling thread takes part
+    fit.wanted = fit.poolThreads - 1 + programThreads;
+    fit.started = startableThreads(fit.wanted);
+    if (fit.started == fit.wanted) return fit;
+    const int workers = fit.started - programThreads;
     // setNumThreads(0) runs every loop on its caller.
     cv::setNumThreads(workers > 0 ? workers + 1 : 0);
-    return workers > 0 ? workers + 1 : 1;
+    fit.poolThreads = workers > 0 ? workers + 1 : 1;
+    return fit;
 }

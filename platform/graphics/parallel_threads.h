@@ -9,7 +9,10 @@
 // program's own (its queues' workers, decoders, the toolkit's), all at once,
 // and lets them go. When not all of them start, the pool is cut to what is
 // left after the program's share, or made to run on the calling thread alone.
-// Returns the pool's new thread count (1 for the calling thread only), or 0
-// when the pool was left as it was. Call once on the main thread, before the
-// first parallel loop.
-int fitParallelThreadsToProcessLimit(int programThreads);
+// Call once on the main thread, before the first parallel loop.
+struct ParallelThreadFit {
+    int wanted = 0;        // the pool's threads beyond the caller's, plus the program's
+    int started = 0;       // how many of them could run at once
+    int poolThreads = 0;   // the pool's threads now, the calling thread included
+};
+ParallelThreadFit fitParallelThreadsToProcessLimit(int programThreads);
