@@ -130,6 +130,7 @@ void NSUserDefaults::loadIfNeeded() {
     }
     if (why == FileReadFailure::NotAPlainFile) unusable = "is not a plain file";
     else if (why == FileReadFailure::TooLarge) unusable = "is too large";
+    else if (!jsonNestsWithin(*text, kDeepestJSONNesting)) unusable = "is nested too deep";
     else {
         try {
             if (std::optional<JSONValue> v = userDefaultsFromData(*text)) {

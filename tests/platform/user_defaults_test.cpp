@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -54,7 +55,7 @@ TEST(UserDefaults, AFileThatIsNotDefaultsIsMovedAsideNeverOverwritten) {
         {"invalid UTF-8", "{\"a\":\"\xff\"}", "is not a JSON object"},
         {"empty", "", "is not a JSON object"},
         // Written back, this once overflowed the stack at every launch.
-        {"100000 levels", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "is not a JSON object"},
+        {"100000 levels", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "is nested too deep"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -94,18 +95,28 @@ TEST(UserDefaults, AnEarlierFileAsideIsKeptAndAFolderIsMovedToo) {
 }
 
 TEST(UserDefaults, AFileThatCannotBeReadNowIsLeftAsItIs) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
-    DefaultsFolder folder;
-    folder.dir.write("defaults.json", R"({"LaunchCount": 9})");
-    fs::permissions(folder.dir.file("defaults.json"), fs::perms::none);
-    LogCapture log;
-    NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
-    EXPECT_EQ(d.integerForKey("LaunchCount"), 0);
-    EXPECT_TRUE(log.contains("cannot read"));
-    d.setInteger(1, "LaunchCount");
-    EXPECT_FALSE(d.synchronize());
-    fs::permissions(folder.dir.file("defaults.json"), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(readWholeFile(folder.dir.file("defaults.json")), R"({"LaunchCount": 9})");
+    // Root reads a file of mode 000: the reading runs as nobody then.
+    constexpr uid_t kNobody = 65534;
+    TempDir dir;
+    dir.write("defaults.json", R"({"LaunchCount": 9})");
+    fs::permissions(dir.file("defaults.json"), fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    }
+    auto readAndWrite = [&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+        LogCapture log;
+        NSUserDefaults d(dir.file("defaults.json"));
+        if (d.integerForKey("LaunchCount") != 0 || !log.contains("cannot read")) ::_exit(4);
+        d.setInteger(1, "LaunchCount");
+        if (d.synchronize()) ::_exit(5);   // nothing is written over it
+        ::_exit(0);
+    };
+    EXPECT_EXIT(readAndWrite(), ::testing::ExitedWithCode(0), "");
+    fs::permissions(dir.file("defaults.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readWholeFile(dir.file("defaults.json")), R"({"LaunchCount": 9})");
+    EXPECT_FALSE(fs::exists(dir.file("defaults.json.unreadable")));
 }
 
 TEST(UserDefaults, ALargeValidFileIsReadAndKeptWhole) {
