@@ -7,12 +7,16 @@
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/graphics/parallel_threads.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/host/gtk_host.h"
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 int main(int argc, char* argv[]) {
     bool camera = argc > 1 && std::string(argv[1]) == "--camera";
@@ -23,6 +27,19 @@ int main(int argc, char* argv[]) {
     }
     // Before the first matrix and before any worker thread starts.
     usePixelMemoryForMatrices();
+    removeTemporaryFilesOnSignals();
+    // GTK's own threads (its main context, D-Bus, fonts, settings; Mesa's
+    // software renderer one a core), three render queues at once, the camera's
+    // and a decoder. GTK ends the process when one of its threads cannot
+    // start, so without them the editor does not start.
+    const int editorThreads = 12 + static_cast<int>(std::thread::hardware_concurrency());
+    ParallelThreadFit fit = fitParallelThreadsToProcessLimit(editorThreads);
+    if (fit.started < editorThreads) {
+        std::fprintf(stderr, "softlune: there are not enough resources to start: only %d threads can be started\n",
+                     fit.started);
+        return 1;
+    }
+    if (fit.started < fit.wanted) NSLog("few threads can be started: parallel work runs on %d", fit.poolThreads);
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);

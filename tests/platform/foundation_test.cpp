@@ -63,6 +63,28 @@ TEST(Json, TopLevelMustBeAContainer) {
     EXPECT_FALSE(JSONObjectWithData("{\"a\":\"\xff\"}"));
 }
 
+TEST(Json, NestingIsBoundedBeforeParsing) {
+    auto nested = [](int levels, const std::string& inner = "") {
+        return std::string(static_cast<size_t>(levels), '[') + inner + std::string(static_cast<size_t>(levels), ']');
+    };
+    struct Case { const char* name; std::string json; bool accepted; };
+    const Case kCases[] = {
+        {"deepest accepted", nested(kDeepestJSONNesting), true},
+        {"one level more", nested(kDeepestJSONNesting + 1), false},
+        {"100000 levels", nested(100000), false},
+        {"objects count too", "{\"a\":" + nested(kDeepestJSONNesting) + "}", false},
+        {"brackets inside strings do not", "[\"" + std::string(1000, '[') + "\\\"[{\"]", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JSONObjectWithData(c.json).has_value(), c.accepted);
+    }
+    // What was accepted can be written back and read again.
+    std::optional<JSONValue> deepest = JSONObjectWithData(nested(kDeepestJSONNesting));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(JSONObjectWithData(deepest->dump()));
+}
+
 TEST(Json, NumberRules) {
     struct Case { const char* json; float expected; };
     const Case kCases[] = {
