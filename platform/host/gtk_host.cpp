@@ -295,6 +295,12 @@ void zoomEnd(GtkGesture* gesture, GdkEventSequence*, gpointer) {
 }
 
 gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) {
+    if (keyval == GDK_KEY_Escape && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) {
+        if (!host || !host->window) return FALSE;
+        bool closed = performEscapeInWindow(*host->window);
+        NSLog("Escape pressed: %@", closed ? "closed the topmost screen" : "nothing to close");
+        return TRUE;
+    }
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
         UIDevice::currentDevice().turnClockwise();
         NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
