@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
         dispatch_async(dispatch_get_main_queue(), [photo] { handPhotoToEditor(photo); });
     }
     registerMainStoryboard();
-    GtkHost host;
+    GtkHost host({"app.softlune.Softlune", "Softlune"});
     int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
     // The screens go while the run loop their views and timers use still stands.
     editorController.reset();

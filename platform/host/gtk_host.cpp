@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,6 +310,17 @@ gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType stat
     return FALSE;
 }
 
+// The launcher's answer comes later: a failure is logged here, where GTK's own
+// callback would print a warning.
+void uriShown(GObject* window, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    GError* error = nullptr;
+    if (!gtk_show_uri_full_finish(GTK_WINDOW(window), result, &error)) {
+        NSLog("Could not open %@: %@", *url, error ? error->message : "");
+        g_clear_error(&error);
+    }
+}
+
 // The window stays until the work has ended: the run loop below tears down in order.
 gboolean onClose(GtkWindow*, gpointer) {
     if (!host) return TRUE;
@@ -340,10 +352,34 @@ double chooseScale(CGSize points) {
     return std::clamp(s, 0.5, 4.0);
 }
 
+// The GTK application the window belongs to: registered without asking the
+// session bus for uniqueness, so several editors (and tests) run side by side.
+GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
+    // X11 names the window's class after the program; the desktop matches it to the entry of that name.
+    if (!g_get_prgname()) g_set_prgname(identity.applicationId.c_str());
+    if (g_get_application_name() == nullptr || identity.name != g_get_application_name())
+        g_set_application_name(identity.name.c_str());
+    GtkApplication* app = nullptr;
+    if (g_application_id_is_valid(identity.applicationId.c_str())) {
+        app = gtk_application_new(identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+            NSLog("The desktop did not register %@: %@", identity.applicationId, error ? error->message : "");
+            g_clear_error(&error);
+        }
+    } else {
+        NSLog("%@ is no application id; the window goes without one", identity.applicationId);
+    }
+    // Registering started GTK already; without an application this does.
+    gtk_init();
+    gtk_window_set_default_icon_name(identity.applicationId.c_str());
+    return app;
+}
+
 }  // namespace
 
 int GtkHost::run(UIApplication& application) {
-    gtk_init();
+    GtkApplication* desktopApp = startDesktopApplication(identity_);
     HostState state;
     host = &state;
     state.app = &application;
@@ -351,7 +387,8 @@ int GtkHost::run(UIApplication& application) {
     state.pointScale = chooseScale(points_);
 
     state.gtkWindow = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), "Softlune");
+    if (desktopApp) gtk_window_set_application(GTK_WINDOW(state.gtkWindow), desktopApp);
+    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), identity_.name.c_str());
     state.area = gtk_drawing_area_new();
     int w = static_cast<int>(std::lround(points_.width * state.pointScale));
     int h = static_cast<int>(std::lround(points_.height * state.pointScale));
@@ -367,6 +404,8 @@ int GtkHost::run(UIApplication& application) {
     if (!state.window) {
         NSLog("No window to show");
         host = nullptr;
+        gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
+        if (desktopApp) g_object_unref(desktopApp);
         return 1;
     }
     state.window->setFrame(UIScreen::mainScreen().bounds());
@@ -391,7 +430,8 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
 
     application.setURLOpener([&state](const std::string& url) {
-        gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
+        gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
+                          new std::string(url));
         return true;
     });
     installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
@@ -421,5 +461,6 @@ int GtkHost::run(UIApplication& application) {
     application.finishPendingWork();
     gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (desktopApp) g_object_unref(desktopApp);
     return 0;
 }
