@@ -12,6 +12,7 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/web_view.h"
 
 #include <gtk/gtk.h>
 
@@ -310,6 +311,27 @@ gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType stat
     return FALSE;
 }
 
+// A link under the resting pointer shows a hand and, as a tooltip, where it goes.
+std::string hoveredLink;
+
+void showLinkUnderPointer(double x, double y) {
+    if (!host || !host->window) return;
+    std::string link = host->mouseDown || pan.active || host->pinching
+                           ? std::string()
+                           : linkTargetAtWindowPoint(*host->window, toPoints(x, y));
+    if (link == hoveredLink) return;
+    hoveredLink = link;
+    gtk_widget_set_cursor_from_name(host->area, link.empty() ? nullptr : "pointer");
+    gtk_widget_set_tooltip_text(host->area, link.empty() ? nullptr : link.c_str());
+}
+void onPointerMotion(GtkEventControllerMotion*, double x, double y, gpointer) { showLinkUnderPointer(x, y); }
+void onPointerLeave(GtkEventControllerMotion*, gpointer) {
+    if (!host || hoveredLink.empty()) return;
+    hoveredLink.clear();
+    gtk_widget_set_cursor(host->area, nullptr);
+    gtk_widget_set_tooltip_text(host->area, nullptr);
+}
+
 // The launcher's answer comes later: a failure is logged here, where GTK's own
 // callback would print a warning.
 void uriShown(GObject* window, GAsyncResult* result, gpointer data) {
@@ -423,6 +445,12 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(zoom, "scale-changed", G_CALLBACK(zoomChanged), nullptr);
     g_signal_connect(zoom, "end", G_CALLBACK(zoomEnd), nullptr);
     gtk_widget_add_controller(state.area, GTK_EVENT_CONTROLLER(zoom));
+    // Before the touch handling, which takes the motion events it sees.
+    GtkEventController* pointer = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "motion", G_CALLBACK(onPointerMotion), nullptr);
+    g_signal_connect(pointer, "leave", G_CALLBACK(onPointerLeave), nullptr);
+    gtk_widget_add_controller(state.area, pointer);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), nullptr);
     gtk_widget_add_controller(state.gtkWindow, keys);
@@ -456,6 +484,7 @@ int GtkHost::run(UIApplication& application) {
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
     pan = TwoFingerPan{};
+    hoveredLink.clear();
     application.setURLOpener(nullptr);
     installGtkSaveDialog(nullptr);
     application.finishPendingWork();

@@ -349,6 +349,31 @@ TEST_F(About, ShowsThePageOpensLinksOutsideAndDoneReturnsToTheCentre) {
     EXPECT_EQ(count(log.lines(), "mainViewWasChanged. New State is 1"), 1);
 }
 
+TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
+    bundle.write("AboutHTML/index.html", "<p>Plain words first, then <a href=\"notes.html\">the notes</a> and "
+                                         "<a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
+    editor->pressAbout(nullptr);
+    host->advance(0.4);
+    auto about = shown<AboutViewController>();
+    ASSERT_TRUE(about && about->webView());
+    auto page = about->webView()->pageView();
+    auto at = [&](const char* href) {
+        std::optional<CGRect> f = page->frameOfLink(href);
+        return f ? page->convertPointToView(CGPointMake(CGRectGetMinX(*f) + 3, CGRectGetMidY(*f)), nullptr)
+                 : CGPointMake(-1, -1);
+    };
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "https://opencv.org/license/");
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("notes.html")),
+              fileURLWithPath(bundle.file("AboutHTML/notes.html")))
+        << "a relative link shows the page it opens";
+    CGPoint plain = page->convertPointToView(CGPointMake(HtmlPageView::kMargin + 4, HtmlPageView::kMargin + 6), nullptr);
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), plain), "");
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), CGPointMake(300, 20)), "") << "the toolbar";
+    about->Done(nullptr);
+    host->advance(0.6);
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "") << "the editor, not the page";
+}
+
 TEST_F(About, EscapeIsDoneOnPhoneAndPad) {
     for (UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
         SCOPED_TRACE(idiom);
