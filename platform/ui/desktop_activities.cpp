@@ -156,6 +156,7 @@ void CopyActivity::performActivity() {
     if (image_ && text_) pasteboard.setImageAndString(image_, *text_);
     else if (image_) pasteboard.setImage(image_);
     else if (text_) pasteboard.setString(*text_);
+    if (image_ || text_) NSLog("Copied the %@ to the clipboard", image_ && text_ ? "image and its text" : image_ ? "image" : "text");
     activityDidFinish(image_ || text_);
 }
 
@@ -255,7 +256,8 @@ void OpenInViewerActivity::performActivity() {
         return;
     }
     bool opened = UIApplication::sharedApplication().openURL(fileURLWithPath(pattern));
-    if (!opened) showActivityFailure(NSLocalizedString("No image viewer could be opened.", ""));
+    if (opened) NSLog("Handed %@ to the image viewer", pattern);
+    else showActivityFailure(NSLocalizedString("No image viewer could be opened.", ""));
     activityDidFinish(opened);
 }
 
