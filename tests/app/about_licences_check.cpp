@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,24 +29,28 @@ struct Loaded {
     std::vector<std::string> missing; // what ldd could not find
 };
 
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
 Loaded librariesOf(const std::string& binary) {
     Loaded out;
     std::string command = "ldd '" + binary + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char line[4096];
-    // "\tlibpng16.so.16 => /lib/…/libpng16.so.16 (0x…)" or "\t/lib64/ld-linux-x86-64.so.2 (0x…)".
-    const std::regex linked(R"(^\s*(\S+)\s+=>\s+(.*?)\s*(\(0x[0-9a-f]+\))?\s*$)");
-    const std::regex loader(R"(^\s*(/\S+)\s+\(0x[0-9a-f]+\)\s*$)");
+    // "libpng16.so.16 => /lib/…/libpng16.so.16 (0x…)", "libfoo.so.1 => not found"
+    // or "/lib64/ld-linux-x86-64.so.2 (0x…)".
     while (fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        std::smatch m;
-        if (std::regex_match(text, m, linked)) {
-            if (m[2].str() == "not found") out.missing.push_back(m[1]);
-            else out.names.push_back(m[1]);
-        } else if (std::regex_match(text, m, loader)) {
-            std::string path = m[1];
-            out.names.push_back(path.substr(path.rfind('/') + 1));
+        std::vector<std::string> w = words(line);
+        if (w.size() >= 3 && w[1] == "=>") {
+            if (w[2] == "not") out.missing.push_back(w[0]);
+            else out.names.push_back(w[0]);
+        } else if (w.size() == 2 && w[0].front() == '/' && w[1].rfind("(0x", 0) == 0) {
+            out.names.push_back(w[0].substr(w[0].rfind('/') + 1));
         }
     }
     pclose(pipe);
@@ -56,8 +61,11 @@ Loaded librariesOf(const std::string& binary) {
 std::vector<std::string> namesFor(const std::string& file) {
     std::string stem = file.substr(0, file.find(".so"));
     std::vector<std::string> names = {stem};
-    std::smatch m;
-    if (std::regex_match(stem, m, std::regex(R"((.+)-[0-9][0-9._]*)"))) names.push_back(m[1]);
+    size_t dash = stem.rfind('-');
+    if (dash != std::string::npos && dash + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789._", dash + 1) == std::string::npos &&
+        std::isdigit(static_cast<unsigned char>(stem[dash + 1])))
+        names.push_back(stem.substr(0, dash));
     return names;
 }
 
