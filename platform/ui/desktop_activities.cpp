@@ -41,10 +41,23 @@ ViewerCopies& viewerCopies() {
     return copies;
 }
 
-// The folder opened without following a link, kept only when it is a real
-// folder of this user that nobody else may enter (mode 0700); -1 otherwise.
-int openPrivateFolder(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+constexpr const char* kFreshFolderPrefix = "softlune-viewer-";
+
+// Where a run makes a folder of its own when the shared one is not safe:
+// the user's runtime folder first, then the temporary folder.
+std::vector<std::string> freshFolderBases() {
+    std::vector<std::string> bases;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') bases.push_back(runtime);
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    bases.push_back(ec ? "/tmp" : temp.string());
+    return bases;
+}
+
+// The folder (at a path, or named in an open folder) opened without following
+// a link, kept only when it is a real folder of this user that nobody else may
+// enter (mode 0700); -1 otherwise.
+int keepIfPrivate(int fd) {
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
@@ -52,6 +65,26 @@ int openPrivateFolder(const std::string& path) {
         return -1;
     }
     return fd;
+}
+int openPrivateFolder(const std::string& path) {
+    return keepIfPrivate(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+int openPrivateFolderAt(int dir, const std::string& name) {
+    return keepIfPrivate(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The entries of an open folder (the descriptor stays open).
+std::vector<std::string> namesIn(int dir) {
+    std::vector<std::string> names;
+    int listing = dup(dir);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0) close(listing);
+        return names;
+    }
+    while (dirent* e = readdir(entries)) names.push_back(e->d_name);
+    closedir(entries);
+    return names;
 }
 
 bool isPrivateFolder(const std::string& path) {
@@ -81,6 +114,12 @@ int removeOwnCopy(int dir, const std::string& name, std::optional<time_t> change
         return 0;
     if (changedBefore && st.st_mtime >= *changedBefore) return 0;
     return unlinkat(dir, name.c_str(), 0) == 0 ? 1 : 0;
+}
+
+int removeCopiesChangedBefore(int dir, time_t before) {
+    int removed = 0;
+    for (const std::string& name : namesIn(dir)) removed += removeOwnCopy(dir, name, before);
+    return removed;
 }
 
 }  // namespace
@@ -187,13 +226,8 @@ std::optional<std::string> OpenInViewerActivity::privateViewerFolder() {
     if (run.freshFolder && isPrivateFolder(*run.freshFolder)) return run.freshFolder;
     NSLog("The viewer folder %@ is not a private folder of this user; the copies go to a folder of their own",
           shared);
-    std::vector<std::string> bases;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') bases.push_back(runtime);
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    bases.push_back(ec ? "/tmp" : temp.string());
-    for (const std::string& base : bases) {
-        std::string pattern = base + "/softlune-viewer-XXXXXX";
+    for (const std::string& base : freshFolderBases()) {
+        std::string pattern = base + "/" + kFreshFolderPrefix + "XXXXXX";
         if (mkdtemp(pattern.data()) && isPrivateFolder(pattern)) {
             run.freshFolder = pattern;
             return pattern;
@@ -217,23 +251,30 @@ void OpenInViewerActivity::removeCopiesOfThisRun() {
 }
 
 void OpenInViewerActivity::removeStaleCopies(std::chrono::seconds maxAge) {
-    int dir = openPrivateFolder(viewerFolder());
-    if (dir < 0) return;
-    int listing = dup(dir);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!entries) {
-        if (listing >= 0) close(listing);
-        close(dir);
-        return;
-    }
     time_t before = std::time(nullptr) - static_cast<time_t>(maxAge.count());
-    std::vector<std::string> names;
-    while (dirent* e = readdir(entries)) names.push_back(e->d_name);
-    closedir(entries);
     int removed = 0;
-    for (const std::string& name : names) removed += removeOwnCopy(dir, name, before);
-    close(dir);
-    if (removed > 0) NSLog("Removed %d old viewer copies from %@", removed, viewerFolder());
+    if (int dir = openPrivateFolder(viewerFolder()); dir >= 0) {
+        removed += removeCopiesChangedBefore(dir, before);
+        close(dir);
+    }
+    // The fresh folders of runs that could not use the shared one, and ended
+    // without cleaning up: a folder untouched for as long goes once it is empty.
+    for (const std::string& base : freshFolderBases()) {
+        int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (baseFd < 0) continue;
+        for (const std::string& name : namesIn(baseFd)) {
+            if (name.rfind(kFreshFolderPrefix, 0) != 0) continue;
+            int dir = openPrivateFolderAt(baseFd, name);
+            if (dir < 0) continue;
+            struct stat st;
+            bool untouched = fstat(dir, &st) == 0 && st.st_mtime < before;
+            removed += removeCopiesChangedBefore(dir, before);
+            close(dir);
+            if (untouched) unlinkat(baseFd, name.c_str(), AT_REMOVEDIR);
+        }
+        close(baseFd);
+    }
+    if (removed > 0) NSLog("Removed %d viewer copies older than %ld hours", removed, static_cast<long>(maxAge.count() / 3600));
 }
 
 void OpenInViewerActivity::performActivity() {

@@ -65,8 +65,9 @@ public:
     static std::optional<std::string> privateViewerFolder();
     // At quit: the copies this run made (and its fresh folder) are removed.
     static void removeCopiesOfThisRun();
-    // At start-up: copies in the shared folder older than maxAge, left by runs
-    // that ended without cleaning up, are removed.
+    // At start-up: copies older than maxAge that runs which ended without
+    // cleaning up left in the shared folder or in fresh folders of their own
+    // are removed, and such a fresh folder too once it is empty.
     static void removeStaleCopies(std::chrono::seconds maxAge = std::chrono::hours(24));
 
 private:

@@ -181,6 +181,26 @@ TEST_F(ViewerCopies, StartUpRemovesOnlyOldCopiesOfThisUser) {
                                                       "softlune-LINK11.png"}));
     EXPECT_TRUE(fs::exists(dir.file("elsewhere.png")));
 
+    // The fresh folders of earlier runs: an untouched one goes with its old
+    // copies, one a run used lately keeps its new copy; a link is not followed.
+    for (const char* folder : {"runtime/softlune-viewer-AAAAAA", "runtime/softlune-viewer-BBBBBB"}) {
+        fs::create_directory(dir.file(folder));
+        chmod(dir.file(folder).c_str(), 0700);
+    }
+    dir.write("runtime/softlune-viewer-AAAAAA/softlune-OLD555.png", "x");
+    age(dir.file("runtime/softlune-viewer-AAAAAA/softlune-OLD555.png"), std::chrono::hours(30));
+    age(dir.file("runtime/softlune-viewer-AAAAAA"), std::chrono::hours(30));
+    dir.write("runtime/softlune-viewer-BBBBBB/softlune-NEW555.png", "x");
+    fs::create_directory(dir.file("kept"));
+    chmod(dir.file("kept").c_str(), 0700);
+    dir.write("kept/softlune-OLD666.png", "x");
+    age(dir.file("kept/softlune-OLD666.png"), std::chrono::hours(30));
+    fs::create_directory_symlink(dir.file("kept"), dir.file("tmp/softlune-viewer-CCCCCC"));
+    OpenInViewerActivity::removeStaleCopies();
+    EXPECT_EQ(namesIn(dir.file("runtime")), std::set<std::string>{"softlune-viewer-BBBBBB"});
+    EXPECT_EQ(namesIn(dir.file("runtime/softlune-viewer-BBBBBB")), std::set<std::string>{"softlune-NEW555.png"});
+    EXPECT_EQ(namesIn(dir.file("kept")), std::set<std::string>{"softlune-OLD666.png"});
+
     // Through a planted link nothing is removed.
     fs::remove_all(shared);
     fs::create_directory(dir.file("victim"));
