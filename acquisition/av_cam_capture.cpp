@@ -138,6 +138,13 @@ void AVCamCameraViewController::processCapture(const std::shared_ptr<AVCamPhotoC
     });
 }
 
+bool AVCamCameraViewController::accessibilityPerformEscape() {
+    auto done = doneButton();
+    if (!done || !done->isEnabled()) return false;
+    doneButtonPressed(done.get());
+    return true;
+}
+
 void AVCamCameraViewController::doneButtonPressed(UIControl*) {
     NSLog("Done Button Pressed");
     // The dismissal may let the screen go; keep it until this returns.

@@ -13,6 +13,7 @@
 #include "platform/graphics/parallel_threads.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/host/gtk_host.h"
+#include "platform/ui/desktop_activities.h"
 
 #include <cstdio>
 #include <string>
@@ -51,8 +52,10 @@ int main(int argc, char* argv[]) {
         dispatch_async(dispatch_get_main_queue(), [photo] { handPhotoToEditor(photo); });
     }
     registerMainStoryboard();
-    GtkHost host;
+    OpenInViewerActivity::removeStaleCopies();
+    GtkHost host({"app.softlune.Softlune", "Softlune"});
     int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    OpenInViewerActivity::removeCopiesOfThisRun();
     // The screens go while the run loop their views and timers use still stands.
     editorController.reset();
     UIApplication::sharedApplication().reset();

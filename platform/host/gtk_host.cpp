@@ -12,12 +12,14 @@
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/web_view.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -295,12 +297,50 @@ void zoomEnd(GtkGesture* gesture, GdkEventSequence*, gpointer) {
 }
 
 gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) {
+    if (keyval == GDK_KEY_Escape && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) {
+        if (!host || !host->window) return FALSE;
+        bool closed = performEscapeInWindow(*host->window);
+        NSLog("Escape pressed: %@", closed ? "closed the topmost screen" : "nothing to close");
+        return TRUE;
+    }
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
         UIDevice::currentDevice().turnClockwise();
         NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
         return TRUE;
     }
     return FALSE;
+}
+
+// A link under the resting pointer shows a hand and, as a tooltip, where it goes.
+std::string hoveredLink;
+
+void showLinkUnderPointer(double x, double y) {
+    if (!host || !host->window) return;
+    std::string link = host->mouseDown || pan.active || host->pinching
+                           ? std::string()
+                           : linkTargetAtWindowPoint(*host->window, toPoints(x, y));
+    if (link == hoveredLink) return;
+    hoveredLink = link;
+    gtk_widget_set_cursor_from_name(host->area, link.empty() ? nullptr : "pointer");
+    gtk_widget_set_tooltip_text(host->area, link.empty() ? nullptr : link.c_str());
+}
+void onPointerMotion(GtkEventControllerMotion*, double x, double y, gpointer) { showLinkUnderPointer(x, y); }
+void onPointerLeave(GtkEventControllerMotion*, gpointer) {
+    if (!host || hoveredLink.empty()) return;
+    hoveredLink.clear();
+    gtk_widget_set_cursor(host->area, nullptr);
+    gtk_widget_set_tooltip_text(host->area, nullptr);
+}
+
+// The launcher's answer comes later: a failure is logged here, where GTK's own
+// callback would print a warning.
+void uriShown(GObject* window, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    GError* error = nullptr;
+    if (!gtk_show_uri_full_finish(GTK_WINDOW(window), result, &error)) {
+        NSLog("Could not open %@: %@", *url, error ? error->message : "");
+        g_clear_error(&error);
+    }
 }
 
 // The window stays until the work has ended: the run loop below tears down in order.
@@ -334,10 +374,34 @@ double chooseScale(CGSize points) {
     return std::clamp(s, 0.5, 4.0);
 }
 
+// The GTK application the window belongs to: registered without asking the
+// session bus for uniqueness, so several editors (and tests) run side by side.
+GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
+    // X11 names the window's class after the program; the desktop matches it to the entry of that name.
+    if (!g_get_prgname()) g_set_prgname(identity.applicationId.c_str());
+    if (g_get_application_name() == nullptr || identity.name != g_get_application_name())
+        g_set_application_name(identity.name.c_str());
+    GtkApplication* app = nullptr;
+    if (g_application_id_is_valid(identity.applicationId.c_str())) {
+        app = gtk_application_new(identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+            NSLog("The desktop did not register %@: %@", identity.applicationId, error ? error->message : "");
+            g_clear_error(&error);
+        }
+    } else {
+        NSLog("%@ is no application id; the window goes without one", identity.applicationId);
+    }
+    // Registering started GTK already; without an application this does.
+    gtk_init();
+    gtk_window_set_default_icon_name(identity.applicationId.c_str());
+    return app;
+}
+
 }  // namespace
 
 int GtkHost::run(UIApplication& application) {
-    gtk_init();
+    GtkApplication* desktopApp = startDesktopApplication(identity_);
     HostState state;
     host = &state;
     state.app = &application;
@@ -345,7 +409,8 @@ int GtkHost::run(UIApplication& application) {
     state.pointScale = chooseScale(points_);
 
     state.gtkWindow = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), "Softlune");
+    if (desktopApp) gtk_window_set_application(GTK_WINDOW(state.gtkWindow), desktopApp);
+    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), identity_.name.c_str());
     state.area = gtk_drawing_area_new();
     int w = static_cast<int>(std::lround(points_.width * state.pointScale));
     int h = static_cast<int>(std::lround(points_.height * state.pointScale));
@@ -361,6 +426,8 @@ int GtkHost::run(UIApplication& application) {
     if (!state.window) {
         NSLog("No window to show");
         host = nullptr;
+        gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
+        if (desktopApp) g_object_unref(desktopApp);
         return 1;
     }
     state.window->setFrame(UIScreen::mainScreen().bounds());
@@ -378,6 +445,12 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(zoom, "scale-changed", G_CALLBACK(zoomChanged), nullptr);
     g_signal_connect(zoom, "end", G_CALLBACK(zoomEnd), nullptr);
     gtk_widget_add_controller(state.area, GTK_EVENT_CONTROLLER(zoom));
+    // Before the touch handling, which takes the motion events it sees.
+    GtkEventController* pointer = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "motion", G_CALLBACK(onPointerMotion), nullptr);
+    g_signal_connect(pointer, "leave", G_CALLBACK(onPointerLeave), nullptr);
+    gtk_widget_add_controller(state.area, pointer);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), nullptr);
     gtk_widget_add_controller(state.gtkWindow, keys);
@@ -385,7 +458,8 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
 
     application.setURLOpener([&state](const std::string& url) {
-        gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
+        gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
+                          new std::string(url));
         return true;
     });
     installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
@@ -410,10 +484,12 @@ int GtkHost::run(UIApplication& application) {
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
     pan = TwoFingerPan{};
+    hoveredLink.clear();
     application.setURLOpener(nullptr);
     installGtkSaveDialog(nullptr);
     application.finishPendingWork();
     gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (desktopApp) g_object_unref(desktopApp);
     return 0;
 }

@@ -169,6 +169,8 @@ void HeadlessHost::pinch(CGPoint c, CGFloat startDistance, CGFloat scale, CFTime
     drainMainQueue();
 }
 
+bool HeadlessHost::pressEscape() { return window_ && performEscapeInWindow(*window_); }
+
 UIImagePtr HeadlessHost::render() {
     layout();
     return renderViewToImage(*window_, scale_);

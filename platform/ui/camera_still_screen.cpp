@@ -123,6 +123,12 @@ void CameraStillScreen::takePhoto(UIControl*) {
 
 void CameraStillScreen::cancel(UIControl*) { answer(nullptr); }
 
+bool CameraStillScreen::accessibilityPerformEscape() {
+    if (!done_) return false;   // answered already, on its way out
+    cancel(nullptr);
+    return true;
+}
+
 void CameraStillScreen::photoTaken(const NSDataPtr& data) {
     UIImagePtr still = data ? UIImage::imageWithData(*data) : nullptr;
     if (!still) {

@@ -25,6 +25,8 @@ public:
     void viewWillDisappear(bool animated) override;
     void takePhoto(UIControl* sender);
     void cancel(UIControl* sender);
+    // Escape is the cancel button.
+    bool accessibilityPerformEscape() override;
     // A captured photo's file, decoded upright, on the main queue.
     void photoTaken(const NSDataPtr& data);
     std::string className() const override { return "CameraStillScreen"; }

@@ -242,6 +242,21 @@ public:
         host.presenterViewRemoved_ = false;
     }
 
+    static bool escape(UIWindow& window) {
+        UIViewController* top = window.rootViewController().get();
+        while (top && top->presented_) top = top->presented_.get();
+        // Nothing presented, or the topmost already on its way out.
+        if (!top || !top->presenting_ || top->appearance_ == UIViewController::Appearance::Disappearing) return false;
+        auto keep = top->shared_from_this();
+        if (top->accessibilityPerformEscape()) return true;
+        // The popover and the semi-modal sheet close as a tap on their backdrop closes them.
+        bool besideCloses = top->presentationView_ && top->presentationView_ != top->view_ &&
+                            (top->style_ == UIModalPresentationPopover || top->style_ == UIModalPresentationCustom);
+        if (!besideCloses) return false;
+        top->dismissViewControllerAnimated(true);
+        return true;
+    }
+
     static void dismissNow(UIViewController& host) {
         UIViewControllerPtr c = host.presented_;
         if (!c) return;
@@ -263,6 +278,8 @@ void UIViewController::presentViewController(const UIViewControllerPtr& controll
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
     PresentationManager::dismiss(*this, animated, std::move(completion));
 }
+
+bool performEscapeInWindow(UIWindow& window) { return PresentationManager::escape(window); }
 
 void UIPopoverController::presentPopoverFromRect(CGRect rect, const UIViewPtr& inView, unsigned long arrows,
                                                  bool animated) {

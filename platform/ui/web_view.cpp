@@ -265,8 +265,20 @@ void UIWebView::reload() {
     show(request_);
 }
 
+std::string linkTargetAtWindowPoint(UIView& window, CGPoint p) {
+    UIView* hit = window.hitTest(p, nullptr);
+    HtmlPageView* page = nullptr;
+    for (UIView* v = hit; v && !page; v = v->superview()) page = dynamic_cast<HtmlPageView*>(v);
+    if (!page) return {};
+    std::string href = page->linkAtPoint(page->convertPointFromView(p, &window));
+    if (href.empty()) return {};
+    UIView* scroll = page->superview();
+    auto* web = scroll ? dynamic_cast<UIWebView*>(scroll->superview()) : nullptr;
+    return web ? web->linkTarget(href) : href;
+}
+
 void UIWebView::followLink(const std::string& href) {
-    NSURLRequest request = NSURLRequest::requestWithURL(resolveURL(request_.URL, href));
+    NSURLRequest request = NSURLRequest::requestWithURL(linkTarget(href));
     if (!shouldStart(request, UIWebViewNavigationTypeLinkClicked)) return;
     show(request);
 }

@@ -266,6 +266,20 @@ TEST_F(CameraScreen, DoneSendsCancelAndCloses) {
     EXPECT_EQ(recorder->made, 0);
 }
 
+TEST_F(CameraScreen, EscapeClosesTheAlertThenIsDone) {
+    AVCaptureDevice::setDevicesForTesting({});
+    LogCapture log;
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr && alert()->isAppeared(); }));
+    EXPECT_TRUE(host->pressEscape()) << "the alert's OK is its cancel button";
+    ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+    EXPECT_EQ(root->presentedViewController(), camera);
+    EXPECT_TRUE(host->pressEscape());
+    EXPECT_TRUE(log.contains("Done Button Pressed"));
+    EXPECT_EQ(recorder->cancelled, 1);
+    ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+}
+
 TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButtonOff) {
     REQUIRE_TEST_DATA(kHeic);
     useFile(kHeic);
