@@ -2,6 +2,7 @@
 #include "platform/media/capture_device.h"
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/media/webcam.h"
@@ -204,7 +205,10 @@ bool AVCaptureDevice::isSubjectAreaChangeMonitoringEnabled() const {
 
 void AVCaptureDevice::setSubjectAreaChangeMonitoringEnabled(bool enabled) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (locked_) subjectAreaMonitoring_ = enabled;
+    if (!locked_) return;
+    // The scene when monitoring begins is what later frames are measured against.
+    if (enabled && !subjectAreaMonitoring_) sceneChange_.reset();
+    subjectAreaMonitoring_ = enabled;
 }
 
 AVCaptureSystemPressureState AVCaptureDevice::systemPressureState() const {
@@ -232,6 +236,21 @@ void AVCaptureDevice::setSystemPressureState(const AVCaptureSystemPressureState&
 void AVCaptureDevice::subjectAreaChanged() {
     if (!isSubjectAreaChangeMonitoringEnabled()) return;
     NSNotificationCenter::defaultCenter().postNotificationName(AVCaptureDeviceSubjectAreaDidChangeNotification, this);
+}
+
+void AVCaptureDevice::frameDelivered(const CGImageRef& frame) {
+    double change = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!subjectAreaMonitoring_) return;
+        change = sceneChange_.change(frame);
+        if (change <= kSubjectAreaChangeThreshold) return;
+        // One notification a change: the next is measured from this scene.
+        sceneChange_.reset();
+        sceneChange_.change(frame);
+    }
+    NSLog("Subject area changed (scene change %.2f)", change);
+    subjectAreaChanged();
 }
 
 void AVCaptureDevice::disconnect() {

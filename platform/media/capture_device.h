@@ -10,6 +10,7 @@
 #include "platform/foundation/key_value_observing.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/media/scene_change.h"
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ enum AVCaptureFlashMode : long { AVCaptureFlashModeOff = 0, AVCaptureFlashModeOn
 
 using AVCaptureSystemPressureLevel = std::string;
 inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelNominal = "nominal";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelFair = "fair";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelSerious = "serious";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelCritical = "critical";
 inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelShutdown = "shutdown";
 struct AVCaptureSystemPressureState {
     AVCaptureSystemPressureLevel level = AVCaptureSystemPressureLevelNominal;
@@ -70,7 +74,8 @@ enum AVError : long {
 };
 
 // Posted from the device when the picture in front of it changed a lot, while
-// subject-area change monitoring is on.
+// subject-area change monitoring is on: the scene-change measure of
+// scene_change.h above kSubjectAreaChangeThreshold since monitoring began.
 inline constexpr const char* AVCaptureDeviceSubjectAreaDidChangeNotification =
     "AVCaptureDeviceSubjectAreaDidChangeNotification";
 
@@ -85,6 +90,9 @@ public:
     // when the camera has gone.
     virtual bool read(CGImageRef& frame) = 0;
     virtual void close() = 0;
+    // Another program holds the camera, or it is unplugged for now; asked
+    // when open or read fails, and again until the camera is free.
+    virtual bool isBusy() const { return false; }
     // The portrait matte that goes with the frames, when the source has one.
     virtual UIImagePtr portraitMatte() const { return nullptr; }
 };
@@ -162,6 +170,9 @@ public:
     void setSystemPressureState(const AVCaptureSystemPressureState& state);
     // Posts the subject-area notification when monitoring is on.
     void subjectAreaChanged();
+    // Each frame the camera delivers (the session's frame thread): while
+    // monitoring is on, a large change of the scene posts the notification.
+    void frameDelivered(const CGImageRef& frame);
     // The camera is gone: it can no longer be opened or read.
     void disconnect();
     // Tests: another process holds the configuration lock.
@@ -180,6 +191,7 @@ private:
     AVCaptureFocusMode focusMode_ = AVCaptureFocusModeContinuousAutoFocus;
     AVCaptureExposureMode exposureMode_ = AVCaptureExposureModeContinuousAutoExposure;
     bool subjectAreaMonitoring_ = false;
+    SceneChangeMeter sceneChange_;   // under mutex_
     AVCaptureSystemPressureState pressure_;
     KeyValueObservers observers_;
 };

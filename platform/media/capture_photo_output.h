@@ -34,6 +34,12 @@ struct CMVideoDimensions {
     int32_t width = 0, height = 0;
 };
 
+// How the phone is held (a device orientation, 1 to 6), as its motion sensor
+// reports it; the UI layer's device keeps it current. The photo output holds
+// the picture as the sensor sees it for that hold.
+void setCaptureDeviceOrientation(long deviceOrientation);
+long captureDeviceOrientation();
+
 class AVCapturePhotoSettings;
 using AVCapturePhotoSettingsPtr = std::shared_ptr<AVCapturePhotoSettings>;
 
@@ -159,7 +165,10 @@ public:
     void setMaxPhotoQualityPrioritization(AVCapturePhotoQualityPrioritization q) { quality_.store(q); }
 
     // Takes the session's present frame; the delegate hears of it on the
-    // output's queue and is held until the last callback returns.
+    // output's queue and is held until the last callback returns. The photo
+    // file holds the pixels as the sensor sees them for how the phone is held
+    // (captureDeviceOrientation) and the EXIF orientation that the video
+    // connection's orientation implies, as a phone's camera gives them.
     void capturePhotoWithSettings(const AVCapturePhotoSettingsPtr& settings,
                                   const AVCapturePhotoCaptureDelegatePtr& delegate);
 
