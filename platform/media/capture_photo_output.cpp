@@ -156,9 +156,19 @@ void AVCapturePhotoOutput::capturePhotoWithSettings(const AVCapturePhotoSettings
         NSLog("capturePhotoWithSettings: no settings or no delegate");
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(observerMutex_);
+        if (settingsObserver_) settingsObserver_(settings);
+    }
     // The block keeps the output alive until the delegate has heard everything.
     auto self = std::static_pointer_cast<AVCapturePhotoOutput>(shared_from_this());
     dispatch_async(queue_, [self, settings, delegate] { self->capture(settings, delegate); });
+}
+
+void AVCapturePhotoOutput::setSettingsObserverForTesting(
+    std::function<void(const AVCapturePhotoSettingsPtr&)> observer) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    settingsObserver_ = std::move(observer);
 }
 
 void AVCapturePhotoOutput::capture(const AVCapturePhotoSettingsPtr& settings,

@@ -9,7 +9,9 @@
 #include "platform/media/capture_session.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,11 +173,15 @@ public:
     // connection's orientation implies, as a phone's camera gives them.
     void capturePhotoWithSettings(const AVCapturePhotoSettingsPtr& settings,
                                   const AVCapturePhotoCaptureDelegatePtr& delegate);
+    // Tests: sees the settings of each request as it is made.
+    void setSettingsObserverForTesting(std::function<void(const AVCapturePhotoSettingsPtr&)> observer);
 
 private:
     void capture(const AVCapturePhotoSettingsPtr& settings, const AVCapturePhotoCaptureDelegatePtr& delegate);
 
     dispatch_queue_t queue_;
+    std::mutex observerMutex_;
+    std::function<void(const AVCapturePhotoSettingsPtr&)> settingsObserver_;
     std::atomic<bool> highResolution_{false}, depth_{false}, matte_{false};
     std::atomic<AVCapturePhotoQualityPrioritization> quality_{AVCapturePhotoQualityPrioritizationBalanced};
 };

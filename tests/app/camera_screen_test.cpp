@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/storyboard.h"
+#include "platform/graphics/image.h"
 #include "support/test_support.h"
 
 #include <thread>
@@ -20,6 +21,38 @@ namespace {
 
 const char* kHeic = "fixtures/portrait/astronaut-matte.heic";   // 512 × 512, matte 256 × 256
 const char* kPng = "samples/chelsea.png";                       // 451 × 300
+const char* kMattePng = "fixtures/portrait/astronaut-matte.png";   // the HEIC's matte, upright
+
+// Mean absolute difference of the first channel, or of the three colour
+// channels, of two images of the same pixel size; 255 when they differ in size.
+double meanDifference(const UIImagePtr& a, const UIImagePtr& b) {
+    const CGImage& x = *a->CGImage();
+    const CGImage& y = *b->CGImage();
+    if (x.width() != y.width() || x.height() != y.height()) return 255;
+    size_t channels = std::min<size_t>({x.bytesPerPixel(), y.bytesPerPixel(), 3});
+    double sum = 0;
+    for (size_t r = 0; r < x.height(); ++r)
+        for (size_t c = 0; c < x.width(); ++c)
+            for (size_t k = 0; k < channels; ++k)
+                sum += std::abs(int(x.data()[r * x.bytesPerRow() + c * x.bytesPerPixel() + k]) -
+                                int(y.data()[r * y.bytesPerRow() + c * y.bytesPerPixel() + k]));
+    return sum / double(x.width() * x.height() * channels);
+}
+
+// The matte's centre of weight, as fractions of its width and height.
+CGPoint centroid(const UIImagePtr& matte) {
+    const CGImage& m = *matte->CGImage();
+    double sx = 0, sy = 0, sw = 0;
+    for (size_t r = 0; r < m.height(); ++r)
+        for (size_t c = 0; c < m.width(); ++c) {
+            double w = m.data()[r * m.bytesPerRow() + c * m.bytesPerPixel()];
+            sx += w * (c + 0.5);
+            sy += w * (r + 0.5);
+            sw += w;
+        }
+    if (sw == 0) return CGPointMake(-1, -1);
+    return CGPointMake(sx / sw / double(m.width()), sy / sw / double(m.height()));
+}
 
 struct DelegateRecorder : AVCamDelegate {
     int made = 0, cancelled = 0;
@@ -153,19 +186,31 @@ TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenClose
     ASSERT_TRUE(pumpUntil([&] { return !camera->session()->isRunning(); }));
 }
 
-TEST_F(CameraScreen, DeviceOrientationAndCameraPositionTagThePhotoBeforeTheRedraw) {
-    REQUIRE_TEST_DATA(kPng);
-    struct Case { const char* name; UIDeviceOrientation o; bool front; CGFloat width; };
+TEST_F(CameraScreen, EveryHoldAndBothCamerasGiveAnUprightPhotoWithTheMatteOverTheSubject) {
+    REQUIRE_TEST_DATA(kHeic);
+    REQUIRE_TEST_DATA(kMattePng);
+    LoadedPhoto fixture = loadPhotoFile(testDataPath(kHeic));
+    UIImagePtr fixtureMatte = UIImage::imageWithContentsOfFile(testDataPath(kMattePng));
+    ASSERT_TRUE(fixture.image && fixture.portraitMatte && fixtureMatte);
+    const CGPoint subject = centroid(fixtureMatte);
+    // The subject stands off the middle, so a turned matte moves its centroid.
+    ASSERT_GT(std::hypot(subject.x - 0.5, subject.y - 0.5), 0.05);
+    struct Case { const char* name; UIDeviceOrientation o; bool front; const char* logged; };
     const Case kCases[] = {
-        {"portrait keeps it", UIDeviceOrientationPortrait, false, 451},
-        {"upside down turns it a quarter", UIDeviceOrientationPortraitUpsideDown, false, 300},
-        {"face up keeps it", UIDeviceOrientationFaceUp, false, 451},
-        {"landscape with the front camera", UIDeviceOrientationLandscapeLeft, true, 451},
-        {"landscape right with the back camera", UIDeviceOrientationLandscapeRight, false, 451},
+        {"portrait, back", UIDeviceOrientationPortrait, false, "deviceOrientation=1"},
+        {"portrait, front", UIDeviceOrientationPortrait, true, "deviceOrientation=1"},
+        {"upside down, back: photo left, matte right", UIDeviceOrientationPortraitUpsideDown, false, "deviceOrientation=2"},
+        {"upside down, front", UIDeviceOrientationPortraitUpsideDown, true, "deviceOrientation=2"},
+        {"landscape left, back: up", UIDeviceOrientationLandscapeLeft, false, "deviceOrientation=3"},
+        {"landscape left, front: down", UIDeviceOrientationLandscapeLeft, true, "deviceOrientation=3"},
+        {"landscape right, back: down", UIDeviceOrientationLandscapeRight, false, "deviceOrientation=4"},
+        {"landscape right, front: up", UIDeviceOrientationLandscapeRight, true, "deviceOrientation=4"},
+        {"face up keeps the decoded orientation", UIDeviceOrientationFaceUp, false, "deviceOrientation=5"},
+        {"unknown falls back to the appearance's", UIDeviceOrientationUnknown, false, "deviceOrientation=1"},
     };
+    useFile(kHeic);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        useFile(kPng);
         *recorder = DelegateRecorder();
         openRunning();
         if (c.front) {
@@ -173,18 +218,75 @@ TEST_F(CameraScreen, DeviceOrientationAndCameraPositionTagThePhotoBeforeTheRedra
             ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
             ASSERT_EQ(currentCamera()->position(), AVCaptureDevicePositionFront);
         }
+        LogCapture log;
         UIDevice::currentDevice().setOrientation(c.o);
         camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
         ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
-        ASSERT_TRUE(recorder->image);
-        EXPECT_EQ(recorder->image->size().width, c.width);
+        EXPECT_TRUE(log.contains(c.logged));
+        ASSERT_TRUE(recorder->image && recorder->matte);
         EXPECT_EQ(recorder->image->imageOrientation(), UIImageOrientationUp);
+        EXPECT_EQ(recorder->matte->imageOrientation(), UIImageOrientationUp);
+        // JPEG leaves a little noise; a turned photo differs by tens.
+        EXPECT_LT(meanDifference(recorder->image, fixture.image), 4.0);
+        EXPECT_LT(meanDifference(recorder->matte, fixture.portraitMatte), 2.0);
+        CGPoint at = centroid(recorder->matte);
+        EXPECT_NEAR(at.x, subject.x, 0.01);
+        EXPECT_NEAR(at.y, subject.y, 0.01);
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        dispatch_sync(camera->sessionQueue(), [] {});
+        camera.reset();
+    }
+}
+
+TEST_F(CameraScreen, PlainPhotoComesBackUprightWithoutMatteInEveryHold) {
+    REQUIRE_TEST_DATA(kPng);
+    UIImagePtr original = UIImage::imageWithContentsOfFile(testDataPath(kPng));
+    useFile(kPng);
+    for (UIDeviceOrientation o : {UIDeviceOrientationPortraitUpsideDown, UIDeviceOrientationLandscapeRight}) {
+        SCOPED_TRACE(o);
+        *recorder = DelegateRecorder();
+        openRunning();
+        UIDevice::currentDevice().setOrientation(o);
+        camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
+        ASSERT_TRUE(recorder->image);
+        EXPECT_EQ(recorder->image->size().width, 451);
+        EXPECT_LT(meanDifference(recorder->image, original), 4.0);
         EXPECT_FALSE(recorder->matte);   // a plain photo has none
         UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
         ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
         dispatch_sync(camera->sessionQueue(), [] {});
         camera.reset();
     }
+}
+
+TEST_F(CameraScreen, PhotoSettingsAskForQualityAndTheMatte) {
+    REQUIRE_TEST_DATA(kHeic);
+    useFile(kHeic);
+    openRunning();
+    EXPECT_EQ(camera->photoOutput()->maxPhotoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
+    auto settings = std::make_shared<AVCapturePhotoSettingsPtr>();
+    camera->photoOutput()->setSettingsObserverForTesting([settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
+    camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
+    ASSERT_TRUE(*settings);
+    EXPECT_EQ((*settings)->photoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
+    EXPECT_TRUE((*settings)->isPortraitEffectsMatteDeliveryEnabled());
+    EXPECT_TRUE((*settings)->isHighResolutionPhotoEnabled());
+}
+
+TEST_F(CameraScreen, AResultAfterTheDelegateWentIsDroppedAndTheScreenStays) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    openRunning();
+    LogCapture log;
+    camera->setDelegate(nullptr);
+    recorder.reset();
+    camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("camPos = 1") && inFlight() == 0; }));
+    settleQueue();
+    EXPECT_EQ(root->presentedViewController(), camera);
 }
 
 TEST(RedrawUpright, UpIsTheImageItselfOtherOrientationsStandUp) {
