@@ -19,6 +19,8 @@ struct Registry {
     std::vector<AVCaptureDevicePtr> testDevices;
     std::optional<AVAuthorizationStatus> testStatus;
     bool grantOnRequest = true;
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> heldAnswers;
     // Devices found before, so a camera keeps its object between look-ups.
     std::map<std::string, AVCaptureDevicePtr> known;
     std::string virtualPath;
@@ -95,7 +97,29 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
     bool granted = answer ? *answer
                           : authorizationStatusForMediaType(mediaType) == AVAuthorizationStatusAuthorized;
     dispatch_queue_t queue = dispatch_queue_create("camera access", DISPATCH_QUEUE_SERIAL);
-    dispatch_async(queue, [handler = std::move(handler), granted] { handler(granted); });
+    auto answerIt = [queue, handler = std::move(handler), granted] {
+        dispatch_async(queue, [handler, granted] { handler(granted); });
+    };
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.holdAnswers) {
+            r.heldAnswers.push_back(std::move(answerIt));
+            return;
+        }
+    }
+    answerIt();
+}
+
+void AVCaptureDevice::holdAccessAnswersForTesting(bool hold) {
+    std::vector<std::function<void()>> answers;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.holdAnswers = hold;
+        if (!hold) answers.swap(r.heldAnswers);
+    }
+    for (auto& a : answers) a();
 }
 
 void AVCaptureDevice::setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices) {
@@ -119,6 +143,7 @@ void AVCaptureDevice::resetDevices() {
     r.testDevices.clear();
     r.testStatus.reset();
     r.grantOnRequest = true;
+    r.holdAnswers = false;
     r.virtualPath.clear();
     r.virtualDevices.clear();
 }

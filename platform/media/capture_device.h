@@ -130,6 +130,9 @@ public:
     // request for access gets. resetDevices goes back to the machine's cameras.
     static void setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices);
     static void setAuthorizationForTesting(AVAuthorizationStatus status, bool grantOnRequest);
+    // Tests: while held, questions for access wait for their answer, as the
+    // user has not tapped yet; letting go answers them.
+    static void holdAccessAnswersForTesting(bool hold);
     static void resetDevices();
 
     const std::string& uniqueID() const { return d_.uniqueID; }

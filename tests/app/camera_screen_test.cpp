@@ -7,6 +7,7 @@
 #include "acquisition/redraw_upright.h"
 #include "platform/foundation/log.h"
 #include "platform/host/headless_host.h"
+#include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
@@ -54,6 +55,39 @@ CGPoint centroid(const UIImagePtr& matte) {
     return CGPointMake(sx / sw / double(m.width()), sy / sw / double(m.height()));
 }
 
+// A camera whose picture the test changes, as a scene in front of it changes.
+struct ScenePlayer : CaptureFrameSource {
+    std::mutex mutex;
+    CGImageRef frame = sceneFrame(60);
+    OpenResult open(std::string&) override { return OpenResult::Opened; }
+    bool read(CGImageRef& out) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));   // a camera's frame rate
+        std::lock_guard<std::mutex> lock(mutex);
+        out = frame;
+        return true;
+    }
+    void close() override {}
+    void show(uint8_t level) {
+        std::lock_guard<std::mutex> lock(mutex);
+        frame = sceneFrame(level);
+    }
+    static CGImageRef sceneFrame(uint8_t level) {
+        std::vector<uint8_t> px(64 * 48 * 3, level);
+        return CGImage::createCopy(64, 48, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 64 * 3);
+    }
+};
+
+AVCaptureDevicePtr sceneCamera(const std::shared_ptr<ScenePlayer>& player, AVCaptureDevicePosition position) {
+    AVCaptureDevice::Description d;
+    d.uniqueID = position == AVCaptureDevicePositionBack ? "scene-back" : "scene-front";
+    d.localizedName = d.uniqueID;
+    d.position = position;
+    d.pointsOfInterest = true;
+    d.focusModes = {AVCaptureFocusModeAutoFocus, AVCaptureFocusModeContinuousAutoFocus};
+    d.exposureModes = {AVCaptureExposureModeAutoExpose, AVCaptureExposureModeContinuousAutoExposure};
+    return std::make_shared<AVCaptureDevice>(d, player);
+}
+
 struct DelegateRecorder : AVCamDelegate {
     int made = 0, cancelled = 0;
     bool onMain = false;
@@ -91,6 +125,8 @@ struct CameraScreen : ::testing::Test {
         root.reset();
         pumpFor(0.05);
         dispatchWaitForAllQueues();
+        setVirtualCameraInUseElsewhere(false);
+        setThermalZoneRoot("");
         AVCaptureDevice::resetDevices();
         UIDevice::currentDevice().reset();
         UIApplication::sharedApplication().reset();
@@ -138,6 +174,13 @@ struct CameraScreen : ::testing::Test {
         size_t n = 0;
         dispatch_sync(camera->sessionQueue(), [&] { n = camera->inProgressPhotoCaptureDelegatesCount(); });
         return n;
+    }
+    // A tap in the middle of the live picture.
+    void tapPreview() {
+        ASSERT_TRUE(pumpUntil([&] { return camera->previewView()->layer().contents() != nullptr; }));
+        CGRect f = camera->previewView()->frame();
+        host->tap(camera->previewView()->pointToWindow(CGPointMake(f.size.width / 2, f.size.height / 2)));
+        settleQueue();
     }
     AVCaptureDevicePtr currentCamera() {
         AVCaptureDevicePtr d;
@@ -508,4 +551,127 @@ TEST_F(CameraScreen, ACaptureWithoutPhotoDataHandsNothingBack) {
     EXPECT_EQ(recorder->made, 0);
     EXPECT_EQ(root->presentedViewController(), camera);
     EXPECT_EQ(inFlight(), 0u);
+}
+
+TEST_F(CameraScreen, ConfigurationWaitsForTheAccessAnswer) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    for (bool grant : {true, false}) {
+        SCOPED_TRACE(grant);
+        AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
+        AVCaptureDevice::holdAccessAnswersForTesting(true);
+        open();
+        ASSERT_TRUE(pumpUntil([&] { return camera->isAppeared(); }));
+        // The question is open: the session queue holds the configuration.
+        EXPECT_TRUE(camera->session()->inputs().empty());
+        EXPECT_FALSE(alert());
+        AVCaptureDevice::holdAccessAnswersForTesting(false);
+        if (grant) {
+            ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+            EXPECT_EQ(camera->session()->inputs().size(), 1u);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
+            EXPECT_EQ(camera->setupResult(), setupCameraNotAuthorized);
+            EXPECT_TRUE(camera->session()->inputs().empty());
+            alert()->selectAction(0);
+            ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+        }
+        camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        settleQueue();
+        camera.reset();
+    }
+}
+
+TEST_F(CameraScreen, ACameraTakenElsewhereShowsResumeAndItsReturnHidesItAndRuns) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    LogCapture log;
+    // Taken before the screen opens: interrupted at the start.
+    setVirtualCameraInUseElsewhere(true);
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden() && camera->isAppeared(); }));
+    EXPECT_TRUE(log.contains("Capture session was interrupted with reason 3"));
+    EXPECT_FALSE(camera->photoButton()->isEnabled());
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(pumpUntil([&] { return camera->resumeButton()->isHidden() && camera->photoButton()->isEnabled(); }));
+    EXPECT_TRUE(log.contains("Capture session interruption ended"));
+    EXPECT_TRUE(camera->session()->isRunning());
+
+    // Taken while running, and let go.
+    setVirtualCameraInUseElsewhere(true);
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden() && !camera->photoButton()->isEnabled(); }));
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(pumpUntil([&] { return camera->resumeButton()->isHidden() && camera->photoButton()->isEnabled(); }));
+
+    // The screen's record still says not running (the start was interrupted):
+    // a media-services reset offers the resume button instead of restarting.
+    camera->session()->runtimeError(AVErrorMediaServicesWereReset, "reset");
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden(); }));
+    settleQueue();
+    EXPECT_FALSE(camera->session()->isRunning());
+}
+
+TEST_F(CameraScreen, ShutdownPressureFromTheThermalZonesStopsTheSessionUntilItCools) {
+    REQUIRE_TEST_DATA(kPng);
+    TempDir dir;
+    dir.write("thermal_zone0/temp", "40000\n");
+    setThermalZoneRoot(dir.path());
+    useFile(kPng);
+    openRunning();
+    LogCapture log;
+    dir.write("thermal_zone0/temp", "106000\n");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("Session stopped running due to shutdown system pressure level."); }));
+    EXPECT_TRUE(log.contains("Capture session was interrupted with reason 5"));
+    ASSERT_TRUE(pumpUntil([&] { return !camera->photoButton()->isEnabled(); }));
+    EXPECT_EQ(currentCamera()->systemPressureState().level, AVCaptureSystemPressureLevelShutdown);
+    // Neither the button nor the label: the reason is the machine's, not another program's.
+    EXPECT_TRUE(camera->resumeButton()->isHidden());
+    dir.write("thermal_zone0/temp", "40000\n");
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+    EXPECT_TRUE(log.contains("Capture session interruption ended"));
+    EXPECT_EQ(currentCamera()->systemPressureState().level, AVCaptureSystemPressureLevelNominal);
+}
+
+TEST_F(CameraScreen, ASceneChangeAfterATapGoesBackToContinuousAndTheWatchFollowsTheCamera) {
+    auto backScene = std::make_shared<ScenePlayer>(), frontScene = std::make_shared<ScenePlayer>();
+    AVCaptureDevicePtr back = sceneCamera(backScene, AVCaptureDevicePositionBack);
+    AVCaptureDevicePtr front = sceneCamera(frontScene, AVCaptureDevicePositionFront);
+    AVCaptureDevice::setDevicesForTesting({back, front});
+    openRunning();
+    tapPreview();
+    EXPECT_EQ(back->focusMode(), AVCaptureFocusModeAutoFocus);
+    EXPECT_TRUE(back->isSubjectAreaChangeMonitoringEnabled());
+    backScene->show(200);
+    ASSERT_TRUE(pumpUntil([&] { return back->focusMode() == AVCaptureFocusModeContinuousAutoFocus; }));
+    EXPECT_EQ(back->exposureMode(), AVCaptureExposureModeContinuousAutoExposure);
+    EXPECT_FALSE(back->isSubjectAreaChangeMonitoringEnabled());
+
+    // Watched at the back, then switched to the front.
+    tapPreview();
+    ASSERT_TRUE(back->isSubjectAreaChangeMonitoringEnabled());
+    camera->cameraButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled() && currentCamera() == front; }));
+    tapPreview();
+    EXPECT_EQ(front->focusMode(), AVCaptureFocusModeAutoFocus);
+    // The camera left behind no longer reaches the screen; the one in use does.
+    back->subjectAreaChanged();
+    settleQueue();
+    EXPECT_EQ(front->focusMode(), AVCaptureFocusModeAutoFocus);
+    frontScene->show(10);
+    ASSERT_TRUE(pumpUntil([&] { return front->focusMode() == AVCaptureFocusModeContinuousAutoFocus; }));
+    EXPECT_FALSE(front->isSubjectAreaChangeMonitoringEnabled());
+}
+
+TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
+    REQUIRE_TEST_DATA(kHeic);
+    useFile(kHeic);
+    openRunning();
+    devices[1]->disconnect();   // the front camera is gone: no input can be made of it
+    camera->cameraButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+    EXPECT_EQ(currentCamera(), devices[0]);
+    EXPECT_EQ(camera->session()->inputs().size(), 1u);
+    EXPECT_TRUE(camera->session()->isRunning());
+    EXPECT_TRUE(camera->photoOutput()->isPortraitEffectsMatteDeliveryEnabled());
 }
