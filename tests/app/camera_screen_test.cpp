@@ -16,6 +16,7 @@
 #include "platform/graphics/image.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -674,4 +675,28 @@ TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
     EXPECT_EQ(camera->session()->inputs().size(), 1u);
     EXPECT_TRUE(camera->session()->isRunning());
     EXPECT_TRUE(camera->photoOutput()->isPortraitEffectsMatteDeliveryEnabled());
+}
+
+TEST_F(CameraScreen, AnUnreadableVirtualCameraFileGivesTheFailureAlertAndTheLogNamesIt) {
+    TempDir dir;
+    dir.write("garbage.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "not a photo at all");
+    std::string fifo = dir.file("camera.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir.file("missing.heic"), dir.file("garbage.heic"), fifo}) {
+        SCOPED_TRACE(path);
+        ScopedEnv env(kVirtualCameraVariable, path);
+        AVCaptureDevice::resetDevices();
+        LogCapture log;
+        open();
+        ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->message(), "Unable to capture media");
+        EXPECT_TRUE(log.contains("Virtual camera: cannot use " + path + ": "));
+        EXPECT_FALSE(camera->photoButton()->isEnabled());
+        alert()->selectAction(0);
+        ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+        camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        settleQueue();
+        camera.reset();
+    }
 }
