@@ -138,13 +138,15 @@ exit 0
     EXPECT_LT(background, subject / 1.5) << "the background is blurred; subject " << subject;
 }
 
-TEST(CameraWindow, UnreadableCameraFileGivesTheFailureAlert) {
+TEST(CameraWindow, UnreadableCameraFileGivesTheFailureAlertAndTheWindowCloses) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
     dir.write("config/.keep", "");
     dir.write("garbage.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "not a photo at all");
-    for (const std::string& file : {dir.file("missing.heic"), dir.file("garbage.heic")}) {
+    // Nobody writes to the FIFO: a blocking open would hold the camera's queue, and the close, for ever.
+    ASSERT_EQ(std::system(("mkfifo " + dir.file("camera.fifo")).c_str()), 0);
+    for (const std::string& file : {dir.file("missing.heic"), dir.file("garbage.heic"), dir.file("camera.fifo")}) {
         SCOPED_TRACE(file);
         dir.write("run.sh", std::string(kHelpers) + R"sh(
 SOFTLUNE_VIRTUAL_CAMERA=")sh" + file + R"sh(" \
@@ -155,14 +157,19 @@ wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head 
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
 wait_for 'Could not create video device input' || { echo "no failure"; kill $pid; exit 4; }
 still "$wid" "$out/alert.png" 8 || { echo "the window never settled"; kill $pid; exit 5; }
-kill $pid
+")sh" CLOSE_WINDOW_PROGRAM R"sh(" "$wid"
+for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && { echo "the window did not close"; kill -9 $pid; exit 6; }
 wait $pid
+echo "exit status $?"
 exit 0
 )sh");
         ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
             << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("Virtual camera: cannot use " + file + ": "), std::string::npos) << log;
+        EXPECT_NE(readWholeFile(dir.file("xvfb.log")).find("exit status 0"), std::string::npos)
+            << readWholeFile(dir.file("xvfb.log"));
         if (const char* keep = std::getenv("SOFTLUNE_KEEP_SCREENSHOTS"))
             std::system(("cp " + dir.file("alert.png") + " " + keep + "/alert-" + std::to_string(file.size()) + ".png").c_str());
     }
