@@ -372,7 +372,7 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
         std::string opened;
         UIApplication::sharedApplication().setURLOpener([&](const std::string& url) { opened = url; return true; });
         alert()->selectAction(1);
-        pumpFor(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened, "app-settings:");
         EXPECT_FALSE(camera->session()->isRunning());
         EXPECT_FALSE(camera->photoButton()->isEnabled());
@@ -394,7 +394,7 @@ TEST_F(CameraScreen, NoCameraGivesTheFailureAlertAndOnlyDoneLeaves) {
     EXPECT_FALSE(camera->photoButton()->isEnabled());
     EXPECT_FALSE(camera->cameraButton()->isEnabled());
     alert()->selectAction(0);
-    pumpFor(0.5);
+    ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
     camera->setDelegate(nullptr);
     camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_TRUE(log.contains("Done Button Pressed"));
@@ -489,20 +489,21 @@ TEST_F(CameraScreen, InterruptionsShowTheResumeButtonOrTheLabelUntilTheyEnd) {
         SCOPED_TRACE(c.reason);
         LogCapture log;
         camera->session()->interrupt(static_cast<AVCaptureSessionInterruptionReason>(c.reason));
-        pumpFor(0.4);
-        EXPECT_TRUE(log.contains("Capture session was interrupted with reason " + std::to_string(c.reason)));
+        // Shown ones fade in to full; the stopped session turns the photo button off.
+        auto shownFully = [](const std::shared_ptr<UIView>& v) { return !v->isHidden() && v->alpha() == 1; };
+        ASSERT_TRUE(pumpUntil([&] {
+            return log.contains("Capture session was interrupted with reason " + std::to_string(c.reason)) &&
+                   !camera->photoButton()->isEnabled() && (!c.button || shownFully(camera->resumeButton())) &&
+                   (!c.label || shownFully(camera->cameraUnavailableLabel()));
+        }));
         EXPECT_EQ(!camera->resumeButton()->isHidden(), c.button);
         EXPECT_EQ(!camera->cameraUnavailableLabel()->isHidden(), c.label);
-        if (c.button) {
-            EXPECT_EQ(camera->resumeButton()->alpha(), 1);
-        }
-        EXPECT_FALSE(camera->photoButton()->isEnabled());
         camera->session()->endInterruption();
-        ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
-        pumpFor(0.4);
+        ASSERT_TRUE(pumpUntil([&] {
+            return camera->photoButton()->isEnabled() && camera->resumeButton()->isHidden() &&
+                   camera->cameraUnavailableLabel()->isHidden();
+        }));
         EXPECT_TRUE(log.contains("Capture session interruption ended"));
-        EXPECT_TRUE(camera->resumeButton()->isHidden());
-        EXPECT_TRUE(camera->cameraUnavailableLabel()->isHidden());
     }
 }
 
@@ -547,7 +548,6 @@ TEST_F(CameraScreen, ACaptureWithoutPhotoDataHandsNothingBack) {
     camera->session()->stopRunning();   // the output then has no picture to take
     camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return log.contains("camPos = 1"); }));
-    pumpFor(0.2);
     EXPECT_TRUE(log.contains("Error capturing photo: "));
     EXPECT_EQ(recorder->made, 0);
     EXPECT_EQ(root->presentedViewController(), camera);
