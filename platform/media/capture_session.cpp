@@ -180,6 +180,7 @@ bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
     openDevice_ = device;
     uint64_t generation = generation_.fetch_add(1) + 1;
     frameThread_ = std::thread([this, device, source, generation] { frameLoop(device, source, generation); });
+    NSLog("Capture session: running with %@", device->localizedName());
     setRunning(true);
     return true;
 }

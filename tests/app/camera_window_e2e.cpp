@@ -101,11 +101,11 @@ wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head 
 xdotool key --window "$wid" ctrl+r
 xdotool key --window "$wid" ctrl+r
 wait_for 'Device turned to orientation 2' || { echo "not turned"; kill $pid; exit 4; }
-# The button works once the session runs: click until a capture starts.
-for i in $(seq 1 30); do
-  xdotool mousemove --window "$wid" 187 619 click 1
-  for j in $(seq 1 20); do [ "$(count 'deviceOrientation=')" -ge 1 ] && break 2; sleep 0.1; done
-done
+# The button works once the session runs and the screen shows it so.
+wait_for 'Capture session: running' || { echo "no camera"; kill $pid; exit 5; }
+still "$wid" "$out/camera.png" 100 || { echo "the camera screen never settled"; kill $pid; exit 5; }
+xdotool mousemove --window "$wid" 187 619 click 1
+wait_for 'deviceOrientation=' || { echo "no photo"; kill $pid; exit 5; }
 # The photo shows (1), then its render with the matte as mask replaces it (2).
 wait_for 'set centerImage' 2 || { echo "no render"; kill $pid; exit 5; }
 xdotool key --window "$wid" ctrl+r
