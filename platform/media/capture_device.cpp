@@ -4,6 +4,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
+#include "platform/media/scene_change.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/media/webcam.h"
 
@@ -40,7 +41,9 @@ const char* virtualCameraPath() {
 }  // namespace
 
 AVCaptureDevice::AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source)
-    : d_(std::move(description)), source_(std::move(source)) {}
+    : d_(std::move(description)), source_(std::move(source)), sceneChange_(std::make_unique<SceneChangeMeter>()) {}
+
+AVCaptureDevice::~AVCaptureDevice() = default;
 
 std::vector<AVCaptureDevicePtr> AVCaptureDevice::devices() {
     Registry& r = registry();
@@ -232,7 +235,7 @@ void AVCaptureDevice::setSubjectAreaChangeMonitoringEnabled(bool enabled) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!locked_) return;
     // The scene when monitoring begins is what later frames are measured against.
-    if (enabled && !subjectAreaMonitoring_) sceneChange_.reset();
+    if (enabled && !subjectAreaMonitoring_) sceneChange_->reset();
     subjectAreaMonitoring_ = enabled;
 }
 
@@ -268,11 +271,11 @@ void AVCaptureDevice::frameDelivered(const CGImageRef& frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!subjectAreaMonitoring_) return;
-        change = sceneChange_.change(frame);
+        change = sceneChange_->change(frame);
         if (change <= kSubjectAreaChangeThreshold) return;
         // One notification a change: the next is measured from this scene.
-        sceneChange_.reset();
-        sceneChange_.change(frame);
+        sceneChange_->reset();
+        sceneChange_->change(frame);
     }
     NSLog("Subject area changed (scene change %.2f)", change);
     subjectAreaChanged();

@@ -10,7 +10,6 @@
 #include "platform/foundation/key_value_observing.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
-#include "platform/media/scene_change.h"
 
 #include <functional>
 #include <memory>
@@ -98,6 +97,7 @@ public:
 };
 
 class AVCaptureDevice;
+class SceneChangeMeter;
 using AVCaptureDevicePtr = std::shared_ptr<AVCaptureDevice>;
 
 class AVCaptureDevice : public std::enable_shared_from_this<AVCaptureDevice> {
@@ -113,6 +113,7 @@ public:
         std::vector<AVCaptureExposureMode> exposureModes{AVCaptureExposureModeContinuousAutoExposure};
     };
     AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source);
+    ~AVCaptureDevice();
 
     // The cameras of the machine (the virtual camera's when one is set, see
     // virtual_camera.h), looked for again on each call; a device found before
@@ -194,7 +195,7 @@ private:
     AVCaptureFocusMode focusMode_ = AVCaptureFocusModeContinuousAutoFocus;
     AVCaptureExposureMode exposureMode_ = AVCaptureExposureModeContinuousAutoExposure;
     bool subjectAreaMonitoring_ = false;
-    SceneChangeMeter sceneChange_;   // under mutex_
+    std::unique_ptr<SceneChangeMeter> sceneChange_;   // under mutex_
     AVCaptureSystemPressureState pressure_;
     KeyValueObservers observers_;
 };
