@@ -330,13 +330,14 @@ void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason,
                                  const std::shared_ptr<CaptureFrameSource>& source) {
     interrupted_.store(true);
     uint64_t interruption = interruptions_.fetch_add(1) + 1;
-    if (source) watchForReturn(reason, source, interruption);
     generation_.fetch_add(1);
     if (running_.load()) resumeAfterInterruption_.store(true);
     setRunning(false);
     NSNotificationCenter::defaultCenter().postNotificationName(
         AVCaptureSessionWasInterruptedNotification, this,
         {{AVCaptureSessionInterruptionReasonKey, static_cast<long>(reason)}});
+    // Watched only once the interruption is known, so its end comes after it.
+    if (source) watchForReturn(reason, source, interruption);
 }
 
 void AVCaptureSession::endInterruption() {
