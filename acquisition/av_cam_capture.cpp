@@ -67,8 +67,12 @@ void AVCamCameraViewController::capturePhoto(UIControl*) {
         settings->setHighResolutionPhotoEnabled(true);
         std::vector<uint32_t> previewFormats = settings->availablePreviewPhotoPixelFormatTypes();
         if (!previewFormats.empty()) settings->setPreviewPhotoFormat({{kCVPixelBufferPixelFormatTypeKey, previewFormats[0]}});
-        settings->setDepthDataDeliveryEnabled(output->isDepthDataDeliveryEnabled());
-        settings->setPortraitEffectsMatteDeliveryEnabled(output->isPortraitEffectsMatteDeliveryEnabled());
+        if (systemVersionAtLeast(12, 0)) {
+            settings->setDepthDataDeliveryEnabled(output->isDepthDataDeliveryEnabled());
+            settings->setPortraitEffectsMatteDeliveryEnabled(output->isPortraitEffectsMatteDeliveryEnabled());
+        }
+        if (systemVersionAtLeast(13, 0))
+            settings->setPhotoQualityPrioritization(AVCapturePhotoQualityPrioritizationQuality);
 
         std::weak_ptr<AVCamCameraViewController> weak = me.get();
         auto willCapture = [weak] {

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/virtual_camera.h"
 #include "platform/ui/device.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/layer.h"
@@ -306,6 +307,11 @@ gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType stat
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
         UIDevice::currentDevice().turnClockwise();
         NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
+        return TRUE;
+    }
+    // Another program takes the virtual camera, or lets it go.
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_i || keyval == GDK_KEY_I) && std::getenv(kVirtualCameraVariable)) {
+        setVirtualCameraInUseElsewhere(!isVirtualCameraInUseElsewhere());
         return TRUE;
     }
     return FALSE;
