@@ -733,10 +733,11 @@ TEST(Dispatch, SuspendedQueueKeepsItsBlocksUntilResumed) {
     dispatch_suspend(queue);
     dispatch_suspend(queue);
     dispatch_async(queue, [&] { ++ran; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Every worker that was started has ended: a block let through would have run.
+    dispatchWaitForAllQueues();
     EXPECT_EQ(ran.load(), 0);
     dispatch_resume(queue);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    dispatchWaitForAllQueues();
     EXPECT_EQ(ran.load(), 0);
     dispatch_resume(queue);
     dispatch_sync(queue, [] {});
