@@ -18,6 +18,8 @@
 
 namespace {
 
+const uint8_t* data(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
 void putBe32(std::string& bytes, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
 }
@@ -78,14 +80,15 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     for (const char* name : {"a.png", "a.jpg", "a.webp", "a.tif"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
-        std::optional<PixelSize> size = photoPixelSizeFromHeader(dir.file(name));
+        const std::string bytes = readWholeFile(dir.file(name));
+        std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 53u);
         EXPECT_EQ(size->height, 37u);
-        EXPECT_TRUE(photoFileEndsWhole(dir.file(name)));
+        EXPECT_TRUE(photoBytesEndWhole(data(bytes), bytes.size()));
     }
-    dir.write("short.png", "\x89PNG\r\n\x1A\n");
-    EXPECT_FALSE(photoPixelSizeFromHeader(dir.file("short.png")));
+    const std::string shortPng = "\x89PNG\r\n\x1A\n";
+    EXPECT_FALSE(photoPixelSizeFromHeader(data(shortPng), shortPng.size()));
 }
 
 // A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;
