@@ -2,9 +2,11 @@
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/graphics/codecs.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_header.h"
 #include "support/engine_state_scope.h"
+#include "support/crafted_photos.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,32 +21,6 @@
 namespace {
 
 const uint8_t* data(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
-
-void putBe32(std::string& bytes, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
-}
-
-// A real PNG whose header claims another size; the header is all that is read.
-std::string pngClaiming(const TempDir& dir, const char* name, uint32_t width, uint32_t height) {
-    cv::imwrite(dir.file(name), cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readWholeFile(dir.file(name));
-    putBe32(bytes, 16, width);
-    putBe32(bytes, 20, height);
-    dir.write(name, bytes);
-    return dir.file(name);
-}
-
-// The first start-of-frame of a JPEG made to claim another size.
-std::string jpegClaiming(const TempDir& dir, const char* name, uint16_t width, uint16_t height) {
-    cv::imwrite(dir.file(name), cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readWholeFile(dir.file(name));
-    size_t sof = bytes.find("\xFF\xC0");
-    EXPECT_NE(sof, std::string::npos);
-    bytes[sof + 5] = static_cast<char>(height >> 8), bytes[sof + 6] = static_cast<char>(height);
-    bytes[sof + 7] = static_cast<char>(width >> 8), bytes[sof + 8] = static_cast<char>(width);
-    dir.write(name, bytes);
-    return dir.file(name);
-}
 
 // In a child process: room for the code and the file, not for the photo's
 // pixels. 0 when the load failed with the reason on standard error.
@@ -91,23 +67,71 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     EXPECT_FALSE(photoPixelSizeFromHeader(data(shortPng), shortPng.size()));
 }
 
+// Every integer type libtiff takes for a TIFF's sizes gives the size the
+// decoder decodes.
+TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
+    struct Case { const char* name; uint16_t type; bool big; };
+    const Case kCases[] = {
+        {"BYTE", 1, false}, {"SHORT", 3, false}, {"SSHORT", 8, false}, {"LONG", 4, false}, {"SLONG", 9, false},
+        {"big TIFF SHORT", 3, true}, {"big TIFF LONG", 4, true}, {"big TIFF LONG8", 16, true}, {"big TIFF SLONG8", 17, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = tiffWithSizesAs(c.type, 5, 3, c.big, 1, 15);
+        std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 5u);
+        EXPECT_EQ(size->height, 3u);
+        const cv::Mat decoded = cv::imdecode(std::vector<uint8_t>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(decoded.cols, 5);
+        EXPECT_EQ(decoded.rows, 3);
+    }
+    // A negative size is refused by libtiff, and cannot be read here either.
+    const std::string negative = tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15);
+    EXPECT_FALSE(photoPixelSizeFromHeader(data(negative), negative.size()));
+}
+
 // A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;
-// a side over the drawing surface's limit rendered black.
+// a side over the drawing surface's limit rendered black. A JPEG with a junk
+// byte before its frame and a TIFF with signed sizes went past the header
+// check and decoded 3 GB before the refusal; a HEIC's portrait matte was
+// never checked. Each is refused from its header, in a process with no room
+// to decode it.
 TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     TempDir dir;
+    dir.write("slong.tif", tiffWithSizesAs(9, 30000, 30000, false, 3, 4096));
+    dir.write("sshort.tif", tiffWithSizesAs(8, 30000, 30000, false, 3, 4096));
+    dir.write("long8.tif", tiffWithSizesAs(16, 30000, 30000, true, 3, 4096));
+    dir.write("frame.webp", webpWithFrameClaiming(dir, 16383, 16383));
+    dir.write("matte.heic", heicWithMatteClaiming(15000, 15000));
     struct Case { const char* name; std::string path; const char* reason; };
     const Case kCases[] = {
         {"bomb", pngClaiming(dir, "bomb.png", 32000, 32000), "the photo is 32000 x 32000 pixels, more than the 200"},
         {"one side too long", pngClaiming(dir, "wide.png", 32766, 8), "the photo is 32766 x 8 pixels"},
         {"JPEG bomb", jpegClaiming(dir, "bomb.jpg", 20000, 20000), "the photo is 20000 x 20000 pixels"},
+        {"JPEG, junk byte before the frame", jpegWithJunkBeforeFrame(dir, "junk.jpg", "\x42", 32000, 32000),
+         "the photo is 32000 x 32000 pixels"},
+        {"JPEG, fill bytes before the frame", jpegWithJunkBeforeFrame(dir, "fill.jpg", "\xFF\xFF\xFF", 32000, 32000),
+         "the photo is 32000 x 32000 pixels"},
+        {"TIFF, signed 32-bit sizes", dir.file("slong.tif"), "the photo is 30000 x 30000 pixels"},
+        {"TIFF, signed 16-bit sizes", dir.file("sshort.tif"), "the photo is 30000 x 30000 pixels"},
+        {"big TIFF, 64-bit sizes", dir.file("long8.tif"), "the photo is 30000 x 30000 pixels"},
+        {"WebP frame larger than its canvas", dir.file("frame.webp"), "the photo is 16383 x 16383 pixels"},
+        {"HEIC portrait matte", dir.file("matte.heic"), "the portrait matte is 15000 x 15000 pixels"},
     };
+    // The decoders are mapped before the address space is limited.
+    ASSERT_TRUE(codecModule());
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
-        LoadedPhoto photo = loadPhotoFile(c.path);
-        EXPECT_FALSE(photo.image);
-        EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
-        EXPECT_TRUE(log.contains(c.reason));
+        if (sanitised()) {
+            LogCapture log;
+            LoadedPhoto photo = loadPhotoFile(c.path);
+            EXPECT_FALSE(photo.image);
+            EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
+            EXPECT_TRUE(log.contains(c.reason));
+        } else {
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(c.path)), testing::ExitedWithCode(0), c.reason);
+        }
     }
 }
 
