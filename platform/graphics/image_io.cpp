@@ -531,6 +531,15 @@ LoadedPhoto loadPhotoFile(const std::string& path) {
     return decodePhotoBytes(path, *bytes, [&] { return exifOrientationOf(*bytes); });
 }
 
+LoadedPhoto loadPhotoFileKeepingBytes(const std::string& path, CFDataRef* kept) {
+    LoadedPhoto photo;
+    std::optional<std::vector<uint8_t>> bytes = readPhotoFile(path, &photo);
+    if (!bytes) return photo;
+    photo = decodePhotoBytes(path, *bytes, [&] { return exifOrientationOf(*bytes); });
+    *kept = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    return photo;
+}
+
 LoadedPhoto loadPortraitMatteFile(const std::string& path) {
     LoadedPhoto photo;
     std::optional<std::vector<uint8_t>> bytes = readPhotoFile(path, &photo);

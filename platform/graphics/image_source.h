@@ -46,6 +46,11 @@ CFDictionaryRef CGImageSourceCopyAuxiliaryDataInfoAtIndex(const CGImageSourceRef
 // limit (from its header, before any decode; logged).
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size);
 
+// loadPhotoFile, handing back the file's bytes as read (none when it could
+// not be read), for a later look at them (the portrait matte) without
+// opening the path again.
+LoadedPhoto loadPhotoFileKeepingBytes(const std::string& path, CFDataRef* bytes);
+
 // A file given as a portrait matte: a HEIC file's portrait matte (as image;
 // one without gives the failure "it has no portrait matte"), any other
 // photo file's own picture. Read as loadPhotoFile reads.

@@ -2,6 +2,9 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/image_source.h"
+#include "platform/media/photos.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 // A 184-byte file with "DICM" at offset 128 made OpenCV hand it to GDCM, whose
 // assertion ended the process. Only the photo formats reach the decoders now.
@@ -332,4 +336,53 @@ TEST(PhotoFile, CutShortPhotosAreShownAsFarAsReadOrRefused) {
     const LoadedPhoto photo = loadPhotoFile(dir.file("cut.heic"));
     EXPECT_FALSE(photo.image);
     EXPECT_EQ(photo.failure.rfind("the photo is damaged", 0), 0u) << photo.failure;
+}
+
+// Every reader of a photo file (the header check, the decoder, the EXIF
+// orientation, libheif, the matte) once opened the path again, so a file
+// swapped meanwhile reached them. Each load opens the file once; a picked
+// photo's matte is read from the bytes read for the photo.
+TEST(PhotoFile, EachLoadOpensTheFileOnce) {
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    TempDir dir;
+    const std::string corpus = sourcePath("tests/fuzz/corpus/image/");
+    for (const char* name : {"oriented.jpg", "rgb.png", "small.tif", "small.webp"})
+        std::filesystem::copy_file(corpus + name, dir.file(name));
+    std::filesystem::copy_file(testDataPath("fixtures/portrait/astronaut-matte.heic"), dir.file("matte.heic"));
+    struct Case { const char* name; std::vector<const char*> files; std::function<bool()> load; };
+    const std::vector<Case> kCases = {
+        {"JPEG with its orientation", {"oriented.jpg"}, [&] { return bool(loadPhotoFile(dir.file("oriented.jpg")).image); }},
+        {"HEIC with its matte", {"matte.heic"}, [&] { return bool(loadPhotoFile(dir.file("matte.heic")).portraitMatte); }},
+        {"HEIC as a matte", {"matte.heic"}, [&] { return bool(loadPortraitMatteFile(dir.file("matte.heic")).image); }},
+        {"files side by side", {"oriented.jpg", "rgb.png", "small.tif", "small.webp"},
+         [&] {
+             bool all = true;
+             for (const LoadedPhoto& photo : loadPhotoFiles({dir.file("oriented.jpg"), dir.file("rgb.png"),
+                                                             dir.file("small.tif"), dir.file("small.webp")}))
+                 all = all && photo.image;
+             return all;
+         }},
+        {"picked HEIC and its matte", {"matte.heic"},
+         [&] {
+             CFDataRef bytes;
+             if (!loadPhotoFileKeepingBytes(dir.file("matte.heic"), &bytes).image) return false;
+             bool matte = false;
+             PHImageRequestOptions options;
+             options.setSynchronous(true);
+             PHImageManager().requestImageDataForAsset(
+                 std::make_shared<PHAsset>(dir.file("matte.heic"), bytes), options, [&](const CFDataRef& data, const std::string&, int) {
+                     matte = bool(CGImageSourceCopyAuxiliaryDataInfoAtIndex(CGImageSourceCreateWithData(data, nullptr), 0,
+                                                                            kCGImageAuxiliaryDataTypePortraitEffectsMatte));
+                 });
+             return matte;
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<OpenCounter>> counters;
+        for (const char* file : c.files) counters.push_back(std::make_unique<OpenCounter>(dir.file(file)));
+        LogCapture quiet;
+        EXPECT_TRUE(c.load());
+        for (size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i]->opens(), 1) << c.files[i];
+    }
 }

@@ -4,6 +4,7 @@
 // no photo over the size limit could be decoded in, leaving the folder as it
 // was but for the render.
 #include "support/crafted_photos.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,36 +160,6 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     }
 }
 
-namespace {
-
-// Counts the opens of a file while it is watched.
-struct OpenCounter {
-    explicit OpenCounter(const std::string& path) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        watch = inotify_add_watch(fd, path.c_str(), IN_OPEN);
-    }
-    ~OpenCounter() { ::close(fd); }
-    int opens() const {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buf, sizeof buf);
-            if (got <= 0) return n;
-            for (ssize_t at = 0; at < got;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                if (e->mask & IN_OPEN) ++n;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-    }
-    // Blocks until the next open (an event, not a time).
-    bool waitForOpen() const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 20'000) == 1;
-    }
-    int fd, watch;
-};
-
-}  // namespace
 
 // A photo swapped for a FIFO while it was read hung the command: later steps
 // (header, decoder, orientation, libheif) opened the path again. Each file
