@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -224,6 +225,7 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
             NSLog("cannot read image %@", name);
             return photo;
         }
+        while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
         photo.failure = error.empty() ? std::string(kUndecodable) : std::string(kUndecodable) + " (" + error + ")";
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;

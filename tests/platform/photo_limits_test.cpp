@@ -5,6 +5,7 @@
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_header.h"
+#include "platform/graphics/image_source.h"
 #include "support/engine_state_scope.h"
 #include "support/crafted_photos.h"
 #include "support/test_support.h"
@@ -24,7 +25,9 @@ const uint8_t* data(const std::string& bytes) { return reinterpret_cast<const ui
 
 // In a child process: room for the code and the file, not for the photo's
 // pixels. 0 when the load failed with the reason on standard error.
-int loadWithLittleMemory(const std::string& path) {
+// fromMemory: the file's bytes go to loadPhotoData instead.
+int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
+    const std::string bytes = readWholeFile(path);
     std::ifstream status("/proc/self/statm");
     size_t pages = 0;
     status >> pages;
@@ -32,7 +35,7 @@ int loadWithLittleMemory(const std::string& path) {
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     LogCapture log;
-    LoadedPhoto photo = loadPhotoFile(path);
+    LoadedPhoto photo = fromMemory ? loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end())) : loadPhotoFile(path);
     std::fprintf(stderr, "%s\n", photo.failure.c_str());
     return photo.image ? 1 : 0;
 }
@@ -133,6 +136,18 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
             EXPECT_EXIT(std::_Exit(loadWithLittleMemory(c.path)), testing::ExitedWithCode(0), c.reason);
         }
     }
+    // Bytes in memory (a pasted photo) pass the same header check.
+    if (!sanitised()) {
+        EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("junk.jpg"), true)), testing::ExitedWithCode(0),
+                    "the photo is 32000 x 32000 pixels");
+    }
+    // The matte of HEIC bytes, as the source sheet reads it, is held to the limit too.
+    LogCapture log;
+    const std::string heic = readWholeFile(dir.file("matte.heic"));
+    EXPECT_FALSE(portraitMatteInHeifData(data(heic), heic.size()));
+    EXPECT_TRUE(log.contains("the portrait matte is 15000 x 15000 pixels"));
+    const std::string real = readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
+    EXPECT_TRUE(portraitMatteInHeifData(data(real), real.size()));
 }
 
 TEST(PhotoFile, ACutShortJpegIsShownAndMarkedDamaged) {
