@@ -66,8 +66,7 @@ bool isWebpHead(const uint8_t* head, size_t n) {
 // in memory OpenCV's reader stops instead and leaves whatever the decoder had.
 // Enough markers after the bytes for the longest segment libjpeg may skip
 // (65 535 bytes) give it the file reader's stream, and the same picture.
-constexpr size_t kJpegEndMarkers = 32'770;
-constexpr size_t kJpegPadding = 2 * kJpegEndMarkers;
+constexpr size_t kJpegPadding = 2 * 32'770;
 
 // Exiv2 is not safe to run on several threads at once: files decoded side by
 // side have their orientation read first, on one thread.
@@ -289,14 +288,14 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, con
             size_t size;
             ~Unpad() { bytes.resize(size); }
         } unpad{bytes, size};
-        if (isJpegHead(bytes.data(), size))
-            for (size_t k = 0; k < kJpegEndMarkers; ++k) bytes.insert(bytes.end(), {0xFF, 0xD9});
+        if (isJpegHead(bytes.data(), size)) {
+            bytes.resize(size + kJpegPadding);
+            for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
+        }
         try {
             decoded = decodeWithCodecs(codecs, bytes);
-            if (decoded.empty() && !endsWhole && isWebpHead(bytes.data(), size)) {
-                bytes.resize(size);
+            if (decoded.empty() && !endsWhole && isWebpHead(bytes.data(), size))
                 complete = !codecs->decodeCutShortWebp(&bytes, &decoded);
-            }
         } catch (const cv::Exception& e) {
             // OpenCV reports its own allocation failures as an exception with this code.
             if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
@@ -586,7 +585,8 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
         }
     }
     for (size_t i = 0; i < n; ++i) {
-        if (!files[i] || sideBySide[i] == 2) continue;
+        // A file decoding on its own thread is not looked at here: that thread drops its bytes.
+        if (sideBySide[i] == 2 || !files[i]) continue;
         if (sideBySide[i]) decode(i);
         else photos[i] = decodePhotoBytes(paths[i], *files[i], [&] { return exifOrientationOf(*files[i]); });
     }
