@@ -44,17 +44,14 @@ FileReadFailure openFailure() {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> readRegularFileBytes(const std::string& path, size_t largestBytes, size_t spare,
-                                                         FileReadFailure* why) {
+std::optional<std::vector<uint8_t>> readOpenFileBytes(int fd, size_t largestBytes, size_t spare, FileReadFailure* why) {
     auto failed = [why](FileReadFailure reason) -> std::optional<std::vector<uint8_t>> {
         if (why) *why = reason;
         return std::nullopt;
     };
     if (why) *why = FileReadFailure::None;
-    Descriptor file{openRegularFile(path)};
-    if (file.fd < 0) return failed(openFailure());
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return failed(FileReadFailure::Unreadable);
+    if (::fstat(fd, &st) != 0) return failed(FileReadFailure::Unreadable);
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size > largestBytes || size > SIZE_MAX - spare) return failed(FileReadFailure::TooLarge);
     std::vector<uint8_t> bytes;
@@ -62,7 +59,7 @@ std::optional<std::vector<uint8_t>> readRegularFileBytes(const std::string& path
     bytes.resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(FileReadFailure::Unreadable);
         if (n == 0) break;
@@ -70,6 +67,16 @@ std::optional<std::vector<uint8_t>> readRegularFileBytes(const std::string& path
     }
     bytes.resize(got);
     return bytes;
+}
+
+std::optional<std::vector<uint8_t>> readRegularFileBytes(const std::string& path, size_t largestBytes, size_t spare,
+                                                         FileReadFailure* why) {
+    Descriptor file{openRegularFile(path)};
+    if (file.fd < 0) {
+        if (why) *why = openFailure();
+        return std::nullopt;
+    }
+    return readOpenFileBytes(file.fd, largestBytes, spare, why);
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t largestBytes, FileReadFailure* why) {

@@ -23,6 +23,11 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t large
 std::optional<std::vector<uint8_t>> readRegularFileBytes(const std::string& path, size_t largestBytes, size_t spare,
                                                          FileReadFailure* why = nullptr);
 
+// The same from a descriptor openRegularFile gave, read from its start; the
+// caller keeps and closes it.
+std::optional<std::vector<uint8_t>> readOpenFileBytes(int fd, size_t largestBytes, size_t spare,
+                                                      FileReadFailure* why = nullptr);
+
 // Opens a plain file for reading without blocking on the open (a FIFO or a
 // device is refused after it, -1 with errno ENODEV; -1 with errno set for any
 // other failure); the descriptor then blocks as usual. The caller closes it.

@@ -30,8 +30,9 @@ struct SoftluneHeifImage {
     bool portraitMatte;
 };
 extern "C" {
-// cv::imdecode with IMREAD_UNCHANGED.
+// cv::imdecode and cv::imread with IMREAD_UNCHANGED.
 using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
+using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded);
 // A WebP file cut short, decoded as far as libwebp's incremental decoder gets
 // (the rows not reached are grey), in the layout imdecode gives a whole one.
 // False when not one row could be decoded.
@@ -58,6 +59,7 @@ using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte
 
 struct CodecEntryPoints {
     SoftluneCodecsDecode decode;
+    SoftluneCodecsReadFile readFile;
     SoftluneCodecsDecodeCutShortWebp decodeCutShortWebp;
     SoftluneCodecsEncode encode;
     SoftluneCodecsHeifOpen heifOpen;

@@ -105,6 +105,10 @@ __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* e
     return cv::imencode(ext, *image, *bytes, params);
 }
 
+__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded) {
+    *decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
 // libwebp's one-shot decoder, which imdecode uses, gives nothing for a file
 // cut short; the incremental one keeps the rows it got to. The layout is
 // imdecode's: blue first, with alpha when the file has it.

@@ -89,11 +89,12 @@ std::optional<PixelSize> webpSize(const Bytes& b) {
     return PixelSize{std::max(canvas->width, frame->width), std::max(canvas->height, frame->height)};
 }
 
-// ImageWidth and ImageLength of the first directory (the one OpenCV decodes),
-// classic or big TIFF, in any integer type libtiff takes for them, signed
-// ones included; a value too long for its entry is read where it points. A
-// tag given twice counts at its larger value.
-std::optional<PixelSize> tiffSize(const Bytes& b) {
+// Two size tags of the first directory (the one OpenCV decodes), classic or
+// big TIFF, in any integer type libtiff takes for them, signed ones included;
+// a value too long for its entry is read where it points. A tag given twice
+// counts at its larger value. Nothing when either is missing or unreadable
+// (libtiff refuses a negative size or one of another type).
+std::optional<PixelSize> tiffSizeTags(const Bytes& b, uint32_t widthTag, uint32_t heightTag) {
     if (!b.has(0, 16)) return std::nullopt;
     const bool little = b.p[0] == 'I';
     auto u16 = [little](const uint8_t* p) { return little ? le16(p) : be16(p); };
@@ -115,7 +116,7 @@ std::optional<PixelSize> tiffSize(const Bytes& b) {
         if (!b.has(entryAt, entrySize)) return std::nullopt;
         const uint8_t* e = b.p + entryAt;
         const uint32_t tag = u16(e);
-        if (tag != 256 && tag != 257) continue;
+        if (tag != widthTag && tag != heightTag) continue;
         const uint32_t type = u16(e + 2);
         size_t bytes = 0;
         bool isSigned = false;
@@ -128,7 +129,7 @@ std::optional<PixelSize> tiffSize(const Bytes& b) {
         case 9: bytes = 4, isSigned = true; break;    // SLONG
         case 16: case 18: bytes = 8; break;           // LONG8, IFD8
         case 17: bytes = 8, isSigned = true; break;   // SLONG8
-        default: return std::nullopt;                 // libtiff refuses the directory
+        default: return std::nullopt;
         }
         const uint8_t* field = e + entrySize - fieldSize;
         const uint8_t* value = field;
@@ -137,16 +138,18 @@ std::optional<PixelSize> tiffSize(const Bytes& b) {
             if (!b.has(at, bytes)) return std::nullopt;
             value = b.p + at;
         }
-        uint64_t v = bytes == 1 ? value[0] : bytes == 2 ? u16(value) : bytes == 4 ? u32(value) : u64(value);
+        const uint64_t v = bytes == 1 ? value[0] : bytes == 2 ? u16(value) : bytes == 4 ? u32(value) : u64(value);
         const uint64_t signBit = uint64_t{1} << (8 * bytes - 1);
-        if (isSigned && (v & signBit)) return std::nullopt;   // negative: libtiff refuses it
-        (tag == 256 ? sawWidth : sawHeight) = true;
-        uint64_t& side = tag == 256 ? width : height;
+        if (isSigned && (v & signBit)) return std::nullopt;
+        (tag == widthTag ? sawWidth : sawHeight) = true;
+        uint64_t& side = tag == widthTag ? width : height;
         side = std::max(side, v);
     }
     if (!sawWidth || !sawHeight) return std::nullopt;
     return PixelSize{width, height};
 }
+
+bool isTiff(const Bytes& b) { return b.is(0, "II", 2) || b.is(0, "MM", 2); }
 
 }  // namespace
 
@@ -155,7 +158,13 @@ std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t s
     if (b.is(0, "\x89PNG\r\n\x1A\n", 8)) return pngSize(b);
     if (b.is(0, "\xFF\xD8", 2)) return jpegSize(b);
     if (b.is(0, "RIFF", 4) && b.is(8, "WEBP", 4)) return webpSize(b);
-    if (b.is(0, "II", 2) || b.is(0, "MM", 2)) return tiffSize(b);
+    if (isTiff(b)) return tiffSizeTags(b, 256, 257);   // ImageWidth, ImageLength
+    return std::nullopt;
+}
+
+std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size) {
+    const Bytes b{bytes, bytes ? size : 0};
+    if (isTiff(b)) return tiffSizeTags(b, 322, 323);   // TileWidth, TileLength
     return std::nullopt;
 }
 

@@ -17,6 +17,10 @@ struct PixelSize {
 // decoder then fails too).
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size);
 
+// The size of a tiled TIFF's tiles: OpenCV's decoder allocates a whole tile
+// whatever the picture's size. Nothing for other files.
+std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size);
+
 // Whether the bytes end as a whole file of their format does: JPEG's EOI or
 // PNG's IEND near the end, as many bytes as WebP's RIFF header announces. A
 // file cut short fails it. True for formats without such a mark (TIFF).

@@ -23,10 +23,12 @@
 #include <algorithm>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -57,6 +59,9 @@ bool isPhotoRasterHead(const unsigned char* head, size_t n) {
 }
 
 bool isJpegHead(const uint8_t* head, size_t n) { return n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0; }
+bool isTiffHead(const uint8_t* head, size_t n) {
+    return n >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0);
+}
 bool isWebpHead(const uint8_t* head, size_t n) {
     return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
 }
@@ -259,9 +264,10 @@ cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8
 // A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng where it can,
 // else by OpenCV; orientation gives its EXIF orientation once the pixels are
 // in. bytes are the whole file: a JPEG's padding goes after them for the
-// decoder, and is gone again on return.
+// decoder, and is gone again on return. fd is the file they were read from
+// (-1 for bytes from elsewhere).
 template <class Orientation>
-LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, const Orientation& orientation) {
+LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int fd, const Orientation& orientation) {
     LoadedPhoto photo;
     const size_t size = bytes.size();
     if (!isPhotoRasterHead(bytes.data(), size)) {
@@ -272,6 +278,9 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, con
     // that cannot be read would fail the decoder too.
     std::optional<PixelSize> header = photoPixelSizeFromHeader(bytes.data(), size);
     photo.failure = header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
+    if (photo.failure.empty())
+        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(bytes.data(), size))
+            photo.failure = sizeRefusal(*tile, "a tile of the photo");
     if (!photo.failure.empty()) {
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
@@ -293,7 +302,13 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, con
             for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
         }
         try {
-            decoded = decodeWithCodecs(codecs, bytes);
+            // libtiff misreads some files from memory that it reads from a file
+            // (grey tiles): a TIFF goes to the decoder as the file already open,
+            // through its descriptor's entry, which is that same file whatever
+            // its path names by now.
+            if (fd >= 0 && isTiffHead(bytes.data(), size))
+                codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded);
+            if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes);
             if (decoded.empty() && !endsWhole && isWebpHead(bytes.data(), size))
                 complete = !codecs->decodeCutShortWebp(&bytes, &decoded);
         } catch (const cv::Exception& e) {
@@ -496,18 +511,35 @@ bool isHeifPhotoFile(const std::string& path) {
 
 namespace {
 
-// The file opened once and read whole from that descriptor: nothing after
-// reads the path again, so a file swapped meanwhile (for a FIFO, say) cannot
-// reach the decoders. Room is left after the bytes for a JPEG's padding.
-std::optional<std::vector<uint8_t>> readPhotoFile(const std::string& path, LoadedPhoto* photo) {
+// A photo file opened once, and its bytes read whole from that descriptor:
+// nothing after opens the path again, so a file swapped meanwhile (for a
+// FIFO, say) cannot reach the decoders. Room is left after the bytes for a
+// JPEG's padding.
+struct PhotoFile {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    PhotoFile() = default;
+    PhotoFile(const PhotoFile&) = delete;
+    PhotoFile& operator=(const PhotoFile&) = delete;
+    ~PhotoFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::unique_ptr<PhotoFile> readPhotoFile(const std::string& path, LoadedPhoto* photo) {
+    auto file = std::make_unique<PhotoFile>();
     FileReadFailure why = FileReadFailure::None;
-    std::optional<std::vector<uint8_t>> bytes =
-        readRegularFileBytes(path, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
+    file->fd = openRegularFile(path);
+    std::optional<std::vector<uint8_t>> bytes;
+    if (file->fd < 0) why = errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
+    else bytes = readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
     if (!bytes) {
         if (why == FileReadFailure::NotAPlainFile) photo->failure = "it is not a plain file";
         NSLog("cannot open image file %@", path);
+        return nullptr;
     }
-    return bytes;
+    file->bytes = std::move(*bytes);
+    return file;
 }
 
 int exifOrientationOf(const std::vector<uint8_t>& bytes) {
@@ -516,10 +548,10 @@ int exifOrientationOf(const std::vector<uint8_t>& bytes) {
 
 // A photo file's bytes decoded; orientation gives its EXIF orientation when it is a raster file.
 template <class Orientation>
-LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, const Orientation& orientation) {
+LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, int fd, const Orientation& orientation) {
     return decodeGuarded(name, [&] {
         if (isHeifHead(bytes.data(), bytes.size())) return loadHeif(name, bytes.data(), bytes.size(), false);
-        return loadRaster(name, bytes, orientation);
+        return loadRaster(name, bytes, fd, orientation);
     });
 }
 
@@ -527,40 +559,41 @@ LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& byte
 
 LoadedPhoto loadPhotoFile(const std::string& path) {
     LoadedPhoto photo;
-    std::optional<std::vector<uint8_t>> bytes = readPhotoFile(path, &photo);
-    if (!bytes) return photo;
-    return decodePhotoBytes(path, *bytes, [&] { return exifOrientationOf(*bytes); });
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    return decodePhotoBytes(path, file->bytes, file->fd, [&] { return exifOrientationOf(file->bytes); });
 }
 
 LoadedPhoto loadPhotoFileKeepingBytes(const std::string& path, CFDataRef* kept) {
     LoadedPhoto photo;
-    std::optional<std::vector<uint8_t>> bytes = readPhotoFile(path, &photo);
-    if (!bytes) return photo;
-    photo = decodePhotoBytes(path, *bytes, [&] { return exifOrientationOf(*bytes); });
-    *kept = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    photo = decodePhotoBytes(path, file->bytes, file->fd, [&] { return exifOrientationOf(file->bytes); });
+    *kept = std::make_shared<const std::vector<uint8_t>>(std::move(file->bytes));
     return photo;
 }
 
 LoadedPhoto loadPortraitMatteFile(const std::string& path) {
     LoadedPhoto photo;
-    std::optional<std::vector<uint8_t>> bytes = readPhotoFile(path, &photo);
-    if (!bytes) return photo;
-    if (!isHeifHead(bytes->data(), bytes->size()))
-        return decodePhotoBytes(path, *bytes, [&] { return exifOrientationOf(*bytes); });
-    return decodeGuarded(path, [&] { return loadHeif(path, bytes->data(), bytes->size(), true); });
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    std::vector<uint8_t>& bytes = file->bytes;
+    if (!isHeifHead(bytes.data(), bytes.size()))
+        return decodePhotoBytes(path, bytes, file->fd, [&] { return exifOrientationOf(bytes); });
+    return decodeGuarded(path, [&] { return loadHeif(path, bytes.data(), bytes.size(), true); });
 }
 
 std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
     const size_t n = paths.size();
     std::vector<LoadedPhoto> photos(n);
-    std::vector<std::optional<std::vector<uint8_t>>> files(n);
+    std::vector<std::unique_ptr<PhotoFile>> files(n);
     std::vector<char> sideBySide(n, 0);
     std::vector<int> orientations(n, 1);
     for (size_t i = 0; i < n; ++i) {
         files[i] = readPhotoFile(paths[i], &photos[i]);
         if (!files[i]) continue;
         // libheif decodes on the calling thread, as it always has.
-        const std::vector<uint8_t>& bytes = *files[i];
+        const std::vector<uint8_t>& bytes = files[i]->bytes;
         sideBySide[i] = !isHeifHead(bytes.data(), bytes.size()) && isPhotoRasterHead(bytes.data(), bytes.size());
         if (sideBySide[i]) orientations[i] = exifOrientationOf(bytes);
     }
@@ -568,11 +601,11 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
     std::vector<std::exception_ptr> failures(n);
     auto decode = [&](size_t i) {
         try {
-            photos[i] = decodePhotoBytes(paths[i], *files[i], [&] { return orientations[i]; });
+            photos[i] = decodePhotoBytes(paths[i], files[i]->bytes, files[i]->fd, [&] { return orientations[i]; });
         } catch (...) {
             failures[i] = std::current_exception();
         }
-        files[i].reset();   // the bytes are done with once decoded
+        files[i].reset();   // the file is done with once decoded
     };
     // The first file decodes here; every other raster file on a thread of
     // its own, or here too when no thread can be had.
@@ -585,10 +618,15 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
         }
     }
     for (size_t i = 0; i < n; ++i) {
-        // A file decoding on its own thread is not looked at here: that thread drops its bytes.
+        // A file decoding on its own thread is not looked at here: that thread drops it.
         if (sideBySide[i] == 2 || !files[i]) continue;
-        if (sideBySide[i]) decode(i);
-        else photos[i] = decodePhotoBytes(paths[i], *files[i], [&] { return exifOrientationOf(*files[i]); });
+        if (sideBySide[i]) {
+            decode(i);
+        } else {
+            photos[i] = decodePhotoBytes(paths[i], files[i]->bytes, files[i]->fd,
+                                         [&] { return exifOrientationOf(files[i]->bytes); });
+            files[i].reset();
+        }
     }
     for (std::thread& t : threads) t.join();
     for (const std::exception_ptr& failure : failures)
@@ -602,7 +640,7 @@ LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> bytes;
     bytes.reserve(data.size() + kJpegPadding);
     bytes.assign(data.begin(), data.end());
-    return decodePhotoBytes("(data)", bytes, [&] { return exifOrientationOf(bytes); });
+    return decodePhotoBytes("(data)", bytes, -1, [&] { return exifOrientationOf(bytes); });
 }
 
 UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }

@@ -340,7 +340,8 @@ TEST(PhotoFile, CutShortPhotosAreShownAsFarAsReadOrRefused) {
 
 // Every reader of a photo file (the header check, the decoder, the EXIF
 // orientation, libheif, the matte) once opened the path again, so a file
-// swapped meanwhile reached them. Each load opens the file once; a picked
+// swapped meanwhile reached them. Each load opens the file once (a TIFF once
+// more through its open descriptor, never through its path); a picked
 // photo's matte is read from the bytes read for the photo.
 TEST(PhotoFile, EachLoadOpensTheFileOnce) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
@@ -354,7 +355,8 @@ TEST(PhotoFile, EachLoadOpensTheFileOnce) {
         {"JPEG with its orientation", {"oriented.jpg"}, [&] { return bool(loadPhotoFile(dir.file("oriented.jpg")).image); }},
         {"HEIC with its matte", {"matte.heic"}, [&] { return bool(loadPhotoFile(dir.file("matte.heic")).portraitMatte); }},
         {"HEIC as a matte", {"matte.heic"}, [&] { return bool(loadPortraitMatteFile(dir.file("matte.heic")).image); }},
-        {"files side by side", {"oriented.jpg", "rgb.png", "small.tif", "small.webp"},
+        // A TIFF is counted apart: its decoder opens the descriptor's /proc entry, the same file.
+        {"files side by side", {"oriented.jpg", "rgb.png", "small.webp"},
          [&] {
              bool all = true;
              for (const LoadedPhoto& photo : loadPhotoFiles({dir.file("oriented.jpg"), dir.file("rgb.png"),

@@ -81,6 +81,7 @@ TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = tiffWithSizesAs(c.type, 5, 3, c.big, 1, 15);
+        EXPECT_FALSE(photoTileSizeFromHeader(data(bytes), bytes.size()));   // in strips
         std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 5u);
@@ -89,6 +90,22 @@ TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
         EXPECT_EQ(decoded.cols, 5);
         EXPECT_EQ(decoded.rows, 3);
     }
+    // A tiled one: its tiles are read too. OpenCV reads grey tiles from a file
+    // but not from memory, so the loader gives it the file it opened.
+    TempDir dir;
+    dir.write("tiled.tif", tiledTiff(16, 16, 16));
+    const std::string tiled = readWholeFile(dir.file("tiled.tif"));
+    std::optional<PixelSize> tile = photoTileSizeFromHeader(data(tiled), tiled.size());
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->width, 16u);
+    const cv::Mat decoded = cv::imread(dir.file("tiled.tif"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(decoded.cols, 16);
+    LogCapture log;
+    const LoadedPhoto photo = loadPhotoFile(dir.file("tiled.tif"));
+    ASSERT_TRUE(photo.image) << photo.failure;
+    const CGImage& cg = *photo.image->CGImage();
+    ASSERT_EQ(cg.bytesPerPixel(), 1u);
+    EXPECT_EQ(cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded, cv::NORM_INF), 0);
     // A negative size is refused by libtiff, and cannot be read here either.
     const std::string negative = tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15);
     EXPECT_FALSE(photoPixelSizeFromHeader(data(negative), negative.size()));
@@ -107,6 +124,7 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     dir.write("long8.tif", tiffWithSizesAs(16, 30000, 30000, true, 3, 4096));
     dir.write("frame.webp", webpWithFrameClaiming(dir, 16383, 16383));
     dir.write("matte.heic", heicWithMatteClaiming(15000, 15000));
+    dir.write("tiles.tif", tiledTiff(16, 16, 16384));
     struct Case { const char* name; std::string path; const char* reason; };
     const Case kCases[] = {
         {"bomb", pngClaiming(dir, "bomb.png", 32000, 32000), "the photo is 32000 x 32000 pixels, more than the 200"},
@@ -121,6 +139,7 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
         {"big TIFF, 64-bit sizes", dir.file("long8.tif"), "the photo is 30000 x 30000 pixels"},
         {"WebP frame larger than its canvas", dir.file("frame.webp"), "the photo is 16383 x 16383 pixels"},
         {"HEIC portrait matte", dir.file("matte.heic"), "the portrait matte is 15000 x 15000 pixels"},
+        {"TIFF of 16 x 16 pixels in huge tiles", dir.file("tiles.tif"), "a tile of the photo is 16384 x 16384 pixels"},
     };
     // The decoders are mapped before the address space is limited.
     ASSERT_TRUE(codecModule());

@@ -116,3 +116,27 @@ inline std::string heicWithMatteClaiming(uint32_t width, uint32_t height) {
     return bytes;
 }
 
+
+// A little-endian grey TIFF of width x height pixels in tiles of tile x tile,
+// one tile's pixels present.
+inline std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tile) {
+    const uint32_t kEntries[][3] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        {277, 3, 1}, {322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, tile * tile},
+    };
+    const size_t entries = sizeof kEntries / sizeof kEntries[0];
+    const size_t pixelsAt = 8 + 2 + entries * 12 + 4, pixelBytes = std::min<size_t>(size_t{tile} * tile, 4096);
+    std::string bytes(pixelsAt + pixelBytes, '\0');
+    bytes.replace(0, 4, "II*\0", 4);
+    putLe(bytes, 4, 8, 4);
+    putLe(bytes, 8, entries, 2);
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t at = 10 + i * 12;
+        putLe(bytes, at, kEntries[i][0], 2);
+        putLe(bytes, at + 2, kEntries[i][1], 2);
+        putLe(bytes, at + 4, 1, 4);
+        putLe(bytes, at + 8, kEntries[i][0] == 324 ? pixelsAt : kEntries[i][2], kEntries[i][1] == 3 ? 2 : 4);
+    }
+    for (size_t i = 0; i < pixelBytes; ++i) bytes[pixelsAt + i] = static_cast<char>(i * 5);
+    return bytes;
+}
