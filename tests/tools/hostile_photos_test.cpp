@@ -122,6 +122,7 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     dir.write("cut.webp", cutShort(encoded(".webp", {cv::IMWRITE_WEBP_QUALITY, 90})));
     dir.write("cut.tif", cutShort(encoded(".tif")));
     dir.write("cut.heic", cutShort(readWholeFile(testDataPath("fixtures/portrait/plain.heic"))));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
     const std::string plainHeic = testDataPath("fixtures/portrait/plain.heic");
     REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
     ASSERT_TRUE(cv::imwrite(dir.file("mask600.png"), cv::Mat(400, 600, CV_8UC1, cv::Scalar(255))));
@@ -136,6 +137,8 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
          "the portrait matte is 15000 x 15000 pixels"},
         {"--matte HEIC without a portrait matte", {dir.file("photo.png"), "--matte", plainHeic, "-o", out}, 1,
          "cannot read the matte " + plainHeic + ": it has no portrait matte"},
+        {"a FIFO as the photo", {dir.file("fifo.jpg"), "-o", out}, 1,
+         "cannot read the photo " + dir.file("fifo.jpg") + ": it is not a plain file"},
         {"PNG cut short", {dir.file("cut.png"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
         {"WebP cut short", {dir.file("cut.webp"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
         {"TIFF cut short", {dir.file("cut.tif"), "--mask", mask, "-o", out}, 1,
