@@ -19,6 +19,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/graphics/image_source.h"
 #include "platform/graphics/pixel_memory.h"
 #include "tools/render_options.h"
 #include "tools/terminal_progress.h"
@@ -245,8 +246,10 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
                      photoPath->c_str());
     UIImagePtr matte = loaded.portraitMatte;
     if (o.matte) {
-        matte = UIImage::imageWithContentsOfFile(*o.matte);
-        if (!matte) return fail(1, "cannot read the matte " + *o.matte);
+        // A HEIC gives its portrait matte, never its colour picture.
+        LoadedPhoto given = loadPortraitMatteFile(*o.matte);
+        matte = given.image;
+        if (!matte) return fail(1, "cannot read the matte " + *o.matte + (given.failure.empty() ? "" : ": " + given.failure));
     }
     UIImagePtr mask;
     if (o.mask) {
