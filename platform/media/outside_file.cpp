@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/media/outside_file.h"
 
+#include "platform/foundation/file_read.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -34,15 +36,9 @@ OutsideFile::~OutsideFile() {
 
 bool OutsideFile::open(const std::string& path, std::string& reason) {
     path_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openRegularFile(path);
     if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "it is not a regular file";
-        ::close(fd);
+        reason = errno == ENODEV ? "it is not a regular file" : std::strerror(errno);
         return false;
     }
     fd_ = fd;
@@ -54,10 +50,12 @@ bool OutsideFile::readHead(size_t count, std::vector<uint8_t>& bytes, std::strin
 }
 
 bool OutsideFile::readAll(std::vector<uint8_t>& bytes, std::string& reason) const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        reason = std::strerror(errno);
+    FileReadFailure why = FileReadFailure::None;
+    auto all = readOpenFileBytes(fd_, SIZE_MAX, 0, &why);
+    if (!all) {
+        reason = why == FileReadFailure::TooLarge ? "it does not fit in memory" : "it cannot be read";
         return false;
     }
-    return readAt(fd_, static_cast<size_t>(st.st_size), bytes, reason);
+    bytes = std::move(*all);
+    return true;
 }
