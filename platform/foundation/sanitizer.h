@@ -17,6 +17,23 @@
 #define SOFTLUNE_THREAD_SANITIZER 1
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOFTLUNE_ADDRESS_SANITIZER 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define SOFTLUNE_ADDRESS_SANITIZER 1
+#endif
+
+// The address sanitizer reserves address space of its own, so a test that
+// limits it (ulimit -v) cannot run under it.
+constexpr bool kAddressSanitized =
+#if defined(SOFTLUNE_ADDRESS_SANITIZER)
+    true;
+#else
+    false;
+#endif
+
 #if defined(SOFTLUNE_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/foundation/sanitizer.h"
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
@@ -38,17 +39,6 @@ int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
     LoadedPhoto photo = fromMemory ? loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end())) : loadPhotoFile(path);
     std::fprintf(stderr, "%s\n", photo.failure.c_str());
     return photo.image ? 1 : 0;
-}
-
-bool sanitised() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
 }
 
 }  // namespace
@@ -145,7 +135,7 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     ASSERT_TRUE(codecModule());
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        if (sanitised()) {
+        if (kAddressSanitized) {
             LogCapture log;
             LoadedPhoto photo = loadPhotoFile(c.path);
             EXPECT_FALSE(photo.image);
@@ -156,7 +146,7 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
         }
     }
     // Bytes in memory (a pasted photo) pass the same header check.
-    if (!sanitised()) {
+    if (!kAddressSanitized) {
         EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("junk.jpg"), true)), testing::ExitedWithCode(0),
                     "the photo is 32000 x 32000 pixels");
     }
@@ -228,7 +218,7 @@ TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
 
 // Out of memory while decoding is a clear failure, not the end of the process.
 TEST(PhotoFile, NoMemoryForThePhotoIsAFailure) {
-    if (sanitised()) GTEST_SKIP() << "the sanitisers reserve address space of their own";
+    if (kAddressSanitized) GTEST_SKIP() << "the sanitisers reserve address space of their own";
     TempDir dir;
     ASSERT_TRUE(cv::imwrite(dir.file("big.png"), cv::Mat(6000, 6000, CV_8UC3, cv::Scalar::all(77))));
     EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("big.png"))), testing::ExitedWithCode(0),

@@ -11,6 +11,15 @@
 #include <cstdint>
 #include <string>
 
+// A photo with something to blur: stripes and a gradient.
+inline cv::Mat stripesPhoto(int width, int height) {
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
+    return m;
+}
+
 inline void putBe32(std::string& bytes, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
 }

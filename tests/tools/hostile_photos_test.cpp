@@ -3,6 +3,7 @@
 // (or rendered) cleanly, within a time limit, under an address-space limit
 // no photo over the size limit could be decoded in, leaving the folder as it
 // was but for the render.
+#include "platform/foundation/sanitizer.h"
 #include "support/crafted_photos.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
@@ -26,23 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sanitised() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // softlune-render under `timeout 20` (a hang ends as status 124) and, outside
 // the sanitisers (which reserve terabytes of address space), `ulimit -v` of
 // 1 GB: a normal render needs a fraction of that, a 32000 x 32000 decode 3 GB.
 // Standard error goes to errPath.
 pid_t startRender(const std::vector<std::string>& args, const std::string& errPath) {
-    const std::string script = std::string(sanitised() ? "" : "ulimit -v 1000000 || exit 99; ") +
+    const std::string script = std::string(kAddressSanitized ? "" : "ulimit -v 1000000 || exit 99; ") +
                                "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
     std::vector<std::string> argv = {"sh", "-c", script, "sh", errPath, SOFTLUNE_RENDER_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -80,20 +70,11 @@ std::map<std::string, std::string> contentsOf(const TempDir& dir) {
     return files;
 }
 
-// A photo with something to blur: stripes and a gradient.
-cv::Mat stripes(int width, int height) {
-    cv::Mat m(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
-    return m;
-}
-
 std::string cutShort(const std::string& bytes) { return bytes.substr(0, bytes.size() * 3 / 5); }
 
 struct HostilePhotos : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(cv::imwrite(dir.file("photo.png"), stripes(96, 64)));
+        ASSERT_TRUE(cv::imwrite(dir.file("photo.png"), stripesPhoto(96, 64)));
         ASSERT_TRUE(cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC1, cv::Scalar(255))));
     }
     // A real photo, so that the part before a cut holds whole rows.
@@ -169,7 +150,7 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
 // is opened once, and a swap after that open changes nothing.
 TEST_F(HostilePhotos, EachFileIsOpenedOnceAndASwapAfterwardsChangesNothing) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
-    ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), stripes(96, 64)));
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64)));
     dir.write("matte.heic", readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     struct Case { const char* name; std::vector<std::string> watched; std::vector<std::string> args; };
     const std::vector<Case> kCases = {

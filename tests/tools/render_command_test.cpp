@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/codecs.h"
+#include "support/crafted_photos.h"
 #include "support/masking_state_scope.h"
 #include "support/test_support.h"
 #include "tools/render_command.h"
@@ -44,22 +45,13 @@ Outcome run(const std::vector<std::string>& args) {
     return o;
 }
 
-// A photo with something to blur: stripes and a gradient.
-cv::Mat stripes(int width, int height) {
-    cv::Mat m(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
-    return m;
-}
-
 struct RenderCommand : ::testing::Test {
     MaskingStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         sourceLimit = 816;   // the start-up limit; a test with --limit changes it
         sourceLimitIndex = 2;
-        cv::imwrite(dir.file("photo.png"), stripes(96, 64));
+        cv::imwrite(dir.file("photo.png"), stripesPhoto(96, 64));
     }
     void TearDown() override {
         sourceLimit = 816;
@@ -132,7 +124,7 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
 
 // The photo and its mask are limited together: --limit 0 sets 640 points.
 TEST_F(RenderCommand, LimitsThePhotoAndItsMaskFirst) {
-    cv::imwrite(dir.file("big.png"), stripes(800, 500));
+    cv::imwrite(dir.file("big.png"), stripesPhoto(800, 500));
     cv::imwrite(dir.file("bigmask.png"), cv::Mat(500, 800, CV_8UC3, cv::Scalar(0, 0, 255)));
     Outcome o = run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o",
                      dir.file("out.png")});
@@ -357,7 +349,7 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
 // Without the codec module a JPEG photo or output is bad input, with the
 // command's usual message; a plain PNG photo still renders to PNG.
 TEST_F(RenderCommand, WithoutTheCodecModuleOnlyPlainPngWorks) {
-    cv::imwrite(dir.file("photo.jpg"), stripes(96, 64));
+    cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64));
     const std::string missing = dir.file("none/libsoftlune_codecs.so");
     useCodecModuleAtForTesting(missing);
     struct Case { std::vector<std::string> args; int status; const char* message; };
