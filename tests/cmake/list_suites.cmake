@@ -23,9 +23,10 @@ foreach(line IN LISTS lines)
       continue()
     endif()
     add_test(${suite} "${program}" --gtest_filter=${suite}.*)
-    # A suite whose tests all skipped passes none of them. The label is the
+    # A suite whose tests all skipped exits 77 (tests/support/test_main.cpp);
+    # one with a failure fails whatever else it printed. The label is the
     # program, so a run can take one program's suites (ctest -L test_engine).
     set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout}
-      SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests" LABELS ${program_name})
+      SKIP_RETURN_CODE 77 LABELS ${program_name})
   endif()
 endforeach()

@@ -203,7 +203,8 @@ TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
 
     NSUserDefaults defaults(dir.file("defaults.json"));
     EXPECT_EQ(defaults.integerForKey("LaunchCount"), 0);
-    EXPECT_TRUE(log.contains("user defaults: cannot read"));
+    // Not a plain file: moved aside, never opened for reading.
+    EXPECT_TRUE(log.contains("moved aside to " + dir.file("defaults.json.unreadable")));
 
     ScopedBundle bundle(dir.path());
     ModelParams model;
