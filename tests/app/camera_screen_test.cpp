@@ -693,7 +693,9 @@ TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
 
 TEST_F(CameraScreen, AnUnreadableVirtualCameraFileGivesTheFailureAlertAndTheLogNamesIt) {
     TempDir dir;
-    dir.write("garbage.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "not a photo at all");
+    std::string garbage("\0\0\0\x18" "ftypheic", 12);
+    garbage.append("not a photo at all");   // in place: GCC 12 warns falsely on `string + literal`
+    dir.write("garbage.heic", garbage);
     std::string fifo = dir.file("camera.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {dir.file("missing.heic"), dir.file("garbage.heic"), fifo}) {

@@ -105,12 +105,14 @@ TEST(AtomicFile, EveryNameUpToTheLongestCanBeWritten) {
     // The temporary name adds ".", "." and six letters; names of 248 to 255
     // bytes were refused as too long.
     const std::string kE = "\xc3\xa9";   // two bytes, never cut in half
+    // Appended in place: GCC 12 warns falsely (-Warray-bounds) on `string + literal` here.
+    auto png = [](std::string stem) { return stem.append(".png"); };
     struct Case { const char* name; std::string file; };
     const Case kCases[] = {
-        {"247 bytes", std::string(243, 'a') + ".png"},
-        {"248 bytes", std::string(244, 'a') + ".png"},
-        {"255 bytes", std::string(251, 'a') + ".png"},
-        {"255 bytes of two-byte letters", [&] { std::string s; while (s.size() < 250) s += kE; return s + "x.png"; }()},
+        {"247 bytes", png(std::string(243, 'a'))},
+        {"248 bytes", png(std::string(244, 'a'))},
+        {"255 bytes", png(std::string(251, 'a'))},
+        {"255 bytes of two-byte letters", [&] { std::string s; while (s.size() < 250) s += kE; return png(s.append("x")); }()},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
