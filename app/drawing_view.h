@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The brush view: shows one bitmap and lets a single finger paint smoothed
 // strokes over it; each stroke is baked into the bitmap when the finger
-// lifts, and the delegate hears of it. Main thread only.
+// lifts, reaching the place it lifted, and the delegate hears of it. Main
+// thread only.
 #pragma once
 
 #include "platform/graphics/image.h"
@@ -44,6 +45,10 @@ public:
 
     // The live stroke, for tests.
     const UIBezierPath& path() const { return *path_; }
+    // The stroke as it is baked when the finger lifts at the given place: the
+    // live stroke carried on through the points the smoothing has not drawn
+    // yet, to the place of the lift.
+    UIBezierPath strokeEndingAt(CGPoint lift) const;
     const std::optional<UIColor>& brushColor() const { return color_; }
 
     std::string className() const override { return "DrawingView"; }

@@ -35,6 +35,7 @@ struct HostState {
     bool done = false;
     bool mouseDown = false;
     CGPoint pointer;   // the last place the pointer was seen, in points
+    CGPoint lastMove;  // where the last move of the pressed mouse went, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
     CGPoint pinchCentre;
@@ -203,6 +204,25 @@ void scrollPan(GdkEvent* event, CGPoint p) {
     pan.scrollTimer = g_timeout_add(200, scrollPanDone, nullptr);
 }
 
+void mouseMoveTo(CGPoint p) {
+    host->lastMove = p;
+    host->window->touchesMovedTo({{kMouseFinger, p}});
+}
+
+// GDK folds the motions that come within one frame into the last of them and
+// keeps the others as its history, oldest first: each becomes a move of its
+// own, so a fast stroke keeps every sample.
+void mouseMotion(GdkEvent* event, CGPoint p) {
+    guint n = 0;
+    GdkTimeCoord* history = gdk_event_get_history(event, &n);
+    constexpr GdkAxisFlags kPosition = static_cast<GdkAxisFlags>(GDK_AXIS_FLAG_X | GDK_AXIS_FLAG_Y);
+    for (guint i = 0; i < n; ++i)
+        if ((history[i].flags & kPosition) == kPosition)
+            mouseMoveTo(toPoints(history[i].axes[GDK_AXIS_X], history[i].axes[GDK_AXIS_Y]));
+    g_free(history);
+    mouseMoveTo(p);
+}
+
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host || !host->window) return FALSE;
     double x = NAN, y = NAN;
@@ -221,11 +241,12 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         }
         if (button != 1 || host->pinching || pan.active) break;
         host->mouseDown = true;
+        host->lastMove = p;
         host->window->touchesBeganAt({{kMouseFinger, p}});
         break;
     }
     case GDK_MOTION_NOTIFY:
-        if (host->mouseDown) host->window->touchesMovedTo({{kMouseFinger, p}});
+        if (host->mouseDown) mouseMotion(event, p);
         else if (pan.active && pan.button != 0) panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
@@ -234,6 +255,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
             break;
         }
         if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
+        // A release away from the last motion moved there first.
+        if (p != host->lastMove) mouseMoveTo(p);
         host->mouseDown = false;
         host->window->touchesEndedAt({{kMouseFinger, p}});
         break;

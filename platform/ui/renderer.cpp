@@ -153,6 +153,8 @@ void renderViewTree(const UIView& root, cairo_t* cr) {
     cairo_translate(cr, b.size.width / 2 - c.x, b.size.height / 2 - c.y);
     drawView(cr, root);
     cairo_restore(cr);
+    // A view that redraws at every move leaves an image behind each frame.
+    purgeRendererCache();
 }
 
 UIImagePtr renderViewToImage(UIView& root, CGFloat scale) {
@@ -182,4 +184,14 @@ void purgeRendererCache() {
             ++it;
         }
     }
+}
+
+size_t rendererCacheEntries() { return cache().size(); }
+
+size_t rendererCacheBytes() {
+    size_t bytes = 0;
+    for (const auto& [key, entry] : cache())
+        bytes += static_cast<size_t>(cairo_image_surface_get_stride(entry.surface)) *
+                 static_cast<size_t>(cairo_image_surface_get_height(entry.surface));
+    return bytes;
 }

@@ -22,5 +22,9 @@ void renderViewTree(const UIView& root, cairo_t* cr);
 // The window (or any root) drawn into an opaque image of its size at a scale,
 // over black as an empty screen shows.
 UIImagePtr renderViewToImage(UIView& root, CGFloat scale);
-// Frees the cached surfaces of images no view shows any more.
+// Frees the cached surfaces of images that are gone. Every renderViewTree
+// ends with it, so a surface lives at most one frame past its image.
 void purgeRendererCache();
+// The cached surfaces and their pixel bytes, for tests and benchmarks.
+size_t rendererCacheEntries();
+size_t rendererCacheBytes();

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Frames of the mask editor during a brush stroke: a stroke of 200 moves
+// through the editor's view tree at 2.25 pixels a point, a frame after every
+// move, then the frame times of our own code (layout and drawRect, then
+// drawing the tree) and the resident size before and after.
+//   build/release/bench/brush_frames_bench [--strokes N]
+#include "support/brush_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+double mean(const std::vector<double>& v) {
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int strokes = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--strokes") == 0) strokes = std::max(1, std::atoi(argv[i + 1]));
+    constexpr int kMoves = 200;
+    BrushSession session;
+    // One stroke first, so the caches and the allocator have settled.
+    session.stroke(kMoves);
+    size_t before = BrushSession::residentBytes();
+    std::vector<double> all, prepare, composite;
+    for (int s = 0; s < strokes; ++s)
+        for (const auto& f : session.stroke(kMoves)) {
+            if (f.total() == 0) continue;   // nothing asked for a frame
+            all.push_back(f.total() * 1000);
+            prepare.push_back(f.prepare * 1000);
+            composite.push_back(f.composite * 1000);
+        }
+    size_t after = BrushSession::residentBytes();
+    std::printf("mask editor, %d strokes of %d moves at %.2f px a point: %zu frames drawn\n", strokes, kMoves,
+                BrushSession::kScale, all.size());
+    std::printf("frame ms          median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f\n", percentile(all, 0.5), mean(all),
+                percentile(all, 0.95), percentile(all, 1.0));
+    std::printf("  layout, draw    median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(prepare, 0.5), mean(prepare),
+                percentile(prepare, 0.95));
+    std::printf("  compositing     median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(composite, 0.5),
+                mean(composite), percentile(composite, 0.95));
+    std::printf("resident MB       before %.1f  after %.1f  growth %.1f\n", before / 1048576.0, after / 1048576.0,
+                (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0);
+    std::printf("renderer cache    %zu surfaces, %.1f MB\n", rendererCacheEntries(), rendererCacheBytes() / 1048576.0);
+    return 0;
+}
