@@ -49,6 +49,14 @@ public:
     const std::shared_ptr<MaskEditorViewController>& editor() const { return editor_; }
     HeadlessHost& host() { return host_; }
 
+    // Back to the screen before the editor, which goes with its pictures; a frame follows.
+    void leaveEditor() {
+        nav_->popViewControllerAnimated(false);
+        editor_.reset();
+        host_.advance(0.5);
+        frame();
+    }
+
     // A point of the photo, in the window.
     CGPoint onDrawing(CGPoint p) const { return editor_->drawingView()->pointToWindow(p); }
 
