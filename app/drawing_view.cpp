@@ -5,6 +5,7 @@
 #include "platform/graphics/image_context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -42,6 +43,12 @@ void DrawingView::Construct() {
 void DrawingView::setBrushSize(float size) {
     path_->setLineWidth(static_cast<double>(size));
     // The live stroke shows at its new width at once.
+    if (!path_->isEmpty()) setNeedsDisplay();
+}
+
+void DrawingView::setBrushColor(std::optional<UIColor> color) {
+    color_ = color;
+    // A live stroke shows in the new colour at once, as it would at its next segment.
     if (!path_->isEmpty()) setNeedsDisplay();
 }
 
@@ -84,7 +91,25 @@ void DrawingView::touchesBegan(const UITouchSet& touches, const UIEvent&) {
 
 void DrawingView::touchesMoved(const UITouchSet& touches, const UIEvent&) {
     if (!interactive_) return;
-    if (addSmoothedPoint(*path_, pts_, ctr_, location(touches))) setNeedsDisplay();
+    size_t before = path_->elements().size();
+    if (addSmoothedPoint(*path_, pts_, ctr_, location(touches))) setNeedsDisplayInRect(reachOfElements(before));
+}
+
+CGRect DrawingView::reachOfElements(size_t first) const {
+    // A segment lies inside the box of its end points and control points;
+    // the brush widens it by half its width, antialiasing by a little more.
+    const auto& e = path_->elements();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = first; i < e.size(); ++i) {
+        int n = e[i].kind == UIBezierPath::Element::Curve ? 3 : 1;
+        for (int k = 0; k < n; ++k) {
+            x0 = std::min(x0, e[i].points[k].x); y0 = std::min(y0, e[i].points[k].y);
+            x1 = std::max(x1, e[i].points[k].x); y1 = std::max(y1, e[i].points[k].y);
+        }
+    }
+    if (x0 > x1) return CGRectZero;
+    double reach = path_->lineWidth() / 2 + 1;
+    return CGRectMake(x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach);
 }
 
 UIBezierPath DrawingView::strokeEndingAt(CGPoint lift) const {
@@ -109,7 +134,6 @@ UIBezierPath DrawingView::strokeEndingAt(CGPoint lift) const {
 void DrawingView::finishStroke() {
     wasChanged_ = true;
     drawBitmap();
-    setNeedsDisplay();
     path_->removeAllPoints();
     ctr_ = 0;
     if (auto d = delegate_.lock()) d->NotifyAboutChanges();
@@ -117,8 +141,14 @@ void DrawingView::finishStroke() {
 
 void DrawingView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
     if (!interactive_) return;
+    size_t drawn = path_->elements().size();
     *path_ = strokeEndingAt(location(touches));
+    // Baked, the stroke shows as it did live, but for its tail.
+    bool live = drawn > 0 && !needsDisplay();
+    CGRect tail = reachOfElements(drawn);
     finishStroke();
+    if (live && tail.size.width > 0) setNeedsDisplayInRect(tail);
+    else setNeedsDisplay();
 }
 
 // A touch taken away (by a gesture of two fingers) went nowhere on purpose:
@@ -126,4 +156,5 @@ void DrawingView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
 void DrawingView::touchesCancelled(const UITouchSet&, const UIEvent&) {
     if (!interactive_) return;
     finishStroke();
+    setNeedsDisplay();
 }

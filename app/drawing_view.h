@@ -25,7 +25,7 @@ public:
     explicit DrawingView(CGRect frame = CGRectZero);
 
     void setBrushSize(float size);
-    void setBrushColor(std::optional<UIColor> color) { color_ = color; }
+    void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
     void drawBitmap();
 
@@ -60,6 +60,8 @@ private:
     // Where the event's touch stands, in this view.
     CGPoint location(const UITouchSet& touches) const;
     void finishStroke();
+    // Where the path's elements from the given one on draw.
+    CGRect reachOfElements(size_t first) const;
 
     UIBezierPathPtr path_;
     CGPoint pts_[5];

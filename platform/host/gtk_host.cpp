@@ -41,6 +41,8 @@ struct HostState {
     CGPoint pinchCentre;
     double wheelScale = 1;
     guint wheelTimer = 0;
+    // The window's picture between frames: a frame redraws only what changed.
+    FrameBuffer frame;
 };
 
 constexpr long kMouseFinger = 1;
@@ -80,14 +82,23 @@ void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
     setNeedsRedraw();
 }
 
-// Only draws: layout and drawRect ran on the frame clock's tick.
+// Only draws: layout and drawRect ran on the frame clock's tick. The
+// interface is drawn at the widget's device pixels into the frame buffer,
+// which then stands at its place on black.
 void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
     if (!host || !host->window) return;
+    double device = gtk_widget_get_scale_factor(host->area);
+    double scale = host->pointScale * device;
+    int w = static_cast<int>(std::ceil(host->points.width * scale - 1e-9));
+    int h = static_cast<int>(std::ceil(host->points.height * scale - 1e-9));
+    host->frame.update(*host->window, scale, w, h);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    if (!host->frame.surface()) return;
     cairo_translate(cr, host->offsetX, host->offsetY);
-    cairo_scale(cr, host->pointScale, host->pointScale);
-    renderViewTree(*host->window, cr);
+    cairo_scale(cr, 1 / device, 1 / device);
+    cairo_set_source_surface(cr, host->frame.surface(), 0, 0);
+    cairo_paint(cr);
 }
 
 gboolean tick(GtkWidget* widget, GdkFrameClock*, gpointer) {

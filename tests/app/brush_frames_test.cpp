@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 // Every segment of a stroke gives the drawing view a new picture; the window
 // drew each of them, and its cache kept every one of their surfaces.
 TEST(BrushFrames, RendererCacheHoldsOnlyLiveImages) {
@@ -19,4 +22,40 @@ TEST(BrushFrames, RendererCacheHoldsOnlyLiveImages) {
     size_t shown = rendererCacheBytes();
     session.leaveEditor();
     EXPECT_LT(rendererCacheBytes(), shown / 4);
+}
+
+// The window keeps its last frame and redraws only what changed, and the brush
+// view draws only the changed part of its picture anew: both must come out
+// byte for byte as drawing everything again would.
+TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
+    BrushSession session;
+    auto drawing = session.editor()->drawingView();
+    session.host().touchDown(1, session.onDrawing({60, 100}));
+    session.frame();
+    size_t partial = 0;
+    const size_t all = 844u * 1501;
+    for (int i = 1; i <= 60; ++i) {
+        // Back and forth, so new segments cross the rows of older ones.
+        CGPoint p = session.onDrawing({60 + 6.0 * i, 100 + 60 * std::sin(i * 0.4) + (i % 20) * 4});
+        session.host().window()->touchesMovedTo({{1, p}});
+        session.frame();
+        if (session.buffer().lastRedrawnPixels() < all / 10) ++partial;
+        auto d = session.differenceFromWholeDrawing();
+        ASSERT_EQ(d.most, 0) << d.pixels << " pixels differ after move " << i;
+    }
+    EXPECT_GT(partial, 15u) << "frames that redrew a tenth or less";
+    // The brush view's picture, pieced segment by segment, against one drawing of the whole view.
+    UIImagePtr pieced = drawing->layer().contents();
+    drawing->setNeedsDisplay();
+    session.frame();
+    UIImagePtr whole = drawing->layer().contents();
+    ASSERT_NE(pieced, whole);
+    const CGImage &a = *pieced->CGImage(), &b = *whole->CGImage();
+    ASSERT_EQ(a.bytesPerRow() * a.height(), b.bytesPerRow() * b.height());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.bytesPerRow() * a.height()), 0);
+    // The lift bakes the stroke: only its tail is new on screen.
+    session.host().touchUp(1, session.onDrawing({440, 100}));
+    session.frame();
+    EXPECT_LT(session.buffer().lastRedrawnPixels(), all / 4);
+    EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the lift";
 }

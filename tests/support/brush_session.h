@@ -15,8 +15,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -66,24 +69,61 @@ public:
     };
 
     // One frame as the window's host makes it: the layout and display passes
-    // when something asked for them, then the tree drawn at the screen's
-    // scale into a surface the size of the window.
+    // when something asked for them, the frame buffer brought up to date at
+    // the screen's scale, and its picture put on the window's surface.
     FrameTime frame() {
         using Clock = std::chrono::steady_clock;
         FrameTime t;
         auto start = Clock::now();
         if (!prepareFrame(*host_.window(), kScale)) return t;
         auto prepared = Clock::now();
+        buffer_.update(*host_.window(), kScale, cairo_image_surface_get_width(target_),
+                       cairo_image_surface_get_height(target_));
         cairo_t* cr = cairo_create(target_);
-        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_source_surface(cr, buffer_.surface(), 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
-        cairo_scale(cr, kScale, kScale);
-        renderViewTree(*host_.window(), cr);
         cairo_destroy(cr);
         cairo_surface_flush(target_);
         t.prepare = std::chrono::duration<double>(prepared - start).count();
         t.composite = std::chrono::duration<double>(Clock::now() - prepared).count();
         return t;
+    }
+
+    const FrameBuffer& buffer() const { return buffer_; }
+
+    // How the window's picture differs from one drawing of the whole tree
+    // from nothing: the largest difference of a channel and the pixels that
+    // differ at all (0 and 0 when byte for byte the same).
+    struct Difference {
+        int most = 0;
+        size_t pixels = 0;
+    };
+    Difference differenceFromWholeDrawing() {
+        int w = cairo_image_surface_get_width(target_), h = cairo_image_surface_get_height(target_);
+        cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(whole);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_scale(cr, kScale, kScale);
+        renderViewTree(*host_.window(), cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(whole);
+        Difference d;
+        int stride = cairo_image_surface_get_stride(whole);
+        const unsigned char* a = cairo_image_surface_get_data(whole);
+        const unsigned char* b = cairo_image_surface_get_data(target_);
+        for (int y = 0; y < h; ++y) {
+            if (std::memcmp(a + y * stride, b + y * stride, static_cast<size_t>(w) * 4) == 0) continue;
+            for (int x = 0; x < w; ++x) {
+                int most = 0;
+                for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(a[y * stride + 4 * x + c] - b[y * stride + 4 * x + c]));
+                d.most = std::max(d.most, most);
+                d.pixels += most > 0;
+            }
+        }
+        cairo_surface_destroy(whole);
+        return d;
     }
 
     // A stroke of the given number of moves across the photo in a zigzag, one
@@ -145,5 +185,6 @@ private:
     HeadlessHost host_;
     std::shared_ptr<UINavigationController> nav_;
     std::shared_ptr<MaskEditorViewController> editor_;
+    FrameBuffer buffer_;
     cairo_surface_t* target_ = nullptr;
 };
