@@ -2,14 +2,17 @@
 // Frames of the mask editor during a brush stroke: a stroke of 200 moves
 // through the editor's view tree at 2.25 pixels a point, a frame after every
 // move, then the frame times of our own code (layout and drawRect, then
-// drawing the tree) and the resident size before and after.
+// drawing the tree) and the resident size before and after; then the editor
+// screen's frames while a finger scrolls its effect strip.
 //   build/release/bench/brush_frames_bench [--strokes N]
 #include "support/brush_session.h"
+#include "support/editor_session.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace {
@@ -55,5 +58,25 @@ int main(int argc, char** argv) {
     std::printf("resident MB       before %.1f  after %.1f  growth %.1f\n", before / 1048576.0, after / 1048576.0,
                 (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0);
     std::printf("renderer cache    %zu surfaces, %.1f MB\n", rendererCacheEntries(), rendererCacheBytes() / 1048576.0);
+
+    // The editor screen under a finger scrolling its effect strip, and the strip's settling after the lift.
+    char folder[] = "/tmp/brush_frames_bench.XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    setenv("SOFTLUNE_BUNDLE", SOFTLUNE_BUNDLE_DIR, 0);
+    std::vector<double> editor;
+    {
+        EditorSession session(folder);
+        if (!session.ready()) {
+            std::printf("editor screen: no editor\n");
+            return 1;
+        }
+        session.drag(kMoves);
+        for (int s = 0; s < strokes; ++s)
+            for (double f : session.drag(kMoves)) editor.push_back(f * 1000);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("editor screen, %d drags of %d moves along the effect strip and its settling\n", strokes, kMoves);
+    std::printf("frame ms          median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f\n", percentile(editor, 0.5),
+                mean(editor), percentile(editor, 0.95), percentile(editor, 1.0));
     return 0;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The mask editor's frames during a stroke, through the frame benchmark's
-// harness: the renderer keeps no surface of an image that is gone.
+// The mask editor's and the editor's frames during a drag, through the frame
+// benchmark's harnesses: the renderer keeps no surface of an image that is
+// gone, and a frame that redraws a part is the whole drawing byte for byte.
 #include "support/brush_session.h"
+#include "support/editor_session.h"
+#include "editor_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,4 +61,36 @@ TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
     session.frame();
     EXPECT_LT(session.buffer().lastRedrawnPixels(), all / 4);
     EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the lift";
+}
+
+// The editor screen through the same frame buffer, while its effect strip scrolls under a finger.
+TEST(EditorFrames, ScrolledStripMatchesTheWholeDrawing) {
+    MaskingStateScope state;
+    TempDir defaults;
+    EditorFixture::resetProcessState();
+    {
+        EditorSession session(defaults.path());
+        ASSERT_TRUE(session.ready());
+        session.host().touchDown(1, {320, 560});
+        session.frame();
+        size_t partial = 0;
+        for (int i = 1; i <= 30; ++i) {
+            session.host().advance(HeadlessHost::kFrame);
+            session.host().window()->touchesMovedTo({{1, {320 - 2.3 * i, 560}}});
+            session.frame();
+            auto d = session.differenceFromWholeDrawing();
+            ASSERT_EQ(d.most, 0) << d.pixels << " pixels differ after move " << i;
+            size_t redrawn = session.buffer().lastRedrawnPixels();
+            partial += redrawn > 0 && redrawn < 844u * 1501 / 2;
+        }
+        EXPECT_GT(partial, 20u) << "frames that redrew the strip alone";
+        session.host().touchUp(1, {250, 560});
+        for (int i = 0; i < 30; ++i) {
+            session.host().advance(HeadlessHost::kFrame);
+            session.frame();
+        }
+        EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the strip settled";
+    }
+    NSUserDefaults::resetStandardUserDefaults();
+    EditorFixture::resetProcessState();
 }

@@ -12,14 +12,12 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/storyboard.h"
+#include "support/frame_difference.h"
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -92,38 +90,8 @@ public:
 
     const FrameBuffer& buffer() const { return buffer_; }
 
-    // How the window's picture differs from one drawing of the whole tree
-    // from nothing: the largest difference of a channel and the pixels that
-    // differ at all (0 and 0 when byte for byte the same).
-    struct Difference {
-        int most = 0;
-        size_t pixels = 0;
-    };
-    Difference differenceFromWholeDrawing() {
-        int w = cairo_image_surface_get_width(target_), h = cairo_image_surface_get_height(target_);
-        cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(whole);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_scale(cr, kScale, kScale);
-        renderViewTree(*host_.window(), cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(whole);
-        Difference d;
-        int stride = cairo_image_surface_get_stride(whole);
-        const unsigned char* a = cairo_image_surface_get_data(whole);
-        const unsigned char* b = cairo_image_surface_get_data(target_);
-        for (int y = 0; y < h; ++y) {
-            if (std::memcmp(a + y * stride, b + y * stride, static_cast<size_t>(w) * 4) == 0) continue;
-            for (int x = 0; x < w; ++x) {
-                int most = 0;
-                for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(a[y * stride + 4 * x + c] - b[y * stride + 4 * x + c]));
-                d.most = std::max(d.most, most);
-                d.pixels += most > 0;
-            }
-        }
-        cairo_surface_destroy(whole);
-        return d;
+    FrameDifference differenceFromWholeDrawing() {
+        return ::differenceFromWholeDrawing(target_, *host_.window(), kScale);
     }
 
     // A stroke of the given number of moves across the photo in a zigzag, one
