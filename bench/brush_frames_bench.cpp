@@ -34,23 +34,29 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--strokes") == 0) strokes = std::max(1, std::atoi(argv[i + 1]));
     constexpr int kMoves = 200;
+    // As the window's host does.
+    keepFrameMemory();
     BrushSession session;
     // One stroke first, so the caches and the allocator have settled.
     session.stroke(kMoves);
     size_t before = BrushSession::residentBytes();
-    std::vector<double> all, prepare, composite;
+    std::vector<double> all, prepare, composite, drawing;
     for (int s = 0; s < strokes; ++s)
         for (const auto& f : session.stroke(kMoves)) {
             if (f.total() == 0) continue;   // nothing asked for a frame
             all.push_back(f.total() * 1000);
             prepare.push_back(f.prepare * 1000);
             composite.push_back(f.composite * 1000);
+            if (f.redrawn > 0) drawing.push_back(f.total() * 1000);
         }
     size_t after = BrushSession::residentBytes();
     std::printf("mask editor, %d strokes of %d moves at %.2f px a point: %zu frames drawn\n", strokes, kMoves,
                 BrushSession::kScale, all.size());
     std::printf("frame ms          median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f\n", percentile(all, 0.5), mean(all),
                 percentile(all, 0.95), percentile(all, 1.0));
+    std::printf("  that drew       median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f  (%zu frames)\n",
+                percentile(drawing, 0.5), mean(drawing), percentile(drawing, 0.95), percentile(drawing, 1.0),
+                drawing.size());
     std::printf("  layout, draw    median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(prepare, 0.5), mean(prepare),
                 percentile(prepare, 0.95));
     std::printf("  compositing     median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(composite, 0.5),

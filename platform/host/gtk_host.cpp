@@ -371,6 +371,7 @@ double chooseScale(CGSize points) {
 }  // namespace
 
 int GtkHost::run(UIApplication& application) {
+    keepFrameMemory();
     gtk_init();
     HostState state;
     host = &state;

@@ -91,21 +91,21 @@ void CALayer::setContents(UIImagePtr image) {
     setNeedsRedraw();
 }
 
-void CALayer::updateContents(UIImagePtr image, CGRect changed) {
+void CALayer::updateContents(UIImagePtr image, std::vector<CGRect> changed) {
     // A renderer a few frames behind draws everything anyway.
     constexpr size_t kKept = 16;
     if (updates_.size() == kKept) updates_.erase(updates_.begin());
-    updates_.push_back({contents_, changed});
+    updates_.push_back({contents_, std::move(changed)});
     contents_ = std::move(image);
     setNeedsRedraw();
 }
 
-std::optional<CGRect> CALayer::contentsChangedSince(const UIImagePtr& earlier) const {
+std::optional<std::vector<CGRect>> CALayer::contentsChangedSince(const UIImagePtr& earlier) const {
     if (!earlier) return std::nullopt;
-    if (earlier == contents_) return CGRectZero;
-    std::optional<CGRect> changed;
+    std::vector<CGRect> changed;
+    if (earlier == contents_) return changed;
     for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) {
-        changed = changed ? CGRectUnion(*changed, it->changed) : it->changed;
+        changed.insert(changed.end(), it->changed.begin(), it->changed.end());
         if (it->replaced.lock() == earlier) return changed;
     }
     return std::nullopt;

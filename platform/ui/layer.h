@@ -49,12 +49,12 @@ public:
     const UIImagePtr& contents() const { return contents_; }
     void setContents(UIImagePtr image);
     // New contents of the same size that differ from the present ones only
-    // inside a rectangle (in the contents' points), so a renderer that keeps
-    // its last frame redraws only there.
-    void updateContents(UIImagePtr image, CGRect changed);
+    // inside some rectangles (in the contents' points), so a renderer that
+    // keeps its last frame redraws only there.
+    void updateContents(UIImagePtr image, std::vector<CGRect> changed);
     // Where the contents differ from the given earlier ones: null when
     // unknown (replaced by setContents since, or too many updates ago).
-    std::optional<CGRect> contentsChangedSince(const UIImagePtr& earlier) const;
+    std::optional<std::vector<CGRect>> contentsChangedSince(const UIImagePtr& earlier) const;
     ContentsGravity contentsGravity() const { return gravity_; }
     void setContentsGravity(ContentsGravity g);
 
@@ -92,7 +92,7 @@ private:
     // The updates since the last setContents: the contents each replaced, and where.
     struct Update {
         std::weak_ptr<UIImage> replaced;
-        CGRect changed;
+        std::vector<CGRect> changed;
     };
     std::vector<Update> updates_;
     ContentsGravity gravity_ = ContentsGravity::Resize;

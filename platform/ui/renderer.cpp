@@ -8,6 +8,9 @@
 #include "platform/ui/layer.h"
 
 #include <cairo.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -410,10 +413,12 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
                 CGSize size = b.contents->size();
                 CGRect place = rectForGravity(b.gravity, size, b.bounds);
                 double sx = place.size.width / size.width, sy = place.size.height / size.height;
-                CGRect r{{place.origin.x + changed->origin.x * sx, place.origin.y + changed->origin.y * sy},
-                         {changed->size.width * sx, changed->size.height * sy}};
-                if (b.masks) r = intersect(r, b.bounds);
-                if (r.size.width > 0) damage.push_back(intersect(deviceBox(b.ctm, r), b.box));
+                for (const CGRect& c : *changed) {
+                    CGRect r{{place.origin.x + c.origin.x * sx, place.origin.y + c.origin.y * sy},
+                             {c.size.width * sx, c.size.height * sy}};
+                    if (b.masks) r = intersect(r, b.bounds);
+                    if (r.size.width > 0) damage.push_back(intersect(deviceBox(b.ctm, r), b.box));
+                }
                 ++i;
                 continue;
             }
@@ -427,6 +432,13 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
 }
 
 }  // namespace
+
+void keepFrameMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
 
 FrameBuffer::FrameBuffer() = default;
 

@@ -39,6 +39,13 @@ void seedRendererSurface(const CGImageRef& image, cairo_surface_t* surface);
 size_t rendererCacheEntries();
 size_t rendererCacheBytes();
 
+// A host that draws frames allocates and frees a few buffers the size of a
+// view's picture at every frame (a brush view's drawing, its image, a group);
+// glibc would give them back to the system and fault them in again at the
+// next frame. Asks it to serve buffers up to 16 MB from the heap and to keep
+// up to 32 MB of freed memory. Once, before the first frame.
+void keepFrameMemory();
+
 // A window's picture kept from frame to frame, for a host that shows a frame
 // at every display refresh: each update redraws only the pixels whose view
 // changed since the last one (a move, a new colour, new contents, a

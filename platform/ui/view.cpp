@@ -397,20 +397,38 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     };
     const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
     const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
-    size_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+    // The columns that changed, so changes far apart along the rows make rectangles of their own.
+    std::vector<uint8_t> column(w, 0);
+    size_t y0 = h, y1 = 0;
     for (size_t y = top; y < bottom; ++y) {
         const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(wasStride));
         const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         if (std::memcmp(a, b, w * 4) == 0) continue;
-        size_t first = 0, last = w - 1;
-        while (a[first] == b[first]) ++first;
-        while (a[last] == b[last]) --last;
-        x0 = std::min(x0, first);
-        x1 = std::max(x1, last + 1);
+        for (size_t x = 0; x < w; ++x) column[x] |= a[x] != b[x];
         y0 = std::min(y0, y);
         y1 = y + 1;
     }
-    if (x1 <= x0) {
+    std::vector<CGRect> changed;
+    constexpr size_t kGap = 32;   // unchanged columns that split two rectangles
+    for (size_t x = 0; x < w;) {
+        if (!column[x]) {
+            ++x;
+            continue;
+        }
+        size_t end = x + 1, quiet = 0;
+        for (size_t k = end; k < w && quiet < kGap; ++k) {
+            if (column[k]) {
+                end = k + 1;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        changed.push_back(CGRectMake(static_cast<double>(x) / scale, static_cast<double>(y0) / scale,
+                                     static_cast<double>(end - x) / scale, static_cast<double>(y1 - y0) / scale));
+        x = end;
+    }
+    if (changed.empty()) {
         // Drawn the same: the last drawing stays.
         UIGraphicsEndImageContext();
         return true;
@@ -435,8 +453,7 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     if (image) seedRendererSurface(image->CGImage(), target);
     UIGraphicsEndImageContext();
     if (!image) return false;
-    layer_->updateContents(image, CGRectMake(static_cast<double>(x0) / scale, static_cast<double>(y0) / scale,
-                                             static_cast<double>(x1 - x0) / scale, static_cast<double>(y1 - y0) / scale));
+    layer_->updateContents(image, std::move(changed));
     return true;
 }
 

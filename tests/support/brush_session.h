@@ -63,6 +63,7 @@ public:
 
     struct FrameTime {
         double prepare = 0, composite = 0;   // seconds: layout and drawRect, then drawing the tree
+        size_t redrawn = 0;                  // pixels the frame buffer drew again
         double total() const { return prepare + composite; }
     };
 
@@ -83,6 +84,7 @@ public:
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(target_);
+        t.redrawn = buffer_.lastRedrawnPixels();
         t.prepare = std::chrono::duration<double>(prepared - start).count();
         t.composite = std::chrono::duration<double>(Clock::now() - prepared).count();
         return t;
