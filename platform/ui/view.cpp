@@ -5,8 +5,8 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
-#include "platform/ui/renderer.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
