@@ -47,13 +47,13 @@ TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
         ASSERT_EQ(d.most, 0) << d.pixels << " pixels differ after move " << i;
     }
     EXPECT_GT(partial, 15u) << "frames that redrew a tenth or less";
-    // The brush view's picture, pieced segment by segment, against one drawing of the whole view.
-    UIImagePtr pieced = drawing->layer().contents();
+    // The brush view's picture, built segment by segment, against one drawing of the whole view.
+    UIImagePtr built = drawing->layer().contents();
     drawing->setNeedsDisplay();
     session.frame();
     UIImagePtr whole = drawing->layer().contents();
-    ASSERT_NE(pieced, whole);
-    const CGImage &a = *pieced->CGImage(), &b = *whole->CGImage();
+    ASSERT_NE(built, whole);
+    const CGImage &a = *built->CGImage(), &b = *whole->CGImage();
     ASSERT_EQ(a.bytesPerRow() * a.height(), b.bytesPerRow() * b.height());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.bytesPerRow() * a.height()), 0);
     // The lift bakes the stroke: only its tail is new on screen.
