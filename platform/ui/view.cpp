@@ -321,8 +321,10 @@ void UIView::displayIfNeeded(CGFloat scale) {
     bool redraw = needsDisplay_ || dirty_ || (drawsContent_ && drawnScale_ != scale) ||
                   (drawsContent_ && contentMode_ == UIViewContentModeRedraw && drawnSize_ != bounds_.size);
     if (redraw) {
-        bool part = !needsDisplay_ && dirty_ && drawsContent_ && drawnScale_ == scale && drawnSize_ == bounds_.size;
-        if (!part || !redrawPart(*dirty_, scale)) redrawWhole(scale);
+        // Drawn again at the same size and scale, the new picture is compared
+        // with the last one, so the window redraws only what changed.
+        bool again = (needsDisplay_ || dirty_) && drawsContent_ && drawnScale_ == scale && drawnSize_ == bounds_.size;
+        if (!again || !redrawPart(needsDisplay_ ? bounds_ : *dirty_, scale)) redrawWhole(scale);
         needsDisplay_ = false;
         dirty_.reset();
     }

@@ -131,9 +131,9 @@ public:
     // one); its drawing is kept as the layer's contents until setNeedsDisplay.
     void setNeedsDisplay();
     // Only the rectangle (in bounds coordinates) changed, and nothing in
-    // other rows: the next display pass draws the view again, finds what
-    // changed in those rows, and tells the layer (and so the window's frame
-    // buffer) just that.
+    // other rows: the next display pass draws the view again but looks for
+    // changes in those rows only (after setNeedsDisplay, in all of them), and
+    // tells the layer (and so the window's frame buffer) just what changed.
     void setNeedsDisplayInRect(CGRect rect);
     bool needsDisplay() const { return needsDisplay_ || dirty_.has_value(); }
     virtual void drawRect(CGRect rect);

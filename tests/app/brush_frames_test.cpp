@@ -2,9 +2,11 @@
 // The mask editor's and the editor's frames during a drag, through the frame
 // benchmark's harnesses: the renderer keeps no surface of an image that is
 // gone, and a frame that redraws a part is the whole drawing byte for byte.
+#include "editor_fixture.h"
 #include "support/brush_session.h"
 #include "support/editor_session.h"
-#include "editor_fixture.h"
+
+#include "platform/graphics/image_context.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +49,21 @@ TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
         ASSERT_EQ(d.most, 0) << d.pixels << " pixels differ after move " << i;
     }
     EXPECT_GT(partial, 15u) << "frames that redrew a tenth or less";
-    // The brush view's picture, built segment by segment, against one drawing of the whole view.
+    // The brush view's picture, built segment by segment, against its drawRect into a new context.
     UIImagePtr built = drawing->layer().contents();
-    drawing->setNeedsDisplay();
-    session.frame();
-    UIImagePtr whole = drawing->layer().contents();
-    ASSERT_NE(built, whole);
+    UIGraphicsBeginImageContextWithOptions(drawing->bounds().size, false, BrushSession::kScale);
+    drawing->drawRect(drawing->bounds());
+    UIImagePtr whole = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(built && whole);
     const CGImage &a = *built->CGImage(), &b = *whole->CGImage();
     ASSERT_EQ(a.bytesPerRow() * a.height(), b.bytesPerRow() * b.height());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.bytesPerRow() * a.height()), 0);
+    // Asked to draw it all again, it finds nothing new: the window redraws nothing.
+    drawing->setNeedsDisplay();
+    session.frame();
+    EXPECT_EQ(drawing->layer().contents(), built);
+    EXPECT_EQ(session.buffer().lastRedrawnPixels(), 0u);
     // The lift bakes the stroke: only its tail is new on screen.
     session.host().touchUp(1, session.onDrawing({440, 100}));
     session.frame();
