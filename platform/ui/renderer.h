@@ -63,7 +63,8 @@ public:
     void update(const UIView& root, CGFloat scale, int width, int height);
     // Null before the first update.
     cairo_surface_t* surface() const { return surface_; }
-    // Pixels the last update redrew (every one of them when it drew everything).
+    // Pixels the last update redrew, summed over its rectangles (all of them
+    // when it drew everything).
     size_t lastRedrawnPixels() const { return redrawn_; }
 
     struct Item;
