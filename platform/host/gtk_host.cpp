@@ -38,11 +38,14 @@ struct HostState {
     bool done = false;
     bool mouseDown = false;
     CGPoint pointer;   // the last place the pointer was seen, in points
+    CGPoint lastMove;  // where the last move of the pressed mouse went, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
     CGPoint pinchCentre;
     double wheelScale = 1;
     guint wheelTimer = 0;
+    // The window's picture between frames: a frame redraws only what changed.
+    FrameBuffer frame;
 };
 
 constexpr long kMouseFinger = 1;
@@ -82,14 +85,23 @@ void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
     setNeedsRedraw();
 }
 
-// Only draws: layout and drawRect ran on the frame clock's tick.
+// Only draws: layout and drawRect ran on the frame clock's tick. The
+// interface is drawn at the widget's device pixels into the frame buffer,
+// which then stands at its place on black.
 void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
     if (!host || !host->window) return;
+    double device = gtk_widget_get_scale_factor(host->area);
+    double scale = host->pointScale * device;
+    int w = static_cast<int>(std::ceil(host->points.width * scale - 1e-9));
+    int h = static_cast<int>(std::ceil(host->points.height * scale - 1e-9));
+    host->frame.update(*host->window, scale, w, h);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    if (!host->frame.surface()) return;
     cairo_translate(cr, host->offsetX, host->offsetY);
-    cairo_scale(cr, host->pointScale, host->pointScale);
-    renderViewTree(*host->window, cr);
+    cairo_scale(cr, 1 / device, 1 / device);
+    cairo_set_source_surface(cr, host->frame.surface(), 0, 0);
+    cairo_paint(cr);
 }
 
 gboolean tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
@@ -206,6 +218,25 @@ void scrollPan(GdkEvent* event, CGPoint p) {
     pan.scrollTimer = g_timeout_add(200, scrollPanDone, nullptr);
 }
 
+void mouseMoveTo(CGPoint p) {
+    host->lastMove = p;
+    host->window->touchesMovedTo({{kMouseFinger, p}});
+}
+
+// GDK folds the motions that come within one frame into the last of them and
+// keeps the others as its history, oldest first: each becomes a move of its
+// own, so a fast stroke keeps every sample.
+void mouseMotion(GdkEvent* event, CGPoint p) {
+    guint n = 0;
+    GdkTimeCoord* history = gdk_event_get_history(event, &n);
+    constexpr GdkAxisFlags kPosition = static_cast<GdkAxisFlags>(GDK_AXIS_FLAG_X | GDK_AXIS_FLAG_Y);
+    for (guint i = 0; i < n; ++i)
+        if ((history[i].flags & kPosition) == kPosition)
+            mouseMoveTo(toPoints(history[i].axes[GDK_AXIS_X], history[i].axes[GDK_AXIS_Y]));
+    g_free(history);
+    mouseMoveTo(p);
+}
+
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host || !host->window) return FALSE;
     double x = NAN, y = NAN;
@@ -224,11 +255,12 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         }
         if (button != 1 || host->pinching || pan.active) break;
         host->mouseDown = true;
+        host->lastMove = p;
         host->window->touchesBeganAt({{kMouseFinger, p}});
         break;
     }
     case GDK_MOTION_NOTIFY:
-        if (host->mouseDown) host->window->touchesMovedTo({{kMouseFinger, p}});
+        if (host->mouseDown) mouseMotion(event, p);
         else if (pan.active && pan.button != 0) panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
@@ -237,6 +269,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
             break;
         }
         if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
+        // A release away from the last motion moved there first.
+        if (p != host->lastMove) mouseMoveTo(p);
         host->mouseDown = false;
         host->window->touchesEndedAt({{kMouseFinger, p}});
         break;
@@ -407,6 +441,7 @@ GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
 }  // namespace
 
 int GtkHost::run(UIApplication& application) {
+    keepFrameMemory();
     GtkApplication* desktopApp = startDesktopApplication(identity_);
     HostState state;
     host = &state;
