@@ -231,7 +231,9 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
             return photo;
         }
         while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
-        photo.failure = error.empty() ? std::string(kUndecodable) : std::string(kUndecodable) + " (" + error + ")";
+        // Appended in place: GCC 12 warns falsely (-Warray-bounds) on `string + literal` here.
+        photo.failure = kUndecodable;
+        if (!error.empty()) photo.failure.append(" (").append(error).append(")");
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
