@@ -103,7 +103,8 @@ struct GridCutGraph::Layout {
             edges[d] = ChainEdge{kDx[d], kDy[d], d, true};
             edges[4 + d] = ChainEdge{-kDx[d], -kDy[d], d, false};
         }
-        // The pair's holder, then its direction, say when it was added.
+        // A pair is added when its holder comes, row by row, then in the
+        // order of the directions.
         auto addedLater = [](const ChainEdge& a, const ChainEdge& b) {
             const int32_t ay = a.own ? 0 : a.dy, ax = a.own ? 0 : a.dx;
             const int32_t by = b.own ? 0 : b.dy, bx = b.own ? 0 : b.dx;
