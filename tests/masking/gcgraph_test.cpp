@@ -12,7 +12,6 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -21,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-// ---- a raised OpenCV error ---------------------------------------------------
-
 
 // ---- a small network kept apart from CutGraph ---------------------------------
 
