@@ -36,7 +36,9 @@
 #include <vector>
 
 // The steps run once per augmentation, millions of times a photo: each is
-// folded into the loop so that the run's state stays in registers.
+// folded into the loop so that the run's state stays in registers. Left
+// out of line, run() would read that state through this, which every byte
+// stored into a vertex may alias.
 #define MAX_FLOW_STEP __attribute__((always_inline)) inline
 
 namespace gcgraphdetail {

@@ -350,12 +350,18 @@ TEST(CutGraph, BottleneckOfNotANumberIsRefused) {
     g.addTermWeights(0, inf, 0);
     g.addTermWeights(1, 0, inf);
     g.addEdges(0, 1, inf, inf);
+    CutGraph plain = g;
     const Raised r = capture([&] { g.maxFlow(); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, cv::Error::StsAssert);
     EXPECT_EQ(r.text, "minWeight > 0");
     EXPECT_EQ(r.func, "maxFlow");
     EXPECT_EQ(r.file, "Corvane/gcgraph");
+    // The plain steps refuse it the same way instead of pushing on.
+    const Raised p = capture([&] { scalar::maxFlow(plain); });
+    EXPECT_TRUE(p.raised);
+    EXPECT_EQ(p.text, "minWeight > 0");
+    EXPECT_EQ(p.func, "maxFlow");
 }
 
 TEST(CutGraph, ErrorMessageReadsAsOpenCVs) {
