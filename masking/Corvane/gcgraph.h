@@ -71,6 +71,8 @@ public:
 
     // Appends i->j with capacity w and j->i with capacity revw, each at the
     // head of its vertex's edge chain. Every check runs before anything changes.
+    // constexpr, as appendVertex: the grid's edge order is checked against
+    // this chaining at compile time (grid_cut_graph.cpp).
     constexpr void addEdges(int32_t i, int32_t j, double w, double revw) {
         const int32_t count = static_cast<int32_t>(vtcs.size());
         if (!(i >= 0 && i < count))
