@@ -59,6 +59,9 @@ gboolean loopPrepare(GSource*, gint* timeout) {
 }
 gboolean loopCheck(GSource*) { return MainRunLoop::shared().secondsUntilNextEvent() == 0; }
 gboolean loopDispatch(GSource*, GSourceFunc, gpointer) {
+    // Once the window has closed in this same GLib iteration the loop turns no
+    // more: a stopped render's hand-back must not show after the quit began.
+    if (host && host->done) return G_SOURCE_CONTINUE;
     MainRunLoop::shared().runOnce(0);
     return G_SOURCE_CONTINUE;
 }
