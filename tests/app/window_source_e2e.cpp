@@ -36,6 +36,8 @@ SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo G
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
+# Input counts once the editor has been drawn.
+wait_still 0 || { echo "the editor never showed"; kill $pid; exit 3; }
 m=$(mark)
 xdotool mousemove --window "$wid" 26 642 click 1
 wait_animated "$m" || { echo "no source sheet"; kill $pid; exit 4; }
@@ -54,6 +56,7 @@ else
     xdotool type --delay 20 "$photo"
     xdotool key Return
     wait_for_line 'File chooser answered' 10 && break
+    echo "the chooser took no path at attempt $attempt"
     xdotool search --onlyvisible --name '^Choose a Photo$' >/dev/null || break
   done
 fi
