@@ -48,15 +48,14 @@ else
   xdotool mousemove --window "$wid" 53 560 click 1
   did=$(timeout 30 xdotool search --sync --onlyvisible --name '^Choose a Photo$' | head -1)
   [ -n "$did" ] || { echo "no file chooser"; kill $pid; exit 5; }
-  # The chooser may still be setting itself up and lose the keys: the path is
-  # typed again while it stays open without an answer, a few times at most.
-  for attempt in 1 2 3 4 5; do
-    xdotool windowfocus --sync "$did"
-    xdotool key --clearmodifiers ctrl+l ctrl+a
-    xdotool type --delay 20 "$photo"
+  xdotool windowfocus --sync "$did"
+  xdotool key --clearmodifiers ctrl+l ctrl+a
+  xdotool type --delay 20 "$photo"
+  # The chooser may still be looking the typed path up and let a Return go by:
+  # Return again while it stays open without an answer, half a minute at most.
+  for attempt in $(seq 1 15); do
     xdotool key Return
-    wait_for_line 'File chooser answered' 10 && break
-    echo "the chooser took no path at attempt $attempt"
+    wait_for_line 'File chooser answered' 2 && break
     xdotool search --onlyvisible --name '^Choose a Photo$' >/dev/null || break
   done
 fi
