@@ -7,6 +7,8 @@
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
+#include "engine/blur_driver.h"
+#include "engine/engine_state.h"
 #include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -15,9 +17,31 @@
 #include "platform/host/gtk_host.h"
 #include "platform/ui/desktop_activities.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+namespace {
+
+// For the window tests only: SOFTLUNE_HOLD_RENDERS=FILE stops every render at
+// its first plane until FILE exists or the render is asked to stop, so a test
+// catches one running however fast the machine is.
+void holdRendersForTests() {
+    const char* file = std::getenv("SOFTLUNE_HOLD_RENDERS");
+    if (!file || !*file) return;
+    setEffectPassPlaneHook([release = std::string(file)](int32_t, int32_t) {
+        std::error_code error;
+        if (std::filesystem::exists(release, error) || !renderMayContinue()) return;
+        NSLog("Render held until %s exists", release.c_str());
+        while (renderMayContinue() && !std::filesystem::exists(release, error))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     bool camera = argc > 1 && std::string(argv[1]) == "--camera";
@@ -51,6 +75,7 @@ int main(int argc, char* argv[]) {
         // Runs once the application loop turns, with the editor on screen.
         dispatch_async(dispatch_get_main_queue(), [photo] { handPhotoToEditor(photo); });
     }
+    holdRendersForTests();
     registerMainStoryboard();
     OpenInViewerActivity::removeStaleCopies();
     GtkHost host({"app.softlune.Softlune", "Softlune"});

@@ -8,6 +8,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/media/virtual_camera.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/device.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/layer.h"
@@ -64,6 +65,9 @@ gboolean loopPrepare(GSource*, gint* timeout) {
 }
 gboolean loopCheck(GSource*) { return MainRunLoop::shared().secondsUntilNextEvent() == 0; }
 gboolean loopDispatch(GSource*, GSourceFunc, gpointer) {
+    // Once the window has closed in this same GLib iteration the loop turns no
+    // more: a stopped render's hand-back must not show after the quit began.
+    if (host && host->done) return G_SOURCE_CONTINUE;
     MainRunLoop::shared().runOnce(0);
     return G_SOURCE_CONTINUE;
 }
@@ -104,8 +108,33 @@ void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
     cairo_paint(cr);
 }
 
-gboolean tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
-    if (host && host->window && prepareFrame(*host->window, displayScale())) gtk_widget_queue_draw(widget);
+// SOFTLUNE_LOG_FRAMES=1, for the scripts that drive the window: a line once a
+// changed frame has reached the X server, so they wait on what it shows rather
+// than for a time; "0 animations" means it stands still.
+bool logFrames() {
+    static const bool wanted = std::getenv("SOFTLUNE_LOG_FRAMES") != nullptr;
+    return wanted;
+}
+bool frameLogPending = false;
+void logFrameAfterPaint(GdkFrameClock* clock, gpointer) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(logFrameAfterPaint), nullptr);
+    frameLogPending = false;
+    if (!host) return;
+    gdk_display_sync(gtk_widget_get_display(host->area));
+    NSLog("Frame drawn at %dx%d, %d animations running", gtk_widget_get_width(host->area),
+          gtk_widget_get_height(host->area), runningAnimationCount());
+}
+void logFrameOnceShown(GdkFrameClock* clock) {
+    if (!logFrames() || frameLogPending) return;
+    frameLogPending = true;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(logFrameAfterPaint), nullptr);
+}
+
+gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
+    if (host && host->window && prepareFrame(*host->window, displayScale())) {
+        gtk_widget_queue_draw(widget);
+        logFrameOnceShown(clock);
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -138,6 +167,11 @@ void pinchEnd(double scale) {
 gboolean wheelPinchDone(gpointer) {
     host->wheelTimer = 0;
     pinchEnd(host->wheelScale);
+    // A frame drawn after this line shows every notch of the pinch.
+    if (logFrames()) {
+        NSLog("Wheel pinch ended");
+        setNeedsRedraw();
+    }
     return G_SOURCE_REMOVE;
 }
 
