@@ -26,7 +26,7 @@ bool addSmoothedPoint(UIBezierPath& path, CGPoint (&pts)[5], uint32_t& ctr, CGPo
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 DrawingView::DrawingView(CGRect frame) : UIView(frame) { Construct(); }
 
@@ -103,8 +103,10 @@ CGRect DrawingView::reachOfElements(size_t first) const {
     for (size_t i = first; i < e.size(); ++i) {
         int n = e[i].kind == UIBezierPath::Element::Curve ? 3 : 1;
         for (int k = 0; k < n; ++k) {
-            x0 = std::min(x0, e[i].points[k].x); y0 = std::min(y0, e[i].points[k].y);
-            x1 = std::max(x1, e[i].points[k].x); y1 = std::max(y1, e[i].points[k].y);
+            x0 = std::min(x0, e[i].points[k].x);
+            y0 = std::min(y0, e[i].points[k].y);
+            x1 = std::max(x1, e[i].points[k].x);
+            y1 = std::max(y1, e[i].points[k].y);
         }
     }
     if (x0 > x1) return CGRectZero;
@@ -125,9 +127,12 @@ UIBezierPath DrawingView::strokeEndingAt(CGPoint lift) const {
     // segment ended in (its first control point is on that line) and ends at
     // the last point.
     path.moveToPoint(pts[0]);
-    if (ctr == 1) path.addLineToPoint(pts[1]);
-    else if (ctr == 2) path.addCurveToPoint(pts[2], pts[1], pts[1]);
-    else path.addCurveToPoint(pts[3], pts[1], pts[2]);
+    if (ctr == 1)
+        path.addLineToPoint(pts[1]);
+    else if (ctr == 2)
+        path.addCurveToPoint(pts[2], pts[1], pts[1]);
+    else
+        path.addCurveToPoint(pts[3], pts[1], pts[2]);
     return path;
 }
 
@@ -147,8 +152,10 @@ void DrawingView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
     bool live = drawn > 0 && !needsDisplay();
     CGRect tail = reachOfElements(drawn);
     finishStroke();
-    if (live && tail.size.width > 0) setNeedsDisplayInRect(tail);
-    else setNeedsDisplay();
+    if (live && tail.size.width > 0)
+        setNeedsDisplayInRect(tail);
+    else
+        setNeedsDisplay();
 }
 
 // A touch taken away (by a gesture of two fingers) went nowhere on purpose:

@@ -41,7 +41,7 @@ void holdRendersForTests() {
     });
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     bool camera = argc > 1 && std::string(argv[1]) == "--camera";

@@ -27,7 +27,7 @@ double mean(const std::vector<double>& v) {
     return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     int strokes = 5;
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
                 drawing.size());
     std::printf("  layout, draw    median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(prepare, 0.5), mean(prepare),
                 percentile(prepare, 0.95));
-    std::printf("  compositing     median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(composite, 0.5),
-                mean(composite), percentile(composite, 0.95));
+    std::printf("  compositing     median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(composite, 0.5), mean(composite),
+                percentile(composite, 0.95));
     std::printf("resident MB       before %.1f  after %.1f  growth %.1f\n", before / 1048576.0, after / 1048576.0,
                 (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0);
     std::printf("renderer cache    %zu surfaces, %.1f MB\n", rendererCacheEntries(), rendererCacheBytes() / 1048576.0);

@@ -43,6 +43,6 @@ void BM_parseHostilePage(benchmark::State& state) {
 }
 BENCHMARK(BM_parseHostilePage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -122,7 +122,8 @@ std::optional<std::string> outputProblem(const std::string& path) {
 // exist, else the same absolute path with links and dots resolved as far as
 // it exists (a file yet to be written).
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa = {};
+    struct stat sb = {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     auto normal = [](const std::string& path) {
@@ -138,9 +139,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 std::optional<std::string> saveMaskProblem(const RenderOptions& o, const std::string& photoPath) {
     if (!o.saveMask) return std::nullopt;
     const std::optional<std::string> photo = photoPath;
-    const std::pair<const std::optional<std::string>*, const char*> others[] = {
-        {&photo, "the photo"}, {&o.output, "the output file (-o)"}, {&o.mask, "the mask (--mask)"},
-        {&o.matte, "the matte (--matte)"}};
+    const std::pair<const std::optional<std::string>*, const char*> others[] = {{&photo, "the photo"},
+                                                                                {&o.output, "the output file (-o)"},
+                                                                                {&o.mask, "the mask (--mask)"},
+                                                                                {&o.matte, "the matte (--matte)"}};
     for (const auto& [other, what] : others)
         if (*other && sameFile(*o.saveMask, **other))
             return "--save-mask " + *o.saveMask + " is " + what + ": the mask needs a file of its own";
@@ -249,7 +251,8 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
         // A HEIC gives its portrait matte, never its colour picture.
         LoadedPhoto given = loadPortraitMatteFile(*o.matte);
         matte = given.image;
-        if (!matte) return fail(1, "cannot read the matte " + *o.matte + (given.failure.empty() ? "" : ": " + given.failure));
+        if (!matte)
+            return fail(1, "cannot read the matte " + *o.matte + (given.failure.empty() ? "" : ": " + given.failure));
     }
     UIImagePtr mask;
     if (o.mask) {

@@ -31,7 +31,7 @@ namespace {
 struct PlainSteps {
     struct V {
         int next;
-        int parent;  // parent edge; -1 terminal, -2 orphan, 0 no tree
+        int parent;   // parent edge; -1 terminal, -2 orphan, 0 no tree
         int first;
         int ts;
         int dist;
@@ -67,8 +67,10 @@ struct PlainSteps {
 
     void append(int u) {
         vs[u].next = nil;
-        if (last == nil) first = u;
-        else vs[last].next = u;
+        if (last == nil)
+            first = u;
+        else
+            vs[last].next = u;
         last = u;
     }
 
@@ -208,7 +210,7 @@ struct PlainSteps {
     }
 };
 
-}  // namespace
+}   // namespace
 
 namespace scalar {
 
@@ -238,7 +240,7 @@ double maxFlow(CutGraph& graph) {
     return flow;
 }
 
-}  // namespace scalar
+}   // namespace scalar
 
 void CutGraph::prepare(uint32_t vertexCount, uint32_t edgeCount) {
     vtcs.clear();

@@ -20,7 +20,7 @@ class CutGraph;
 // graph.maxFlow() would leave.
 namespace scalar {
 double maxFlow(CutGraph& graph);
-}  // namespace scalar
+}   // namespace scalar
 
 class CutGraph {
 public:

@@ -144,8 +144,7 @@ struct GridCutGraph::Layout {
         const Layout probe{nullptr, nullptr, nullptr, 0, 10, {}, {}};
         const int32_t v = 25;
         for (int32_t d = 0; d < 4; d++)
-            if (probe.target(8 * v + 2 * d) != v + kDy[d] * probe.w + kDx[d] ||
-                probe.target(8 * v + 2 * d + 1) != v)
+            if (probe.target(8 * v + 2 * d) != v + kDy[d] * probe.w + kDx[d] || probe.target(8 * v + 2 * d + 1) != v)
                 return false;
         return true;
     }

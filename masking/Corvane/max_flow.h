@@ -270,7 +270,7 @@ private:
     MAX_FLOW_STEP bool findParent(int32_t oIndex) {
         auto& o = net.vertex(oIndex);
         const int32_t t = o.tree;
-        const int32_t toward = t ^ 1;  // o's residual edge toward a parent is e ^ toward
+        const int32_t toward = t ^ 1;   // o's residual edge toward a parent is e ^ toward
         int32_t bestEdge = 0;
         int32_t bestDistance = INT_MAX;
         auto canParent = [&](int32_t e, int32_t uIndex) {
@@ -359,12 +359,12 @@ private:
 
     const Net net;
     const size_t vertexCount;
-    int32_t* ring = nullptr;  // the active vertices, from head up to tail
+    int32_t* ring = nullptr;   // the active vertices, from head up to tail
     size_t ringSize = 0;
     size_t head = 0, tail = 0;
     std::vector<int32_t>& orphans;
     SideWalk sourceWalk, sinkWalk;
-    int32_t round = 0;  // adoption rounds so far
+    int32_t round = 0;   // adoption rounds so far
 };
 
 // Returns totalFlow plus the flow of every augmentation.

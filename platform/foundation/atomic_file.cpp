@@ -164,7 +164,10 @@ bool writeFileAtomically(const std::string& givenPath, std::string_view bytes, s
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        if (int e = injectedFailure("write")) { ::close(fd); return fail(error, e, temp, slot); }
+        if (int e = injectedFailure("write")) {
+            ::close(fd);
+            return fail(error, e, temp, slot);
+        }
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

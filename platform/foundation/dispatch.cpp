@@ -46,7 +46,8 @@ public:
         threads_.emplace_back();
         auto it = std::prev(threads_.end());
         try {
-            if (refuseThreadStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (refuseThreadStarts)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             it->thread = std::thread([this, it, body = std::move(body)] {
                 body();
                 std::lock_guard<std::mutex> l(mutex_);
@@ -243,7 +244,7 @@ void runHereWithoutWorker(const dispatch_queue_t& queue, const std::function<voi
     NSLog("no thread can be started for \"%@\": its work runs on this thread", queue->label());
     work();
 }
-}  // namespace dispatch_detail
+}   // namespace dispatch_detail
 
 void dispatch_release_on_main(dispatch_block_t release) {
     if (!release) return;

@@ -38,11 +38,12 @@ struct Descriptor {
 };
 
 FileReadFailure openFailure() {
-    return errno == ENOENT ? FileReadFailure::Missing
-         : errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
+    return errno == ENOENT   ? FileReadFailure::Missing
+           : errno == ENODEV ? FileReadFailure::NotAPlainFile
+                             : FileReadFailure::Unreadable;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::vector<uint8_t>> readOpenFileBytes(int fd, size_t largestBytes, size_t spare, FileReadFailure* why) {
     auto failed = [why](FileReadFailure reason) -> std::optional<std::vector<uint8_t>> {

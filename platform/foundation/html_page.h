@@ -27,7 +27,7 @@ struct HtmlBlock {
     int level = 0;        // heading 1…6; list depth from 1
     bool ordered = false; // a numbered list item
     int number = 0;       // its number
-    bool endsList = false; // the last item of an outermost list: what follows is a paragraph's gap away
+    bool endsList = false;   // the last item of an outermost list: what follows is a paragraph's gap away
     std::vector<HtmlRun> runs;
 
     std::string plainText() const;

@@ -128,9 +128,12 @@ void NSUserDefaults::loadIfNeeded() {
         NSLog("user defaults: cannot read %@, values are kept for this run only", path_);
         return;
     }
-    if (why == FileReadFailure::NotAPlainFile) unusable = "is not a plain file";
-    else if (why == FileReadFailure::TooLarge) unusable = "is too large";
-    else if (!jsonNestsWithin(*text, kDeepestJSONNesting)) unusable = "is nested too deep";
+    if (why == FileReadFailure::NotAPlainFile)
+        unusable = "is not a plain file";
+    else if (why == FileReadFailure::TooLarge)
+        unusable = "is too large";
+    else if (!jsonNestsWithin(*text, kDeepestJSONNesting))
+        unusable = "is nested too deep";
     else {
         try {
             if (std::optional<JSONValue> v = userDefaultsFromData(*text)) {

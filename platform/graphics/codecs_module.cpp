@@ -169,7 +169,8 @@ __attribute__((visibility("default"))) void softlune_codecs_heif_sizes(const Sof
     heif_image_handle_get_list_of_auxiliary_image_IDs(heif->primary, 0, ids.data(), count);
     for (heif_item_id id : ids) {
         HeifHandle aux;
-        if (heif_image_handle_get_auxiliary_image_handle(heif->primary, id, &aux.handle).code != heif_error_Ok) continue;
+        if (heif_image_handle_get_auxiliary_image_handle(heif->primary, id, &aux.handle).code != heif_error_Ok)
+            continue;
         images->push_back(SoftluneHeifImage{heif_image_handle_get_width(aux.handle),
                                             heif_image_handle_get_height(aux.handle), isPortraitMatte(aux.handle)});
     }

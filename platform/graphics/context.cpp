@@ -196,8 +196,8 @@ void setStroke(CGContext& c) {
 
 std::atomic<CGImageSurfaceLookup> surfaceLookup{nullptr};
 
-void drawBitmap(CGContext& c, CGRect rect, const CGImageRef& image, CGAffineTransform bitmapToUpright,
-                CGFloat uprightW, CGFloat uprightH, CGFloat alpha, CGBlendMode mode) {
+void drawBitmap(CGContext& c, CGRect rect, const CGImageRef& image, CGAffineTransform bitmapToUpright, CGFloat uprightW,
+                CGFloat uprightH, CGFloat alpha, CGBlendMode mode) {
     const CGImage& img = *image;
     if (img.width() == 0 || img.height() == 0 || rect.size.width == 0 || rect.size.height == 0) return;
     CGImageSurfaceLookup lookup = surfaceLookup.load();

@@ -53,8 +53,8 @@ std::optional<PixelSize> jpegSize(const Bytes& b) {
         // length below 2 skips nothing more, as in libjpeg. Anything else
         // (a second SOI, SOS before a frame, EOI, reserved markers) ends
         // libjpeg's read with an error.
-        const bool skipped = marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD ||
-                             marker == 0xDC || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        const bool skipped = marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD || marker == 0xDC ||
+                             (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
         if (!skipped) return std::nullopt;
         at += std::max<uint32_t>(length, 2);
     }
@@ -121,13 +121,15 @@ std::optional<PixelSize> tiffSizeTags(const Bytes& b, uint32_t widthTag, uint32_
         size_t bytes = 0;
         bool isSigned = false;
         switch (type) {
-        case 1: bytes = 1; break;                     // BYTE
-        case 6: bytes = 1, isSigned = true; break;    // SBYTE
-        case 3: bytes = 2; break;                     // SHORT
-        case 8: bytes = 2, isSigned = true; break;    // SSHORT
-        case 4: case 13: bytes = 4; break;            // LONG, IFD
-        case 9: bytes = 4, isSigned = true; break;    // SLONG
-        case 16: case 18: bytes = 8; break;           // LONG8, IFD8
+        case 1: bytes = 1; break;                    // BYTE
+        case 6: bytes = 1, isSigned = true; break;   // SBYTE
+        case 3: bytes = 2; break;                    // SHORT
+        case 8: bytes = 2, isSigned = true; break;   // SSHORT
+        case 4:
+        case 13: bytes = 4; break;                   // LONG, IFD
+        case 9: bytes = 4, isSigned = true; break;   // SLONG
+        case 16:
+        case 18: bytes = 8; break;                    // LONG8, IFD8
         case 17: bytes = 8, isSigned = true; break;   // SLONG8
         default: return std::nullopt;
         }

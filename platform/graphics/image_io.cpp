@@ -99,18 +99,21 @@ CGImageRef imageFromWideColour(const cv::Mat& m) {
     const int channels = m.channels();
     const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
     auto bytes = newPixelBytes(rowBytes * m.rows);
-    parallelRows(cv::Range(0, m.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uint16_t* s = m.ptr<uint16_t>(y);
-            uint8_t* d = bytes->data() + y * rowBytes;
-            for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
-                d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
-                d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
-                d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
-                if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+    parallelRows(
+        cv::Range(0, m.rows),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint16_t* s = m.ptr<uint16_t>(y);
+                uint8_t* d = bytes->data() + y * rowBytes;
+                for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
+                    d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
+                    d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
+                    d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
+                    if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+                }
             }
-        }
-    }, std::max(1.0, m.rows / 64.0));
+        },
+        std::max(1.0, m.rows / 64.0));
     return CGImage::create(m.cols, m.rows, channels, rowBytes, CGColorSpaceModel::RGB,
                            channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
 }
@@ -156,11 +159,12 @@ std::string sizeRefusal(const PixelSize& size, const char* what = "the photo") {
     if (size.width <= kLargestPhotoSide && size.height <= kLargestPhotoSide &&
         size.width * size.height <= kLargestPhotoPixels)
         return {};
-    return stringWithFormat("%@ is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
-                            "that can be read",
-                            what, static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
-                            static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
-                            static_cast<unsigned long long>(kLargestPhotoSide));
+    return stringWithFormat(
+        "%@ is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
+        "that can be read",
+        what, static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
+        static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
+        static_cast<unsigned long long>(kLargestPhotoSide));
 }
 
 // An open HEIF file, closed on every way out.
@@ -329,8 +333,10 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     if (!cg) {
         // Without the codec module the photo is unreadable here, not damaged.
         if (photo.failure.empty() && codecs) photo.failure = kUndecodable;
-        if (photo.failure.empty()) NSLog("cannot read image %@", name);
-        else NSLog("cannot read image %@: %@", name, photo.failure);
+        if (photo.failure.empty())
+            NSLog("cannot read image %@", name);
+        else
+            NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
     photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(orientation()));
@@ -395,29 +401,32 @@ cv::Mat uprightMatByReading(const CGImage& cg, UIImageOrientation orientation) {
     cv::Mat out(h, w, grey ? CV_8UC1 : alpha ? CV_8UC4 : CV_8UC3);
     const BitmapPixelReader reader(cg);
     const StoredWalk walk = storedWalk(cg, orientation);
-    parallelRows(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
-            uint8_t* d = out.ptr<uint8_t>(y);
-            if (grey) {
-                for (int x = 0; x < w; ++x, p += walk.alongRow) d[x] = p[0];
-                continue;
-            }
-            for (int x = 0; x < w; ++x, p += walk.alongRow) {
-                uint32_t r, g, b, a;
-                reader.read(p, r, g, b, a);
-                if (alpha && a != 0 && a != 255) {
-                    r = std::min(255u, (r * 255u + a / 2) / a);
-                    g = std::min(255u, (g * 255u + a / 2) / a);
-                    b = std::min(255u, (b * 255u + a / 2) / a);
+    parallelRows(
+        cv::Range(0, h),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
+                uint8_t* d = out.ptr<uint8_t>(y);
+                if (grey) {
+                    for (int x = 0; x < w; ++x, p += walk.alongRow) d[x] = p[0];
+                    continue;
                 }
-                *d++ = static_cast<uint8_t>(b);
-                *d++ = static_cast<uint8_t>(g);
-                *d++ = static_cast<uint8_t>(r);
-                if (alpha) *d++ = static_cast<uint8_t>(a);
+                for (int x = 0; x < w; ++x, p += walk.alongRow) {
+                    uint32_t r, g, b, a;
+                    reader.read(p, r, g, b, a);
+                    if (alpha && a != 0 && a != 255) {
+                        r = std::min(255u, (r * 255u + a / 2) / a);
+                        g = std::min(255u, (g * 255u + a / 2) / a);
+                        b = std::min(255u, (b * 255u + a / 2) / a);
+                    }
+                    *d++ = static_cast<uint8_t>(b);
+                    *d++ = static_cast<uint8_t>(g);
+                    *d++ = static_cast<uint8_t>(r);
+                    if (alpha) *d++ = static_cast<uint8_t>(a);
+                }
             }
-        }
-    }, std::max(1.0, h / 64.0));
+        },
+        std::max(1.0, h / 64.0));
     return out;
 }
 
@@ -534,8 +543,10 @@ std::unique_ptr<PhotoFile> readPhotoFile(const std::string& path, LoadedPhoto* p
     FileReadFailure why = FileReadFailure::None;
     file->fd = openRegularFile(path);
     std::optional<std::vector<uint8_t>> bytes;
-    if (file->fd < 0) why = errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
-    else bytes = readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
+    if (file->fd < 0)
+        why = errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
+    else
+        bytes = readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
     if (!bytes) {
         if (why == FileReadFailure::NotAPlainFile) photo->failure = "it is not a plain file";
         NSLog("cannot open image file %@", path);
@@ -551,7 +562,8 @@ int exifOrientationOf(const std::vector<uint8_t>& bytes) {
 
 // A photo file's bytes decoded; orientation gives its EXIF orientation when it is a raster file.
 template <class Orientation>
-LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, int fd, const Orientation& orientation) {
+LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, int fd,
+                             const Orientation& orientation) {
     return decodeGuarded(name, [&] {
         if (isHeifHead(bytes.data(), bytes.size())) return loadHeif(name, bytes.data(), bytes.size(), false);
         return loadRaster(name, bytes, fd, orientation);

@@ -37,7 +37,7 @@ int startableThreads(int wanted) {
     return static_cast<int>(threads.size());
 }
 
-}  // namespace
+}   // namespace
 
 ParallelThreadFit fitParallelThreadsToProcessLimit(int programThreads) {
     ParallelThreadFit fit;

@@ -167,10 +167,10 @@ PlainPng readPlainPng(const uint8_t* bytes, size_t size) {
             result.complete = readRows(png, layout, pixels->data(), wideRow.data(), &rowsRead);
             if (!result.complete && rowsRead < layout.height) fillGreyFrom(pixels->data(), layout, rowsRead);
             if (result.complete || rowsRead > 0)
-                result.image = CGImage::create(layout.width, layout.height, layout.channels, rowBytes,
-                                               layout.channels == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                               layout.channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone,
-                                               std::move(pixels));
+                result.image =
+                    CGImage::create(layout.width, layout.height, layout.channels, rowBytes,
+                                    layout.channels == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                    layout.channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(pixels));
         }
     } catch (...) {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);

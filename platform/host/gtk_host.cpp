@@ -39,7 +39,7 @@ struct HostState {
     bool done = false;
     bool mouseDown = false;
     CGPoint pointer;   // the last place the pointer was seen, in points
-    CGPoint lastMove;  // where the last move of the pressed mouse went, in points
+    CGPoint lastMove;   // where the last move of the pressed mouse went, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
     CGPoint pinchCentre;
@@ -294,7 +294,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         break;
     }
     case GDK_MOTION_NOTIFY:
-        if (host->mouseDown) mouseMotion(event, p);
+        if (host->mouseDown)
+            mouseMotion(event, p);
         else if (pan.active && pan.button != 0) panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
@@ -378,7 +379,8 @@ gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType stat
         return TRUE;
     }
     // Another program takes the virtual camera, or lets it go.
-    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_i || keyval == GDK_KEY_I) && std::getenv(kVirtualCameraVariable)) {
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_i || keyval == GDK_KEY_I) &&
+        std::getenv(kVirtualCameraVariable)) {
         setVirtualCameraInUseElsewhere(!isVirtualCameraInUseElsewhere());
         return TRUE;
     }

@@ -34,8 +34,10 @@ CGImageRef turnedClockwise(const CGImageRef& image, int quarterTurns) {
     cv::Mat in(static_cast<int>(cg.height()), static_cast<int>(cg.width()),
                CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
     cv::Mat out;
-    cv::rotate(in, out, quarterTurns == 1 ? cv::ROTATE_90_CLOCKWISE
-                        : quarterTurns == 2 ? cv::ROTATE_180 : cv::ROTATE_90_COUNTERCLOCKWISE);
+    cv::rotate(in, out,
+               quarterTurns == 1   ? cv::ROTATE_90_CLOCKWISE
+               : quarterTurns == 2 ? cv::ROTATE_180
+                                   : cv::ROTATE_90_COUNTERCLOCKWISE);
     return CGImage::createCopy(out.cols, out.rows, cg.bytesPerPixel(), cg.colorSpace(), cg.alphaInfo(), out.data,
                                out.step);
 }
@@ -79,11 +81,11 @@ std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientat
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return jpeg;
     const uint8_t o = static_cast<uint8_t>(orientation);
     const std::vector<uint8_t> app1 = {
-        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,          // marker, length 34, "Exif"
-        'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,              // big-endian TIFF, IFD at 8
-        0x00, 0x01,                                                // one entry
+        0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,    0,               // marker, length 34, "Exif"
+        'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,                        // big-endian TIFF, IFD at 8
+        0x00, 0x01,                                                            // one entry
         0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, o, 0x00, 0x00,   // Orientation, SHORT
-        0x00, 0x00, 0x00, 0x00};                                   // no next IFD
+        0x00, 0x00, 0x00, 0x00};                                               // no next IFD
     size_t at = 2;
     if (jpeg[2] == 0xFF && jpeg[3] == 0xE0 && jpeg.size() > 6) at = 4 + ((size_t(jpeg[4]) << 8) | jpeg[5]);
     if (at > jpeg.size()) at = 2;

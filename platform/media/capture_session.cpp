@@ -16,7 +16,7 @@ namespace {
 constexpr auto kReturnPoll = std::chrono::milliseconds(100);
 constexpr auto kPressurePoll = std::chrono::seconds(1);
 
-}  // namespace
+}   // namespace
 
 AVCaptureDeviceInputPtr AVCaptureDeviceInput::deviceInputWithDevice(const AVCaptureDevicePtr& device,
                                                                     NSErrorPtr* error) {
@@ -235,7 +235,8 @@ void AVCaptureSession::frameLoop(AVCaptureDevicePtr device, std::shared_ptr<Capt
 
 // The thermal zones' level goes to the camera; at shutdown the session is
 // interrupted until the machine has cooled. False when it was.
-bool AVCaptureSession::notePressure(const AVCaptureDevicePtr& device, const std::shared_ptr<CaptureFrameSource>& source) {
+bool AVCaptureSession::notePressure(const AVCaptureDevicePtr& device,
+                                    const std::shared_ptr<CaptureFrameSource>& source) {
     std::optional<AVCaptureSystemPressureLevel> level = systemPressureLevelFromThermalZones(thermalZoneRoot());
     if (!level) {
         if (!pressureUnavailableLogged_.exchange(true))
@@ -322,9 +323,7 @@ void AVCaptureSession::runtimeError(long code, const std::string& text) {
         {{AVCaptureSessionErrorKey, NSError::errorWithDomain(AVFoundationErrorDomain, code, text)}});
 }
 
-void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason) {
-    interrupt(reason, nullptr);
-}
+void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason) { interrupt(reason, nullptr); }
 
 void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason,
                                  const std::shared_ptr<CaptureFrameSource>& source) {

@@ -28,7 +28,7 @@ bool readAt(int fd, size_t count, std::vector<uint8_t>& bytes, std::string& reas
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 OutsideFile::~OutsideFile() {
     if (fd_ >= 0) ::close(fd_);

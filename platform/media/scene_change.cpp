@@ -12,14 +12,16 @@ cv::Mat greyThumbnail(const CGImage& cg) {
     cv::Mat in(static_cast<int>(cg.height()), static_cast<int>(cg.width()), CV_8UC(channels),
                const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
     cv::Mat grey;
-    if (channels == 1) grey = in;
-    else cv::cvtColor(in, grey, channels == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+    if (channels == 1)
+        grey = in;
+    else
+        cv::cvtColor(in, grey, channels == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
     cv::Mat thumb;
     cv::resize(grey, thumb, cv::Size(kThumbnailSide, kThumbnailSide), 0, 0, cv::INTER_AREA);
     return thumb;
 }
 
-}  // namespace
+}   // namespace
 
 double SceneChangeMeter::change(const CGImageRef& frame) {
     if (!frame || frame->width() == 0 || frame->height() == 0) return 0;

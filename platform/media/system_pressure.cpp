@@ -39,7 +39,7 @@ long criticalMilli(const std::filesystem::path& zone) {
     return kDefaultCriticalMilli;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<AVCaptureSystemPressureLevel> systemPressureLevelFromThermalZones(const std::string& root) {
     std::error_code ec;

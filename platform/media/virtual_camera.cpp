@@ -42,8 +42,7 @@ bool isHeifPhotoHead(const std::vector<uint8_t>& head) {
 bool openVideo(cv::VideoCapture& capture, const VirtualFile& file, CGImageRef& first) {
     try {
         if (capture.open(file.videoPath(), cv::CAP_FFMPEG) && readRgbFrame(capture, first)) return true;
-    } catch (const cv::Exception&) {
-    }
+    } catch (const cv::Exception&) {}
     capture.release();
     return false;
 }

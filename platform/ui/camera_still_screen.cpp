@@ -86,7 +86,8 @@ void CameraStillScreen::loadView() {
     cancel->addTarget(me, &CameraStillScreen::cancel, UIControlEventTouchUpInside);
     root->addSubview(shutter_);
     root->addSubview(cancel);
-    failure_ = std::make_shared<UILabel>(CGRectMake(20, preview_->frame().size.height / 2 - 40, screen.size.width - 40, 80));
+    failure_ =
+        std::make_shared<UILabel>(CGRectMake(20, preview_->frame().size.height / 2 - 40, screen.size.width - 40, 80));
     failure_->setTextColor(UIColor::whiteColor());
     failure_->setTextAlignment(NSTextAlignmentCenter);
     failure_->setNumberOfLines(0);
@@ -112,8 +113,10 @@ void CameraStillScreen::viewDidLoad() {
         NSErrorPtr error;
         AVCaptureDeviceInputPtr input = AVCaptureDeviceInput::deviceInputWithDevice(firstCamera(), &error);
         bool added = input && session->canAddInput(input);
-        if (added) session->addInput(input);
-        else NSLog("Could not add the camera to the session: %@", error);
+        if (added)
+            session->addInput(input);
+        else
+            NSLog("Could not add the camera to the session: %@", error);
         if (session->canAddOutput(output)) session->addOutput(output);
         session->commitConfiguration();
         if (!added) {
@@ -146,14 +149,11 @@ void CameraStillScreen::observeSession() {
         }));
     observers_.push_back(centre.addObserverForName(
         AVCaptureSessionWasInterruptedNotification, session_.get(), [onMain](const NSNotification&) {
-            onMain([](CameraStillScreen& s) {
-                s.showFailure(NSLocalizedString("Camera Unavailable", ""));
-            });
+            onMain([](CameraStillScreen& s) { s.showFailure(NSLocalizedString("Camera Unavailable", "")); });
         }));
     observers_.push_back(centre.addObserverForName(
-        AVCaptureSessionInterruptionEndedNotification, session_.get(), [onMain](const NSNotification&) {
-            onMain([](CameraStillScreen& s) { s.showFailure(""); });
-        }));
+        AVCaptureSessionInterruptionEndedNotification, session_.get(),
+        [onMain](const NSNotification&) { onMain([](CameraStillScreen& s) { s.showFailure(""); }); }));
 }
 
 void CameraStillScreen::showFailure(const std::string& text) {
@@ -197,8 +197,9 @@ void CameraStillScreen::photoTaken(const NSDataPtr& data) {
     if (still && still->imageOrientation() != UIImageOrientationUp) {
         // Drawn as it looks, so the still's pixels stand upright.
         CGSize size = still->size();
-        CGContextRef ctx = CGBitmapContextCreate(nullptr, static_cast<size_t>(size.width), static_cast<size_t>(size.height),
-                                                 8, 0, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
+        CGContextRef ctx =
+            CGBitmapContextCreate(nullptr, static_cast<size_t>(size.width), static_cast<size_t>(size.height), 8, 0,
+                                  CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
         UIImagePtr upright;
         if (ctx) {
             drawImageInRect(ctx, still, CGRectMake(0, 0, size.width, size.height), true, 1.0, kCGBlendModeCopy);

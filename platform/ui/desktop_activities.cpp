@@ -195,7 +195,8 @@ void CopyActivity::performActivity() {
     if (image_ && text_) pasteboard.setImageAndString(image_, *text_);
     else if (image_) pasteboard.setImage(image_);
     else if (text_) pasteboard.setString(*text_);
-    if (image_ || text_) NSLog("Copied the %@ to the clipboard", image_ && text_ ? "image and its text" : image_ ? "image" : "text");
+    if (image_ || text_)
+        NSLog("Copied the %@ to the clipboard", image_ && text_ ? "image and its text" : image_ ? "image" : "text");
     activityDidFinish(image_ || text_);
 }
 
@@ -224,8 +225,7 @@ std::optional<std::string> OpenInViewerActivity::privateViewerFolder() {
     if (isPrivateFolder(shared)) return shared;
     ViewerCopies& run = viewerCopies();
     if (run.freshFolder && isPrivateFolder(*run.freshFolder)) return run.freshFolder;
-    NSLog("The viewer folder %@ is not a private folder of this user; the copies go to a folder of their own",
-          shared);
+    NSLog("The viewer folder %@ is not a private folder of this user; the copies go to a folder of their own", shared);
     for (const std::string& base : freshFolderBases()) {
         std::string pattern = base + "/" + kFreshFolderPrefix + "XXXXXX";
         if (mkdtemp(pattern.data()) && isPrivateFolder(pattern)) {
@@ -274,7 +274,8 @@ void OpenInViewerActivity::removeStaleCopies(std::chrono::seconds maxAge) {
         }
         close(baseFd);
     }
-    if (removed > 0) NSLog("Removed %d viewer copies older than %ld hours", removed, static_cast<long>(maxAge.count() / 3600));
+    if (removed > 0)
+        NSLog("Removed %d viewer copies older than %ld hours", removed, static_cast<long>(maxAge.count() / 3600));
 }
 
 void OpenInViewerActivity::performActivity() {
@@ -297,8 +298,10 @@ void OpenInViewerActivity::performActivity() {
         return;
     }
     bool opened = UIApplication::sharedApplication().openURL(fileURLWithPath(pattern));
-    if (opened) NSLog("Handed %@ to the image viewer", pattern);
-    else showActivityFailure(NSLocalizedString("No image viewer could be opened.", ""));
+    if (opened)
+        NSLog("Handed %@ to the image viewer", pattern);
+    else
+        showActivityFailure(NSLocalizedString("No image viewer could be opened.", ""));
     activityDidFinish(opened);
 }
 

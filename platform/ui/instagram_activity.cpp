@@ -40,7 +40,8 @@ void askToReplaceCaption(const std::string& captionPath, std::function<void(bool
     std::string name = std::filesystem::path(captionPath).filename().string();
     auto alert = UIAlertController::alertControllerWithTitle(
         stringWithFormat(NSLocalizedString("“%@” already exists. Do you want to replace it?", "").c_str(), name),
-        NSLocalizedString("The caption is saved beside the square picture; replacing the file overwrites its text.", ""),
+        NSLocalizedString("The caption is saved beside the square picture; replacing the file overwrites its text.",
+                          ""),
         UIAlertControllerStyleAlert);
     alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel", ""), UIAlertActionStyleCancel,
                                                     [answer](UIAlertAction&) { answer(false); }));
@@ -112,7 +113,8 @@ void InstagramActivity::save(const std::string& path, const std::string& caption
         return;
     }
     if (caption_ && !writeFileAtomically(captionPath, *caption_ + "\n")) {
-        showActivityFailure(stringWithFormat(NSLocalizedString("The caption could not be saved to %@.", "").c_str(), captionPath));
+        showActivityFailure(
+            stringWithFormat(NSLocalizedString("The caption could not be saved to %@.", "").c_str(), captionPath));
         activityDidFinish(false);
         return;
     }

@@ -59,9 +59,7 @@ cairo_surface_t* surfaceFor(const CGImageRef& image) {
 }
 
 // Drawings into contexts on the main thread share the cache; other threads convert their own.
-cairo_surface_t* lendSurface(const CGImageRef& image) {
-    return image && isMainThread() ? surfaceFor(image) : nullptr;
-}
+cairo_surface_t* lendSurface(const CGImageRef& image) { return image && isMainThread() ? surfaceFor(image) : nullptr; }
 
 void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
     radius = std::min({radius, r.size.width / 2, r.size.height / 2});
@@ -94,12 +92,15 @@ void noteExtents(cairo_t* cr, bool withPath) {
     if (withPath) {
         double a0, b0, a1, b1;
         cairo_fill_extents(cr, &a0, &b0, &a1, &b1);
-        x0 = std::max(x0, std::floor(a0)); y0 = std::max(y0, std::floor(b0));
-        x1 = std::min(x1, std::ceil(a1)); y1 = std::min(y1, std::ceil(b1));
+        x0 = std::max(x0, std::floor(a0));
+        y0 = std::max(y0, std::floor(b0));
+        x1 = std::min(x1, std::ceil(a1));
+        y1 = std::min(y1, std::ceil(b1));
     }
     cairo_restore(cr);
     if (x1 > x0 && y1 > y0)
-        probe->push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
+        probe->push_back(
+            {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
 }
 
 bool isWholePixelMove(cairo_t* cr) {
@@ -159,8 +160,10 @@ void drawView(cairo_t* cr, const UIView& v) {
     cairo_translate(cr, -(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
     bool group = alpha < 1;
     if (group) {
-        if (probe) noteExtents(cr, false);
-        else cairo_push_group(cr);
+        if (probe)
+            noteExtents(cr, false);
+        else
+            cairo_push_group(cr);
     }
     if (const auto& bg = v.backgroundColor(); bg && bg->alpha() > 0) {
         roundedRect(cr, b, layer.cornerRadius());
@@ -179,8 +182,10 @@ void drawView(cairo_t* cr, const UIView& v) {
     }
     if (auto fade = layer.runningFade()) {
         // A cross-fade: the two add up to the full coverage at every moment.
-        if (probe) noteExtents(cr, false);
-        else cairo_push_group(cr);
+        if (probe)
+            noteExtents(cr, false);
+        else
+            cairo_push_group(cr);
         drawContents(cr, fade->from, fade->fromGravity, b, 1 - fade->progress, CAIRO_OPERATOR_OVER);
         drawContents(cr, layer.contents(), layer.contentsGravity(), b, fade->progress, CAIRO_OPERATOR_ADD);
         if (!probe) {
@@ -313,12 +318,16 @@ CGRect deviceBox(const cairo_matrix_t& m, CGRect r) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (int i = 0; i < 4; ++i) {
         cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
-        x0 = std::min(x0, xs[i]); x1 = std::max(x1, xs[i]);
-        y0 = std::min(y0, ys[i]); y1 = std::max(y1, ys[i]);
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
     }
     constexpr double kReach = 3;
-    x0 = std::floor(x0) - kReach; y0 = std::floor(y0) - kReach;
-    x1 = std::ceil(x1) + kReach; y1 = std::ceil(y1) + kReach;
+    x0 = std::floor(x0) - kReach;
+    y0 = std::floor(y0) - kReach;
+    x1 = std::ceil(x1) + kReach;
+    y1 = std::ceil(y1) + kReach;
     return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
@@ -356,8 +365,19 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
     cairo_transform(cr, &m);
     cairo_translate(cr, -(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
     size_t index = items.size();
-    FrameBuffer::Item item{&v, 0, {}, b, alpha, v.backgroundColor(), layer.cornerRadius(), layer.masksToBounds(),
-                           layer.contents(), layer.contentsGravity(), false, {}, {}};
+    FrameBuffer::Item item{&v,
+                           0,
+                           {},
+                           b,
+                           alpha,
+                           v.backgroundColor(),
+                           layer.cornerRadius(),
+                           layer.masksToBounds(),
+                           layer.contents(),
+                           layer.contentsGravity(),
+                           false,
+                           {},
+                           {}};
     cairo_get_matrix(cr, &item.ctm);
     CGRect drawn = b;
     auto fade = layer.runningFade();
@@ -431,7 +451,7 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
     return damage;
 }
 
-}  // namespace
+}   // namespace
 
 void keepFrameMemory() {
 #ifdef __GLIBC__

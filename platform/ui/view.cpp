@@ -380,7 +380,8 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     if (!was) return false;
     UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
     CGContextRef context = UIGraphicsGetCurrentContext();
-    const size_t w = context ? CGBitmapContextGetWidth(context) : 0, h = context ? CGBitmapContextGetHeight(context) : 0;
+    const size_t w = context ? CGBitmapContextGetWidth(context) : 0,
+                 h = context ? CGBitmapContextGetHeight(context) : 0;
     if (!context || w != static_cast<size_t>(cairo_image_surface_get_width(was)) ||
         h != static_cast<size_t>(cairo_image_surface_get_height(was))) {
         UIGraphicsEndImageContext();

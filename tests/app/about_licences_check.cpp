@@ -25,8 +25,8 @@ bool notShipped(const std::string& name) {
 }
 
 struct Loaded {
-    std::vector<std::string> names;   // file names, "libpng16.so.16"
-    std::vector<std::string> missing; // what ldd could not find
+    std::vector<std::string> names;     // file names, "libpng16.so.16"
+    std::vector<std::string> missing;   // what ldd could not find
 };
 
 std::vector<std::string> words(const std::string& line) {
@@ -47,8 +47,10 @@ Loaded librariesOf(const std::string& binary) {
     while (fgets(line, sizeof line, pipe)) {
         std::vector<std::string> w = words(line);
         if (w.size() >= 3 && w[1] == "=>") {
-            if (w[2] == "not") out.missing.push_back(w[0]);
-            else out.names.push_back(w[0]);
+            if (w[2] == "not")
+                out.missing.push_back(w[0]);
+            else
+                out.names.push_back(w[0]);
         } else if (w.size() == 2 && w[0].front() == '/' && w[1].rfind("(0x", 0) == 0) {
             out.names.push_back(w[0].substr(w[0].rfind('/') + 1));
         }
@@ -102,7 +104,7 @@ LicenceList readAboutPage() {
     return list;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(AboutLicences, EveryLoadedLibraryIsNamedWithItsLicence) {
     LicenceList list = readAboutPage();

@@ -239,11 +239,17 @@ TEST_F(CameraScreen, EveryHoldAndBothCamerasGiveAnUprightPhotoWithTheMatteOverTh
     const CGPoint subject = centroid(fixtureMatte);
     // The subject stands off the middle, so a turned matte moves its centroid.
     ASSERT_GT(std::hypot(subject.x - 0.5, subject.y - 0.5), 0.05);
-    struct Case { const char* name; UIDeviceOrientation o; bool front; const char* logged; };
+    struct Case {
+        const char* name;
+        UIDeviceOrientation o;
+        bool front;
+        const char* logged;
+    };
     const Case kCases[] = {
         {"portrait, back", UIDeviceOrientationPortrait, false, "deviceOrientation=1"},
         {"portrait, front", UIDeviceOrientationPortrait, true, "deviceOrientation=1"},
-        {"upside down, back: photo left, matte right", UIDeviceOrientationPortraitUpsideDown, false, "deviceOrientation=2"},
+        {"upside down, back: photo left, matte right", UIDeviceOrientationPortraitUpsideDown, false,
+         "deviceOrientation=2"},
         {"upside down, front", UIDeviceOrientationPortraitUpsideDown, true, "deviceOrientation=2"},
         {"landscape left, back: up", UIDeviceOrientationLandscapeLeft, false, "deviceOrientation=3"},
         {"landscape left, front: down", UIDeviceOrientationLandscapeLeft, true, "deviceOrientation=3"},
@@ -311,7 +317,8 @@ TEST_F(CameraScreen, PhotoSettingsAskForQualityAndTheMatte) {
     openRunning();
     EXPECT_EQ(camera->photoOutput()->maxPhotoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
     auto settings = std::make_shared<AVCapturePhotoSettingsPtr>();
-    camera->photoOutput()->setSettingsObserverForTesting([settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
+    camera->photoOutput()->setSettingsObserverForTesting(
+        [settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
     camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
     ASSERT_TRUE(*settings);
@@ -636,7 +643,8 @@ TEST_F(CameraScreen, ShutdownPressureFromTheThermalZonesStopsTheSessionUntilItCo
     openRunning();
     LogCapture log;
     dir.write("thermal_zone0/temp", "106000\n");
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("Session stopped running due to shutdown system pressure level."); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return log.contains("Session stopped running due to shutdown system pressure level."); }));
     EXPECT_TRUE(log.contains("Capture session was interrupted with reason 5"));
     ASSERT_TRUE(pumpUntil([&] { return !camera->photoButton()->isEnabled(); }));
     EXPECT_EQ(currentCamera()->systemPressureState().level, AVCaptureSystemPressureLevelShutdown);
@@ -693,7 +701,10 @@ TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
 
 TEST_F(CameraScreen, AnUnreadableVirtualCameraFileGivesTheFailureAlertAndTheLogNamesIt) {
     TempDir dir;
-    std::string garbage("\0\0\0\x18" "ftypheic", 12);
+    std::string garbage(
+        "\0\0\0\x18"
+        "ftypheic",
+        12);
     garbage.append("not a photo at all");   // in place: GCC 12 warns falsely on `string + literal`
     dir.write("garbage.heic", garbage);
     std::string fifo = dir.file("camera.fifo");

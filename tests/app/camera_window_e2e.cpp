@@ -61,13 +61,15 @@ double detailKept(const UIImagePtr& screen, const UIImagePtr& photo, const UIIma
         return n ? sum / n : 0;
     };
     auto shownAt = [&](int x, int y, int c) {
-        return double(s.row(static_cast<size_t>(shown.origin.y) + y)[(static_cast<size_t>(shown.origin.x) + x) * s.bytesPerPixel() + c]);
+        return double(s.row(static_cast<size_t>(shown.origin.y) +
+                            y)[(static_cast<size_t>(shown.origin.x) + x) * s.bytesPerPixel() + c]);
     };
     double window = 0, original = 0;
     for (int y = 2; y < shown.size.height - 2; y += 2)
         for (int x = 2; x < shown.size.width - 4; x += 2) {
             double u = (x + 0.5) / shown.size.width, v = (y + 0.5) / shown.size.height;
-            int weight = m.row(static_cast<size_t>(v * m.height()))[static_cast<size_t>(u * m.width()) * m.bytesPerPixel()];
+            int weight =
+                m.row(static_cast<size_t>(v * m.height()))[static_cast<size_t>(u * m.width()) * m.bytesPerPixel()];
             if (weight < lo || weight > hi) continue;
             // Edges only: flat parts look the same blurred or not.
             double w = 0, o = 0;
@@ -82,7 +84,7 @@ double detailKept(const UIImagePtr& screen, const UIImagePtr& photo, const UIIma
     return original > 0 ? window / original : 0;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(CameraWindow, UpsideDownPhotoKeepsTheSubjectSharpInTheRender) {
     std::string missing;
@@ -93,7 +95,8 @@ TEST(CameraWindow, UpsideDownPhotoKeepsTheSubjectSharpInTheRender) {
     dir.write("config/.keep", "");
     // One point a pixel; the photo button stands in the middle of the bar at the foot.
     dir.write("run.sh", std::string(kHelpers) + R"sh(
-SOFTLUNE_VIRTUAL_CAMERA=")sh" + testDataPath(kHeic) + R"sh(" \
+SOFTLUNE_VIRTUAL_CAMERA=")sh" +
+                            testDataPath(kHeic) + R"sh(" \
 XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
   ")sh" SOFTLUNE_PROGRAM R"sh(" --camera >"$out/log" 2>&1 &
 pid=$!
@@ -144,13 +147,17 @@ TEST(CameraWindow, UnreadableCameraFileGivesTheFailureAlertAndTheWindowCloses) {
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
     dir.write("config/.keep", "");
-    dir.write("garbage.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "not a photo at all");
+    dir.write("garbage.heic", std::string("\0\0\0\x18"
+                                          "ftypheic",
+                                          12) +
+                                  "not a photo at all");
     // Nobody writes to the FIFO: a blocking open would hold the camera's queue, and the close, for ever.
     ASSERT_EQ(std::system(("mkfifo " + dir.file("camera.fifo")).c_str()), 0);
     for (const std::string& file : {dir.file("missing.heic"), dir.file("garbage.heic"), dir.file("camera.fifo")}) {
         SCOPED_TRACE(file);
         dir.write("run.sh", std::string(kHelpers) + R"sh(
-SOFTLUNE_VIRTUAL_CAMERA=")sh" + file + R"sh(" \
+SOFTLUNE_VIRTUAL_CAMERA=")sh" + file +
+                                R"sh(" \
 XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
   ")sh" SOFTLUNE_PROGRAM R"sh(" --camera >"$out/log" 2>&1 &
 pid=$!
@@ -172,7 +179,8 @@ exit 0
         EXPECT_NE(readWholeFile(dir.file("xvfb.log")).find("exit status 0"), std::string::npos)
             << readWholeFile(dir.file("xvfb.log"));
         if (const char* keep = std::getenv("SOFTLUNE_KEEP_SCREENSHOTS"))
-            std::system(("cp " + dir.file("alert.png") + " " + keep + "/alert-" + std::to_string(file.size()) + ".png").c_str());
+            std::system(("cp " + dir.file("alert.png") + " " + keep + "/alert-" + std::to_string(file.size()) + ".png")
+                            .c_str());
     }
 }
 
@@ -200,7 +208,8 @@ idle() {
         grep -E "imageWasChosen|The waiting photo is taken in|The photo's job has ended" "$out/log" | tail -1 |
         grep -q "The photo's job has ended"
 }
-SOFTLUNE_VIRTUAL_CAMERA=")sh" + testDataPath("fixtures/portrait/astronaut-matte.heic") + R"sh(" \
+SOFTLUNE_VIRTUAL_CAMERA=")sh" +
+                            testDataPath("fixtures/portrait/astronaut-matte.heic") + R"sh(" \
 XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 SOFTLUNE_LOG_FRAMES=1 \
   ")sh" SOFTLUNE_PROGRAM R"sh(" --camera >"$out/log" 2>&1 &
 pid=$!

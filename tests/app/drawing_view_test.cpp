@@ -99,10 +99,16 @@ TEST_F(Brush, SegmentsComeEveryThirdMoveThroughMidpoints) {
 
 // Fast strokes came short of the lift by the points after the last segment.
 TEST_F(Brush, StrokeEndsWhereTheFingerLifts) {
-    struct Case { const char* name; int moves; bool liftAway; };
+    struct Case {
+        const char* name;
+        int moves;
+        bool liftAway;
+    };
     const Case kCases[] = {
-        {"no point after the last segment", 7, false}, {"one point after it", 8, false},
-        {"two points after it", 9, false}, {"lifted away from the last move", 8, true},
+        {"no point after the last segment", 7, false},
+        {"one point after it", 8, false},
+        {"two points after it", 9, false},
+        {"lifted away from the last move", 8, true},
         {"too few moves for a segment", 2, false},
     };
     for (const Case& c : kCases) {

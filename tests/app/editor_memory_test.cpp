@@ -49,7 +49,8 @@ struct EditorMemory : EditorFixture {
     std::vector<ImageTitle*> presetThumbnails(const std::shared_ptr<PanelExpand>& panel) {
         std::vector<ImageTitle*> found;
         for (auto& v : panel->innerPanel()->subviews())
-            if (auto* t = dynamic_cast<ImageTitle*>(v.get()); t && fs::exists(bundle.file("Presets/" + t->identifier() + ".json")))
+            if (auto* t = dynamic_cast<ImageTitle*>(v.get());
+                t && fs::exists(bundle.file("Presets/" + t->identifier() + ".json")))
                 found.push_back(t);
         return found;
     }
@@ -63,7 +64,7 @@ struct EditorMemory : EditorFixture {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(EditorMemory, AHundredRendersReachAPlateau) {
     REQUIRE_TEST_DATA("samples/chelsea.png");
@@ -81,7 +82,8 @@ TEST_F(EditorMemory, AHundredRendersReachAPlateau) {
     ASSERT_GE(taps.size(), 30u);
     // A size and a sharpness among the presets, as a user tries them.
     for (const char* size : {"Large", "Small", "Medium"}) taps.push_back(thumbnail(editor->sizesPanel(), size));
-    for (const char* sharpness : {"Sharp", "Smooth", "Normal"}) taps.push_back(thumbnail(editor->sharpnessPanel(), sharpness));
+    for (const char* sharpness : {"Sharp", "Smooth", "Normal"})
+        taps.push_back(thumbnail(editor->sharpnessPanel(), sharpness));
 
     LogCapture log;   // the engine's lines, dropped after each render
     size_t afterTwenty = 0, highest = 0;

@@ -114,15 +114,20 @@ TEST_F(ExportSize, SheetTicksTheCurrentSizeAndStoresTheChoice) {
 
 TEST_F(ExportSize, EscapeAndTheDimmedScreenCloseTheSheetAsClose) {
     // Both ways out are the Close button: the same log line, nothing stored.
-    struct Case { const char* name; bool key; };
+    struct Case {
+        const char* name;
+        bool key;
+    };
     for (const Case& c : {Case{"Escape", true}, Case{"dimmed screen", false}}) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         editor->pressSettings(nullptr);
         host->advance(0.4);
         ASSERT_TRUE(shown<UIAlertController>());
-        if (c.key) EXPECT_TRUE(host->pressEscape());
-        else host->tap(CGPointMake(187, 60));
+        if (c.key)
+            EXPECT_TRUE(host->pressEscape());
+        else
+            host->tap(CGPointMake(187, 60));
         host->advance(0.4);
         settle();
         EXPECT_FALSE(shown<UIAlertController>());
@@ -351,8 +356,9 @@ TEST_F(About, ShowsThePageOpensLinksOutsideAndDoneReturnsToTheCentre) {
 }
 
 TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
-    bundle.write("AboutHTML/index.html", "<p>Plain words first, then <a href=\"notes.html\">the notes</a> and "
-                                         "<a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
+    bundle.write("AboutHTML/index.html",
+                 "<p>Plain words first, then <a href=\"notes.html\">the notes</a> and "
+                 "<a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
     editor->pressAbout(nullptr);
     host->advance(0.4);
     auto about = shown<AboutViewController>();
@@ -363,16 +369,19 @@ TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
         return f ? page->convertPointToView(CGPointMake(CGRectGetMinX(*f) + 3, CGRectGetMidY(*f)), nullptr)
                  : CGPointMake(-1, -1);
     };
-    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "https://opencv.org/license/");
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")),
+              "https://opencv.org/license/");
     EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("notes.html")),
               fileURLWithPath(bundle.file("AboutHTML/notes.html")))
         << "a relative link shows the page it opens";
-    CGPoint plain = page->convertPointToView(CGPointMake(HtmlPageView::kMargin + 4, HtmlPageView::kMargin + 6), nullptr);
+    CGPoint plain =
+        page->convertPointToView(CGPointMake(HtmlPageView::kMargin + 4, HtmlPageView::kMargin + 6), nullptr);
     EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), plain), "");
     EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), CGPointMake(300, 20)), "") << "the toolbar";
     about->Done(nullptr);
     host->advance(0.6);
-    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "") << "the editor, not the page";
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "")
+        << "the editor, not the page";
 }
 
 TEST_F(About, EscapeIsDoneOnPhoneAndPad) {

@@ -26,8 +26,8 @@ public:
     HoldByWidth() {
         setEffectPassPlaneHook([this](int32_t, int32_t) {
             // Ten seconds at most, so a hold nobody lifts fails the test instead of hanging it.
-            for (int i = 0; i < 10000 && planeWidth == held_.load() &&
-                            _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_RUNNING;
+            for (int i = 0;
+                 i < 10000 && planeWidth == held_.load() && _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_RUNNING;
                  ++i) {
                 holding_ = planeWidth;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -103,7 +103,7 @@ struct PhotoArrivals : EditorFixture {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(PhotoArrivals, BurstDuringMaskingAndRendersEndsWithTheLastPhotosRender) {
     REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");

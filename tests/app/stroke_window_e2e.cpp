@@ -20,7 +20,7 @@ bool painted(const CGImage& image, size_t x, size_t y) {
     return p[0] - p[1] > 60;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(StrokeWindow, FastStrokeReachesTheReleasePoint) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "convert", "xauth"})

@@ -40,7 +40,7 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowDesktop, EscapeCopyViewerAndSaveWithoutAWarning) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xauth", "xprop", "dbus-run-session"})
@@ -58,9 +58,8 @@ TEST(WindowDesktop, EscapeCopyViewerAndSaveWithoutAWarning) {
                                dir.file("viewed.tmp") + "\"\nmv \"" + dir.file("viewed.tmp") + "\" \"" +
                                dir.file("viewed.txt") + "\"\n");
     chmod(dir.file("viewer.sh").c_str(), 0755);
-    dir.write("data/applications/test-viewer.desktop",
-              "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + dir.file("viewer.sh") +
-                  " %f\nMimeType=image/png;\n");
+    dir.write("data/applications/test-viewer.desktop", "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" +
+                                                           dir.file("viewer.sh") + " %f\nMimeType=image/png;\n");
     dir.write("config/mimeapps.list", "[Default Applications]\nimage/png=test-viewer.desktop\n");
     fs::create_directory(dir.file("tmp"));
 
@@ -77,7 +76,7 @@ fail() { echo "$1"; kill $pid; wait $pid; exit "$2"; }
 close_and_wait() { ")sh" CLOSE_WINDOW_PROGRAM R"sh(" "$wid"; wait $pid; echo "exit $?" >> "$out/status"; }
 export SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/data" TMPDIR="$out/tmp" \
   GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 SOFTLUNE_VIRTUAL_CAMERA=")sh" +
-                              testDataPath("fixtures/portrait/astronaut-matte.heic") + R"sh("
+                            testDataPath("fixtures/portrait/astronaut-matte.heic") + R"sh("
 
 # The camera screen over the editor: Escape is its Done button. A press that
 # comes before the screen is up finds nothing to close, and the next one is sent.
@@ -135,8 +134,8 @@ wait_for 'Escape pressed: closed the topmost screen' || fail "Escape did not clo
 close_and_wait
 exit 0
 )sh");
-    ASSERT_EQ(std::system(("xvfb-run -a -s '-screen 0 900x900x24' dbus-run-session -- bash " + dir.file("run.sh") + " " +
-                           dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
+    ASSERT_EQ(std::system(("xvfb-run -a -s '-screen 0 900x900x24' dbus-run-session -- bash " + dir.file("run.sh") +
+                           " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
                               .c_str()),
               0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));

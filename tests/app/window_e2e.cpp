@@ -66,7 +66,8 @@ std::string runPrelude(const std::string& photo, const std::string& launcher = "
     return std::string("set -u\nout=$1\n") + kWindowScriptHelpers +
            (holdRenders ? "export SOFTLUNE_HOLD_RENDERS=\"$out/release\"\n" : "") + R"sh(
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  SOFTLUNE_LOG_FRAMES=1 )sh" + launcher + R"sh( ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
+  SOFTLUNE_LOG_FRAMES=1 )sh" +
+           launcher + R"sh( ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -188,7 +189,9 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
                       fs::copy_options::overwrite_existing);
         dir.write("config/softlune/defaults.json", R"({"LaunchCount": 10, "SOURCELIMITATION": 5})");
         dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 3584x "$1/large.png"
-)sh" + runPrelude("\"$out/large.png\"", "taskset -c 0", true) + "wait_for_line '" + c.closeAfter + R"sh(' 120 || { echo "never reached"; kill $pid; exit 4; }
+)sh" + runPrelude("\"$out/large.png\"", "taskset -c 0", true) +
+                                "wait_for_line '" + c.closeAfter +
+                                R"sh(' 120 || { echo "never reached"; kill $pid; exit 4; }
 )sh" + closeAndWait());
         ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));

@@ -91,7 +91,8 @@ struct WindowSource : ::testing::Test {
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
         EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";
         // Nothing was shown before the pick: the first photo set comes after it.
-        EXPECT_LT(log.find(how == "paste" ? "pressPaste" : "File chooser answered"), log.find("set centerImage")) << log;
+        EXPECT_LT(log.find(how == "paste" ? "pressPaste" : "File chooser answered"), log.find("set centerImage"))
+            << log;
         UIImagePtr sheet = UIImage::imageWithContentsOfFile(dir.file("sheet.png"));
         UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
         ASSERT_TRUE(sheet && after);

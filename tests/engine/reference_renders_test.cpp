@@ -67,7 +67,7 @@ const char* const kPresets[] = {
 
 // One preset per family: flat, radial, zoom, motion and random blur, hexagonal
 // bokeh, sprites, stars, turbulence.
-const char* const kFamilies[] = {"preset01", "preset02", "preset03", "preset04", "preset06",
+const char* const kFamilies[] = {"preset01",       "preset02",       "preset03",      "preset04",     "preset06",
                                  "preset_bokeh00", "preset_bokeh03", "preset_star02", "preset_turb01"};
 const char* const kSizes[] = {"Small", "Medium", "Large", "Giant"};
 const char* const kSharpnesses[] = {"Sharp", "Normal", "Smooth"};
@@ -183,8 +183,9 @@ std::string describeDifference(const cv::Mat& expected, const cv::Mat& actual, c
     const fs::path diffPath = outputDir("ref-mismatch") / (leaf + "-diff.png");
     cv::imwrite(diffPath.string(), swapRedBlue(d.picture));
     std::ostringstream s;
-    s << d.pixels << " pixels differ, by up to " << d.largest << ", within x " << d.box.x << ".." << d.box.x + d.box.width - 1
-      << " y " << d.box.y << ".." << d.box.y + d.box.height - 1 << "; difference (x16): " << diffPath.string();
+    s << d.pixels << " pixels differ, by up to " << d.largest << ", within x " << d.box.x << ".."
+      << d.box.x + d.box.width - 1 << " y " << d.box.y << ".." << d.box.y + d.box.height - 1
+      << "; difference (x16): " << diffPath.string();
     return s.str();
 }
 
@@ -207,9 +208,8 @@ cv::Mat makeLightsPhoto() {
     struct Lamp {
         int x, y, radius;
     };
-    const Lamp kLamps[] = {{38, 34, 15}, {204, 50, 16}, {30, 114, 12}, {184, 126, 14}, {128, 20, 8},
-                           {226, 148, 6}, {110, 76, 5},  {62, 72, 4},   {152, 86, 6},   {12, 12, 3},
-                           {232, 10, 4},  {96, 146, 5}};
+    const Lamp kLamps[] = {{38, 34, 15}, {204, 50, 16}, {30, 114, 12}, {184, 126, 14}, {128, 20, 8}, {226, 148, 6},
+                           {110, 76, 5}, {62, 72, 4},   {152, 86, 6},  {12, 12, 3},    {232, 10, 4}, {96, 146, 5}};
     cv::Mat photo(kHeight, kWidth, CV_8UC4);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -419,15 +419,19 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
         std::vector<std::string> problems;
         auto it = refs.find(r.name);
         const bool tableDiffers = it == refs.end() || it->second != hashes[r.name];
-        if (it == refs.end()) problems.push_back("no hash in " + table.string());
-        else if (tableDiffers) problems.push_back("the table's hash is " + it->second);
+        if (it == refs.end())
+            problems.push_back("no hash in " + table.string());
+        else if (tableDiffers)
+            problems.push_back("the table's hash is " + it->second);
         cv::Mat expected;
         std::string expectedFrom;
         if (r.picture) {
             if (fs::exists(picture)) expected = readPicture(picture);
             expectedFrom = picture.string();
-            if (expected.empty()) problems.push_back("the reference picture " + picture.string() + " is missing");
-            else if (pixelHash(expected) != hash) problems.push_back("differs from " + picture.string());
+            if (expected.empty())
+                problems.push_back("the reference picture " + picture.string() + " is missing");
+            else if (pixelHash(expected) != hash)
+                problems.push_back("differs from " + picture.string());
         }
         if (problems.empty()) continue;
         // Without a reference picture, the last run's render shows what moved.
@@ -444,7 +448,8 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
         message << "; render: " << got.string() << "; ";
         if (expected.empty())
             message << "no picture to compare with (only the Medium / Normal renders have one committed)";
-        else message << "against " << expectedFrom << ": " << describeDifference(expected, out, fileName(r.name));
+        else
+            message << "against " << expectedFrom << ": " << describeDifference(expected, out, fileName(r.name));
         ADD_FAILURE() << message.str();
     }
     if (update) {

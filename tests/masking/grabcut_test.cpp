@@ -588,13 +588,11 @@ TEST(GrabCut, SamplePhotoLabelsArePinned) {
         int iterations;
         bool wholeRect;  // the whole photo: no background, the corner samples
         bool seeded;     // mask mode from the box with sure labels painted in
-        const char* hash;  // pixelHash of the labels
+        const char* hash;   // pixelHash of the labels
     };
     const Case kCases[] = {
-        {"astronaut.png", 2, false, false, "f6c1cd1a5dcb6b45"},
-        {"chelsea.png", 5, false, false, "1f4132d834029b94"},
-        {"coffee.png", 3, false, true, "40f64cf11d738def"},
-        {"rocket.jpg", 5, false, false, "c0777a5d5c841f69"},
+        {"astronaut.png", 2, false, false, "f6c1cd1a5dcb6b45"}, {"chelsea.png", 5, false, false, "1f4132d834029b94"},
+        {"coffee.png", 3, false, true, "40f64cf11d738def"},     {"rocket.jpg", 5, false, false, "c0777a5d5c841f69"},
         {"astronaut.png", 2, true, false, "3ccd94e0aac7eead"},
     };
     for (const Case& c : kCases) {

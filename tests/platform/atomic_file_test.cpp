@@ -107,12 +107,20 @@ TEST(AtomicFile, EveryNameUpToTheLongestCanBeWritten) {
     const std::string kE = "\xc3\xa9";   // two bytes, never cut in half
     // Appended in place: GCC 12 warns falsely (-Warray-bounds) on `string + literal` here.
     auto png = [](std::string stem) { return stem.append(".png"); };
-    struct Case { const char* name; std::string file; };
+    struct Case {
+        const char* name;
+        std::string file;
+    };
     const Case kCases[] = {
         {"247 bytes", png(std::string(243, 'a'))},
         {"248 bytes", png(std::string(244, 'a'))},
         {"255 bytes", png(std::string(251, 'a'))},
-        {"255 bytes of two-byte letters", [&] { std::string s; while (s.size() < 250) s += kE; return png(s.append("x")); }()},
+        {"255 bytes of two-byte letters",
+         [&] {
+             std::string s;
+             while (s.size() < 250) s += kE;
+             return png(s.append("x"));
+         }()},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +186,7 @@ pid_t startBlockedWrite(const std::string& path, int& writtenFd) {
     return child;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(AtomicFile, ASignalDuringAWriteRemovesTheTemporaryFileAndEndsByTheSignal) {
     for (int signal : {SIGTERM, SIGINT}) {

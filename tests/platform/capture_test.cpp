@@ -163,8 +163,8 @@ CGImageRef greyFrame(uint8_t level, double topFraction, uint8_t topLevel) {
 // The image drawn as it looks, RGB.
 UIImagePtr drawnUpright(const UIImagePtr& image) {
     CGSize size = image->size();
-    CGContextRef ctx = CGBitmapContextCreate(nullptr, static_cast<size_t>(size.width), static_cast<size_t>(size.height), 8,
-                                             0, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
+    CGContextRef ctx = CGBitmapContextCreate(nullptr, static_cast<size_t>(size.width), static_cast<size_t>(size.height),
+                                             8, 0, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
     drawImageInRect(ctx, image, CGRectMake(0, 0, size.width, size.height), true, 1.0, kCGBlendModeCopy);
     UIImagePtr out = UIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx));
     CGContextRelease(ctx);
@@ -344,11 +344,16 @@ TEST_F(Capture, NoCameraAndVanishedCameraGiveNoInput) {
 TEST_F(Capture, UnreadableFileMakesNoCameraAndTheLogSaysWhichAndWhy) {
     TempDir dir;
     dir.write("broken.jpg", "not a picture");
-    dir.write("broken.heic", std::string("\0\0\0\x18" "ftypheic", 12) + "garbage after the brand");
+    dir.write("broken.heic", std::string("\0\0\0\x18"
+                                         "ftypheic",
+                                         12) +
+                                 "garbage after the brand");
     dir.write("folder/.keep", "");
     std::string fifo = dir.file("camera.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case { std::string path, reason; };
+    struct Case {
+        std::string path, reason;
+    };
     const Case kCases[] = {
         {dir.file("missing.mov"), "No such file or directory"},
         {dir.file("broken.jpg"), "it is neither a photo nor a video"},
@@ -386,7 +391,13 @@ TEST_F(Capture, PhotoHoldsTheSensorPixelsTaggedAsTheConnectionSays) {
     UIImagePtr upright = UIImage::imageWithContentsOfFile(testDataPath(kPng));   // 451 × 300
     ASSERT_TRUE(upright);
     // held: how the phone is held; connection: the output's video orientation.
-    struct Case { const char* name; long held, connection; bool front; size_t width; UIImageOrientation tag; };
+    struct Case {
+        const char* name;
+        long held, connection;
+        bool front;
+        size_t width;
+        UIImageOrientation tag;
+    };
     const Case kCases[] = {
         {"portrait, as a phone's back camera gives it", 1, 1, false, 300, UIImageOrientationRight},
         {"portrait, front camera", 1, 1, true, 300, UIImageOrientationRight},
@@ -439,11 +450,11 @@ TEST_F(Capture, ACameraTakenByAnotherProgramInterruptsAndComesBackByItself) {
         std::lock_guard<std::mutex> lock(m);
         return seen.size() >= n;
     };
-    auto t1 = centre.addObserverForName(AVCaptureSessionWasInterruptedNotification, rig.session.get(),
-                                        [&](const NSNotification& n) {
-                                            note("interrupted " + std::to_string(std::any_cast<long>(
-                                                                      n.userInfo.at(AVCaptureSessionInterruptionReasonKey))));
-                                        });
+    auto t1 = centre.addObserverForName(
+        AVCaptureSessionWasInterruptedNotification, rig.session.get(), [&](const NSNotification& n) {
+            note("interrupted " +
+                 std::to_string(std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey))));
+        });
     auto t2 = centre.addObserverForName(AVCaptureSessionInterruptionEndedNotification, rig.session.get(),
                                         [&](const NSNotification&) { note("ended"); });
     rig.session->startRunning();
@@ -504,8 +515,15 @@ TEST_F(Capture, ALargeChangeOfTheSceneAfterAFocusPostsTheSubjectAreaChange) {
 }
 
 TEST(SystemPressure, ThermalZonesGiveTheLevelOfTheHottestAgainstItsCriticalPoint) {
-    struct Zone { long temp; long critical; };   // millidegrees; 0: no trip point
-    struct Case { const char* name; std::vector<Zone> zones; std::optional<AVCaptureSystemPressureLevel> level; };
+    struct Zone {
+        long temp;
+        long critical;
+    };   // millidegrees; 0: no trip point
+    struct Case {
+        const char* name;
+        std::vector<Zone> zones;
+        std::optional<AVCaptureSystemPressureLevel> level;
+    };
     const Case kCases[] = {
         {"no zone", {}, std::nullopt},
         {"cool", {{45000, 0}}, AVCaptureSystemPressureLevelNominal},
@@ -548,10 +566,10 @@ TEST_F(Capture, ThermalZonesDriveTheCamerasPressureAndShutdownInterrupts) {
     std::atomic<long> reason{0};
     std::atomic<int> ended{0};
     auto& centre = NSNotificationCenter::defaultCenter();
-    auto t1 = centre.addObserverForName(AVCaptureSessionWasInterruptedNotification, rig.session.get(),
-                                        [&](const NSNotification& n) {
-                                            reason = std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey));
-                                        });
+    auto t1 = centre.addObserverForName(
+        AVCaptureSessionWasInterruptedNotification, rig.session.get(), [&](const NSNotification& n) {
+            reason = std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey));
+        });
     auto t2 = centre.addObserverForName(AVCaptureSessionInterruptionEndedNotification, rig.session.get(),
                                         [&](const NSNotification&) { ++ended; });
     rig.session->startRunning();

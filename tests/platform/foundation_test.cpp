@@ -67,7 +67,11 @@ TEST(Json, NestingIsBoundedBeforeParsing) {
     auto nested = [](int levels, const std::string& inner = "") {
         return std::string(static_cast<size_t>(levels), '[') + inner + std::string(static_cast<size_t>(levels), ']');
     };
-    struct Case { const char* name; std::string json; bool accepted; };
+    struct Case {
+        const char* name;
+        std::string json;
+        bool accepted;
+    };
     const Case kCases[] = {
         {"deepest accepted", nested(kDeepestJSONNesting), true},
         {"one level more", nested(kDeepestJSONNesting + 1), false},

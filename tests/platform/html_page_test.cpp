@@ -75,7 +75,11 @@ TEST(HtmlPage, MalformedMarkupKeepsWhatCanBeRead) {
 }
 
 TEST(HtmlPage, EntitiesRawTextAndListEnds) {
-    struct Case { const char* name; std::string html; std::string text; };
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string text;
+    };
     const std::string far(40, 'x');
     const Case kCases[] = {
         {"Latin-1", "caf&eacute; &Eacute;t&eacute; &ccedil;a &yuml;", "café Été ça ÿ"},

@@ -227,7 +227,11 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
     bgr.convertTo(wide, CV_16U, 257.0, 3.0);
-    struct Case { const char* name; const cv::Mat& pixels; std::vector<int> params; };
+    struct Case {
+        const char* name;
+        const cv::Mat& pixels;
+        std::vector<int> params;
+    };
     const Case kCases[] = {
         {"grey", grey, {}},
         {"RGB", bgr, {}},
@@ -270,11 +274,11 @@ cv::Mat colourFirst(const cv::Mat& decoded) {
 
 cv::Mat pixelsOf(const UIImagePtr& image) {
     const CGImage& cg = *image->CGImage();
-    return cv::Mat(static_cast<int>(cg.height()), static_cast<int>(cg.width()), CV_8UC(static_cast<int>(cg.bytesPerPixel())),
-                   const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+    return cv::Mat(static_cast<int>(cg.height()), static_cast<int>(cg.width()),
+                   CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
 }
 
-}  // namespace
+}   // namespace
 
 // A photo cut short: JPEG, PNG of 8 or 16 bits without a palette, and WebP
 // are shown as far as their decoders got, the rest grey, and marked damaged;
@@ -287,11 +291,25 @@ TEST(PhotoFile, CutShortPhotosAreShownAsFarAsReadOrRefused) {
     cv::Mat bgra, grey;
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    struct Case { const char* name; const char* file; cv::Mat pixels; std::vector<int> params; bool shown; };
+    struct Case {
+        const char* name;
+        const char* file;
+        cv::Mat pixels;
+        std::vector<int> params;
+        bool shown;
+    };
     const Case kCases[] = {
         {"JPEG", "cut.jpg", bgr, {}, true},
         {"PNG", "cut.png", bgr, {}, true},
-        {"16-bit PNG", "cut16.png", [&] { cv::Mat w; bgr.convertTo(w, CV_16U, 257.0); return w; }(), {}, true},
+        {"16-bit PNG",
+         "cut16.png",
+         [&] {
+             cv::Mat w;
+             bgr.convertTo(w, CV_16U, 257.0);
+             return w;
+         }(),
+         {},
+         true},
         {"PNG with alpha", "cuta.png", bgra, {}, true},
         {"two-level PNG", "cut1.png", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}, false},
         {"lossy WebP", "cut.webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 90}, true},
@@ -350,21 +368,31 @@ TEST(PhotoFile, EachLoadOpensTheFileOnce) {
     for (const char* name : {"oriented.jpg", "rgb.png", "small.tif", "small.webp"})
         std::filesystem::copy_file(corpus + name, dir.file(name));
     std::filesystem::copy_file(testDataPath("fixtures/portrait/astronaut-matte.heic"), dir.file("matte.heic"));
-    struct Case { const char* name; std::vector<const char*> files; std::function<bool()> load; };
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        std::function<bool()> load;
+    };
     const std::vector<Case> kCases = {
-        {"JPEG with its orientation", {"oriented.jpg"}, [&] { return bool(loadPhotoFile(dir.file("oriented.jpg")).image); }},
-        {"HEIC with its matte", {"matte.heic"}, [&] { return bool(loadPhotoFile(dir.file("matte.heic")).portraitMatte); }},
+        {"JPEG with its orientation",
+         {"oriented.jpg"},
+         [&] { return bool(loadPhotoFile(dir.file("oriented.jpg")).image); }},
+        {"HEIC with its matte",
+         {"matte.heic"},
+         [&] { return bool(loadPhotoFile(dir.file("matte.heic")).portraitMatte); }},
         {"HEIC as a matte", {"matte.heic"}, [&] { return bool(loadPortraitMatteFile(dir.file("matte.heic")).image); }},
         // A TIFF is counted apart: its decoder opens the descriptor's /proc entry, the same file.
-        {"files side by side", {"oriented.jpg", "rgb.png", "small.webp"},
+        {"files side by side",
+         {"oriented.jpg", "rgb.png", "small.webp"},
          [&] {
              bool all = true;
-             for (const LoadedPhoto& photo : loadPhotoFiles({dir.file("oriented.jpg"), dir.file("rgb.png"),
-                                                             dir.file("small.tif"), dir.file("small.webp")}))
+             for (const LoadedPhoto& photo : loadPhotoFiles(
+                      {dir.file("oriented.jpg"), dir.file("rgb.png"), dir.file("small.tif"), dir.file("small.webp")}))
                  all = all && photo.image;
              return all;
          }},
-        {"picked HEIC and its matte", {"matte.heic"},
+        {"picked HEIC and its matte",
+         {"matte.heic"},
          [&] {
              CFDataRef bytes;
              if (!loadPhotoFileKeepingBytes(dir.file("matte.heic"), &bytes).image) return false;
@@ -372,9 +400,10 @@ TEST(PhotoFile, EachLoadOpensTheFileOnce) {
              PHImageRequestOptions options;
              options.setSynchronous(true);
              PHImageManager().requestImageDataForAsset(
-                 std::make_shared<PHAsset>(dir.file("matte.heic"), bytes), options, [&](const CFDataRef& data, const std::string&, int) {
-                     matte = bool(CGImageSourceCopyAuxiliaryDataInfoAtIndex(CGImageSourceCreateWithData(data, nullptr), 0,
-                                                                            kCGImageAuxiliaryDataTypePortraitEffectsMatte));
+                 std::make_shared<PHAsset>(dir.file("matte.heic"), bytes), options,
+                 [&](const CFDataRef& data, const std::string&, int) {
+                     matte = bool(CGImageSourceCopyAuxiliaryDataInfoAtIndex(
+                         CGImageSourceCreateWithData(data, nullptr), 0, kCGImageAuxiliaryDataTypePortraitEffectsMatte));
                  });
              return matte;
          }},

@@ -36,7 +36,8 @@ int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     LogCapture log;
-    LoadedPhoto photo = fromMemory ? loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end())) : loadPhotoFile(path);
+    LoadedPhoto photo =
+        fromMemory ? loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end())) : loadPhotoFile(path);
     std::fprintf(stderr, "%s\n", photo.failure.c_str());
     return photo.image ? 1 : 0;
 }
@@ -63,10 +64,15 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
 // Every integer type libtiff takes for a TIFF's sizes gives the size the
 // decoder decodes.
 TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
-    struct Case { const char* name; uint16_t type; bool big; };
+    struct Case {
+        const char* name;
+        uint16_t type;
+        bool big;
+    };
     const Case kCases[] = {
-        {"BYTE", 1, false}, {"SHORT", 3, false}, {"SSHORT", 8, false}, {"LONG", 4, false}, {"SLONG", 9, false},
-        {"big TIFF SHORT", 3, true}, {"big TIFF LONG", 4, true}, {"big TIFF LONG8", 16, true}, {"big TIFF SLONG8", 17, true},
+        {"BYTE", 1, false},         {"SHORT", 3, false},          {"SSHORT", 8, false},
+        {"LONG", 4, false},         {"SLONG", 9, false},          {"big TIFF SHORT", 3, true},
+        {"big TIFF LONG", 4, true}, {"big TIFF LONG8", 16, true}, {"big TIFF SLONG8", 17, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +101,9 @@ TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
     ASSERT_TRUE(photo.image) << photo.failure;
     const CGImage& cg = *photo.image->CGImage();
     ASSERT_EQ(cg.bytesPerPixel(), 1u);
-    EXPECT_EQ(cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded, cv::NORM_INF), 0);
+    EXPECT_EQ(
+        cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded, cv::NORM_INF),
+        0);
     // A negative size is refused by libtiff, and cannot be read here either.
     const std::string negative = tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15);
     EXPECT_FALSE(photoPixelSizeFromHeader(data(negative), negative.size()));

@@ -141,7 +141,7 @@ struct NoThreads {
     NoThreads() { dispatchRefuseThreadStartsForTests(true); }
     ~NoThreads() { dispatchRefuseThreadStartsForTests(false); }
 };
-}  // namespace
+}   // namespace
 
 TEST_F(ManualClock, AQueueWithoutAThreadFailsCleanlyAndNeverHangs) {
     dispatch_queue_t q = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);

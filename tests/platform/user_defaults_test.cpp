@@ -47,7 +47,11 @@ TEST(UserDefaults, ValuesSurviveAReloadAndTheWriteLeavesNoTemporaryFile) {
 }
 
 TEST(UserDefaults, AFileThatIsNotDefaultsIsMovedAsideNeverOverwritten) {
-    struct Case { const char* name; std::string contents; const char* why; };
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* why;
+    };
     const Case kCases[] = {
         {"cut short", "{\"LaunchCount\": 3", "is not a JSON object"},
         {"an array", "[1, 2]", "is not a JSON object"},

@@ -15,8 +15,7 @@
 inline cv::Mat stripesPhoto(int width, int height) {
     cv::Mat m(height, width, CV_8UC3);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
+        for (int x = 0; x < width; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
     return m;
 }
 
@@ -48,8 +47,8 @@ inline std::string jpegClaiming(const TempDir& dir, const char* name, uint16_t w
 
 // A JPEG claiming width x height with junk before its frame header's marker,
 // which libjpeg skips (a stray byte, or fill bytes 0xFF).
-inline std::string jpegWithJunkBeforeFrame(const TempDir& dir, const char* name, const std::string& junk, uint16_t width,
-                                    uint16_t height) {
+inline std::string jpegWithJunkBeforeFrame(const TempDir& dir, const char* name, const std::string& junk,
+                                           uint16_t width, uint16_t height) {
     std::string bytes = readWholeFile(jpegClaiming(dir, name, width, height));
     bytes.insert(bytes.find("\xFF\xC0"), junk);
     dir.write(name, bytes);
@@ -64,17 +63,28 @@ inline void putLe(std::string& bytes, size_t at, uint64_t v, size_t n) {
 // RGB) pixels whose ImageWidth and ImageLength are stored as sizeType; only
 // the pixels of the first width x height rows that fit in pixelBytes are there.
 inline std::string tiffWithSizesAs(uint16_t sizeType, uint64_t width, uint64_t height, bool big, int samples,
-                            size_t pixelBytes) {
-    struct Entry { uint16_t tag, type; uint64_t value; };
-    const size_t typeBytes = sizeType == 1 || sizeType == 6 ? 1 : sizeType == 3 || sizeType == 8 ? 2
-                           : sizeType >= 16 ? 8 : 4;
+                                   size_t pixelBytes) {
+    struct Entry {
+        uint16_t tag, type;
+        uint64_t value;
+    };
+    const size_t typeBytes = sizeType == 1 || sizeType == 6   ? 1
+                             : sizeType == 3 || sizeType == 8 ? 2
+                             : sizeType >= 16                 ? 8
+                                                              : 4;
     const uint16_t offsetType = big ? 16 : 4;
     const size_t header = big ? 16 : 8, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
     const size_t entries = 9;
     const size_t pixelsAt = header + countBytes + entries * entryBytes + fieldBytes + 8;
     const Entry kEntries[entries] = {
-        {256, sizeType, width}, {257, sizeType, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, samples == 1 ? 1u : 2u},
-        {273, offsetType, pixelsAt}, {277, 3, static_cast<uint64_t>(samples)}, {278, 4, std::min<uint64_t>(height, 0xFFFFFFFF)},
+        {256, sizeType, width},
+        {257, sizeType, height},
+        {258, 3, 8},
+        {259, 3, 1},
+        {262, 3, samples == 1 ? 1u : 2u},
+        {273, offsetType, pixelsAt},
+        {277, 3, static_cast<uint64_t>(samples)},
+        {278, 4, std::min<uint64_t>(height, 0xFFFFFFFF)},
         {279, offsetType, width * height * samples},
     };
     std::string bytes(pixelsAt + pixelBytes, '\0');
@@ -92,7 +102,10 @@ inline std::string tiffWithSizesAs(uint16_t sizeType, uint64_t width, uint64_t h
         putLe(bytes, at, e.tag, 2);
         putLe(bytes, at + 2, e.type, 2);
         putLe(bytes, at + 4, 1, big ? 8 : 4);
-        const size_t n = e.type == sizeType && (e.tag == 256 || e.tag == 257) ? typeBytes : e.type == 3 ? 2 : e.type == 16 ? 8 : 4;
+        const size_t n = e.type == sizeType && (e.tag == 256 || e.tag == 257) ? typeBytes
+                         : e.type == 3                                        ? 2
+                         : e.type == 16                                       ? 8
+                                                                              : 4;
         putLe(bytes, at + entryBytes - fieldBytes, e.value, n);
     }
     for (size_t i = 0; i < pixelBytes; ++i) bytes[pixelsAt + i] = static_cast<char>(i * 7);
@@ -125,13 +138,12 @@ inline std::string heicWithMatteClaiming(uint32_t width, uint32_t height) {
     return bytes;
 }
 
-
 // A little-endian grey TIFF of width x height pixels in tiles of tile x tile,
 // one tile's pixels present.
 inline std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tile) {
     const uint32_t kEntries[][3] = {
-        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-        {277, 3, 1}, {322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, tile * tile},
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},    {259, 3, 1}, {262, 3, 1},
+        {277, 3, 1},     {322, 4, tile},   {323, 4, tile}, {324, 4, 0}, {325, 4, tile * tile},
     };
     const size_t entries = sizeof kEntries / sizeof kEntries[0];
     const size_t pixelsAt = 8 + 2 + entries * 12 + 4, pixelBytes = std::min<size_t>(size_t{tile} * tile, 4096);

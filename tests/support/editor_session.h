@@ -106,8 +106,8 @@ private:
                 p[2] = inside ? 30 : static_cast<uint8_t>(130 + (x * 3) % 50);
                 p[3] = 255;
             }
-        return UIImage::imageWithCGImage(
-            CGImage::createCopy(kSide, kSide, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), kSide * 4));
+        return UIImage::imageWithCGImage(CGImage::createCopy(kSide, kSide, 4, CGColorSpaceModel::RGB,
+                                                             kCGImageAlphaNoneSkipLast, px.data(), kSide * 4));
     }
 
     HeadlessHost host_;

@@ -35,7 +35,8 @@ inline FrameDifference differenceFromWholeDrawing(cairo_surface_t* picture, cons
         if (std::memcmp(a + y * stride, b + y * stride, static_cast<size_t>(w) * 4) == 0) continue;
         for (int x = 0; x < w; ++x) {
             int most = 0;
-            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(a[y * stride + 4 * x + c] - b[y * stride + 4 * x + c]));
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(a[y * stride + 4 * x + c] - b[y * stride + 4 * x + c]));
             d.most = std::max(d.most, most);
             d.pixels += most > 0;
         }

@@ -35,4 +35,3 @@ struct OpenCounter {
     }
     int fd, watch;
 };
-

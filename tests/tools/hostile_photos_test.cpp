@@ -46,8 +46,7 @@ pid_t startRender(const std::vector<std::string>& args, const std::string& errPa
 
 int finish(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -66,7 +65,8 @@ ProgramRun render(const std::vector<std::string>& args) {
 std::map<std::string, std::string> contentsOf(const TempDir& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        files[entry.path().filename().string()] = entry.is_regular_file() ? readWholeFile(entry.path().string()) : "(not a file)";
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? readWholeFile(entry.path().string()) : "(not a file)";
     return files;
 }
 
@@ -88,7 +88,7 @@ struct HostilePhotos : ::testing::Test {
     TempDir dir;
 };
 
-}  // namespace
+}   // namespace
 
 // One case for each way a photo file once got past the limits or was
 // refused where it could be shown.
@@ -108,23 +108,42 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
     ASSERT_TRUE(cv::imwrite(dir.file("mask600.png"), cv::Mat(400, 600, CV_8UC1, cv::Scalar(255))));
     const std::string out = dir.file("out.png"), mask = dir.file("mask600.png");
-    struct Case { const char* name; std::vector<std::string> args; int status; std::string message; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
     const std::vector<Case> kCases = {
-        {"JPEG with a junk byte before its frame", {dir.file("junk.jpg"), "-o", out}, 1,
+        {"JPEG with a junk byte before its frame",
+         {dir.file("junk.jpg"), "-o", out},
+         1,
          "cannot read the photo " + dir.file("junk.jpg") + ": the photo is 32000 x 32000 pixels"},
-        {"TIFF sizes stored as signed 32-bit", {dir.file("slong.tif"), "-o", out}, 1,
+        {"TIFF sizes stored as signed 32-bit",
+         {dir.file("slong.tif"), "-o", out},
+         1,
          "the photo is 30000 x 30000 pixels"},
-        {"HEIC whose portrait matte is over the limit", {dir.file("matte.heic"), "-o", out}, 1,
+        {"HEIC whose portrait matte is over the limit",
+         {dir.file("matte.heic"), "-o", out},
+         1,
          "the portrait matte is 15000 x 15000 pixels"},
-        {"--matte HEIC without a portrait matte", {dir.file("photo.png"), "--matte", plainHeic, "-o", out}, 1,
+        {"--matte HEIC without a portrait matte",
+         {dir.file("photo.png"), "--matte", plainHeic, "-o", out},
+         1,
          "cannot read the matte " + plainHeic + ": it has no portrait matte"},
-        {"a FIFO as the photo", {dir.file("fifo.jpg"), "-o", out}, 1,
+        {"a FIFO as the photo",
+         {dir.file("fifo.jpg"), "-o", out},
+         1,
          "cannot read the photo " + dir.file("fifo.jpg") + ": it is not a plain file"},
         {"PNG cut short", {dir.file("cut.png"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
         {"WebP cut short", {dir.file("cut.webp"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
-        {"TIFF cut short", {dir.file("cut.tif"), "--mask", mask, "-o", out}, 1,
+        {"TIFF cut short",
+         {dir.file("cut.tif"), "--mask", mask, "-o", out},
+         1,
          "cannot read the photo " + dir.file("cut.tif") + ": the photo is damaged"},
-        {"HEIC cut short", {dir.file("cut.heic"), "-o", out}, 1,
+        {"HEIC cut short",
+         {dir.file("cut.heic"), "-o", out},
+         1,
          "cannot read the photo " + dir.file("cut.heic") + ": the photo is damaged"},
     };
     for (const Case& c : kCases) {
@@ -144,7 +163,6 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     }
 }
 
-
 // A photo swapped for a FIFO while it was read hung the command: later steps
 // (header, decoder, orientation, libheif) opened the path again. Each file
 // is opened once, and a swap after that open changes nothing.
@@ -152,12 +170,18 @@ TEST_F(HostilePhotos, EachFileIsOpenedOnceAndASwapAfterwardsChangesNothing) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64)));
     dir.write("matte.heic", readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic")));
-    struct Case { const char* name; std::vector<std::string> watched; std::vector<std::string> args; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> watched;
+        std::vector<std::string> args;
+    };
     const std::vector<Case> kCases = {
-        {"JPEG photo and PNG mask", {"photo.jpg", "mask.png"},
+        {"JPEG photo and PNG mask",
+         {"photo.jpg", "mask.png"},
          {dir.file("photo.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")}},
         {"HEIC photo with its matte", {"matte.heic"}, {dir.file("matte.heic"), "-o", dir.file("out.png")}},
-        {"HEIC as --matte", {"photo.png", "matte.heic"},
+        {"HEIC as --matte",
+         {"photo.png", "matte.heic"},
          {dir.file("photo.png"), "--matte", dir.file("matte.heic"), "-o", dir.file("out.png")}},
     };
     for (const Case& c : kCases) {
@@ -185,11 +209,11 @@ TEST_F(HostilePhotos, EachFileIsOpenedOnceAndASwapAfterwardsChangesNothing) {
 TEST_F(HostilePhotos, MatteFromAHeicIsItsPortraitMatte) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     const std::string photo = testDataPath("samples/astronaut.png");
-    const ProgramRun heic = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask",
-                             dir.file("heic-mask.png"), "-o", dir.file("a.png")});
+    const ProgramRun heic = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte.heic"),
+                                    "--save-mask", dir.file("heic-mask.png"), "-o", dir.file("a.png")});
     ASSERT_EQ(heic.status, 0) << heic.err;
-    const ProgramRun png = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte-half.png"), "--save-mask",
-                            dir.file("png-mask.png"), "-o", dir.file("b.png")});
+    const ProgramRun png = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte-half.png"),
+                                   "--save-mask", dir.file("png-mask.png"), "-o", dir.file("b.png")});
     ASSERT_EQ(png.status, 0) << png.err;
     const cv::Mat a = cv::imread(dir.file("heic-mask.png"), cv::IMREAD_UNCHANGED);
     const cv::Mat b = cv::imread(dir.file("png-mask.png"), cv::IMREAD_UNCHANGED);

@@ -80,13 +80,17 @@ std::optional<std::string> asOrdinaryUser(const std::string& shellLine) {
            " --clear-groups bash -c " + quoted(shellLine);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbortOrAHang) {
-    if (::geteuid() == 0 && !toolOnPath("setpriv")) GTEST_SKIP() << "root is not held to ulimit -u and setpriv is missing";
+    if (::geteuid() == 0 && !toolOnPath("setpriv"))
+        GTEST_SKIP() << "root is not held to ulimit -u and setpriv is missing";
     // Sanitizer runtimes start threads of their own at exit.
     ScopedEnv sanitizers("ASAN_OPTIONS", "detect_leaks=0");
-    struct Case { int limit; bool fails; };
+    struct Case {
+        int limit;
+        bool fails;
+    };
     // At 1 not even the queue's worker can start; from 2 on the pool shrinks
     // to fit and the render comes out (4 to 10 aborted or hung before).
     const Case kCases[] = {{1, true}, {2, false}, {4, false}, {6, false}, {8, false}, {10, false}, {16, false}};
@@ -94,7 +98,8 @@ TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbor
         SCOPED_TRACE("ulimit -u " + std::to_string(c.limit));
         Workspace w;
         const std::string out = w.dir.file("out.png");
-        std::optional<std::string> command = asOrdinaryUser("ulimit -u " + std::to_string(c.limit) + " && exec " + w.render(out));
+        std::optional<std::string> command =
+            asOrdinaryUser("ulimit -u " + std::to_string(c.limit) + " && exec " + w.render(out));
         ASSERT_TRUE(command);
         Outcome o = runShell(*command, w.dir.file("err.txt"));
         EXPECT_EQ(o.err.find("terminate called"), std::string::npos) << o.err;
@@ -129,8 +134,8 @@ TEST(ProcessLimits, ASignalDuringTheWriteLeavesNoTemporaryFileAndEndsByTheSignal
             ::setenv("SOFTLUNE_PAUSE_TOLD", std::to_string(told[1]).c_str(), 1);
             ::setenv("SOFTLUNE_PAUSE_WAIT", std::to_string(wait[0]).c_str(), 1);
             const std::string photo = w.dir.file("photo.png"), mask = w.dir.file("mask.png");
-            ::execl(SOFTLUNE_RENDER_PROGRAM, "softlune-render", photo.c_str(), "--mask", mask.c_str(), "-o", out.c_str(),
-                    static_cast<char*>(nullptr));
+            ::execl(SOFTLUNE_RENDER_PROGRAM, "softlune-render", photo.c_str(), "--mask", mask.c_str(), "-o",
+                    out.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ASSERT_GT(child, 0);

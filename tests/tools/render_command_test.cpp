@@ -256,12 +256,18 @@ TEST_F(RenderCommand, TheMaskIsNeverSavedOverTheOutputOrAnInput) {
     fs::create_hard_link(photo, dir.file("hard.png"));
     dir.write("before.png", "an earlier render");
     const std::string photoBytes = readWholeFile(photo), maskBytes = readWholeFile(mask);
-    struct Case { const char* name; std::vector<std::string> args; const char* message; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
     const std::vector<Case> kCases = {
         {"onto -o", {photo, "--save-mask", out, "-o", out}, "is the output file (-o)"},
-        {"onto -o spelt otherwise", {photo, "--save-mask", dir.file("sub/../out.png"), "-o", out},
+        {"onto -o spelt otherwise",
+         {photo, "--save-mask", dir.file("sub/../out.png"), "-o", out},
          "is the output file (-o)"},
-        {"onto an -o that exists", {photo, "--save-mask", dir.file("before.png"), "-o", dir.file("./before.png")},
+        {"onto an -o that exists",
+         {photo, "--save-mask", dir.file("before.png"), "-o", dir.file("./before.png")},
          "is the output file (-o)"},
         {"onto the photo", {photo, "--save-mask", photo, "-o", out}, "is the photo"},
         {"onto a link to the photo", {photo, "--save-mask", dir.file("link.png"), "-o", out}, "is the photo"},
@@ -299,8 +305,12 @@ TEST_F(RenderCommand, AMissingOrBrokenSpriteIsAWarning) {
     ScopedBundle scoped(bundle.path());
     cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
     const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "--preset",
-                                           "preset_star01", "-o", dir.file("out.png")};
-    struct Case { const char* name; std::optional<std::string> sprite; std::string err; };
+                                           "preset_star01",       "-o",     dir.file("out.png")};
+    struct Case {
+        const char* name;
+        std::optional<std::string> sprite;
+        std::string err;
+    };
     const Case kCases[] = {
         {"missing", std::nullopt,
          "softlune-render: warning: star sprite star01 is missing from the bundle; the render goes on without it\n"},

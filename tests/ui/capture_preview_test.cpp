@@ -82,7 +82,7 @@ struct StillScreenRig {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(CameraStill, TakesAnUprightStillAndSaysWhenTheCameraCannotBeUsed) {
     REQUIRE_TEST_DATA("samples/chelsea.png");

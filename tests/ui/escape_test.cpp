@@ -22,7 +22,10 @@ struct Escape : ::testing::Test {
 
     void SetUp() override { host.showRootViewController(root); }
     void TearDown() override { UIDevice::currentDevice().reset(); }
-    void settle() { host.advance(0.4); host.drainMainQueue(); }
+    void settle() {
+        host.advance(0.4);
+        host.drainMainQueue();
+    }
 
     static UIViewControllerPtr plainScreen(CGSize size = {320, 160}) {
         auto c = std::make_shared<UIViewController>();
@@ -38,7 +41,7 @@ struct SheetDelegate : UIActionSheetDelegate {
     void actionSheet(UIActionSheet*, NSInteger index) override { clicks.push_back(index); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Escape, AlertRunsItsCancelActionOnceAndOnlyIfItHasOne) {
     std::vector<std::string> ran;
@@ -71,7 +74,11 @@ TEST_F(Escape, AlertRunsItsCancelActionOnceAndOnlyIfItHasOne) {
 TEST_F(Escape, ActionSheetClosesAsCancelFromTheKeyOrItsDimmedScreen) {
     // Phone and pad, by the key; the phone's sheet also by a tap above it,
     // while a tap on the sheet's own title keeps it.
-    struct Case { const char* name; UIUserInterfaceIdiom idiom; bool tapAbove; };
+    struct Case {
+        const char* name;
+        UIUserInterfaceIdiom idiom;
+        bool tapAbove;
+    };
     const Case kCases[] = {{"phone, Escape", UIUserInterfaceIdiomPhone, false},
                            {"pad popover, Escape", UIUserInterfaceIdiomPad, false},
                            {"phone, dimmed screen", UIUserInterfaceIdiomPhone, true}};

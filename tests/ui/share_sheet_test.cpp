@@ -328,7 +328,11 @@ TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {
 
 TEST_F(Sheets, SquarePictureAsksBeforeReplacingACaptionFile) {
     // The dialog confirmed the picture's name; the caption beside it gets its own question.
-    struct Case { const char* name; const char* answer; bool replaced; };
+    struct Case {
+        const char* name;
+        const char* answer;
+        bool replaced;
+    };
     const Case kCases[] = {{"Replace", "Replace", true}, {"Cancel", "Cancel", false}, {"Escape", nullptr, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

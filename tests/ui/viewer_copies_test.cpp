@@ -64,7 +64,7 @@ struct ViewerCopies : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(ViewerCopies, SharedFolderIsMadePrivateAndTheRunsCopiesGoAtQuit) {
     std::string shared = OpenInViewerActivity::viewerFolder();
@@ -86,26 +86,34 @@ TEST_F(ViewerCopies, SharedFolderIsMadePrivateAndTheRunsCopiesGoAtQuit) {
 TEST_F(ViewerCopies, PlantedPathIsRefusedAndLeftAsItWas) {
     // What another local user could leave at the path before the editor runs.
     std::string shared = OpenInViewerActivity::viewerFolder();
-    struct Case { const char* name; bool root; std::function<void()> plant; };
+    struct Case {
+        const char* name;
+        bool root;
+        std::function<void()> plant;
+    };
     const Case kCases[] = {
         {"link to a folder of the user", false, [&] { fs::create_directory_symlink(dir.file("victim"), shared); }},
         {"link to a file of the user", false, [&] { fs::create_symlink(dir.file("victim/keep.txt"), shared); }},
         {"dangling link", false, [&] { fs::create_directory_symlink(dir.file("nowhere"), shared); }},
-        {"the user's folder open to all", false, [&] {
+        {"the user's folder open to all", false,
+         [&] {
              fs::create_directory(shared);
              chmod(shared.c_str(), 0777);
          }},
-        {"the user's folder others may read", false, [&] {
+        {"the user's folder others may read", false,
+         [&] {
              fs::create_directory(shared);
              chmod(shared.c_str(), 0755);
          }},
         {"a plain file", false, [&] { dir.write("tmp/softlune-" + std::to_string(getuid()), "planted"); }},
-        {"another user's folder open to all", true, [&] {
+        {"another user's folder open to all", true,
+         [&] {
              fs::create_directory(shared);
              chmod(shared.c_str(), 0777);
              ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
          }},
-        {"another user's private folder", true, [&] {
+        {"another user's private folder", true,
+         [&] {
              fs::create_directory(shared);
              chmod(shared.c_str(), 0700);
              ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
@@ -170,8 +178,8 @@ TEST_F(ViewerCopies, StartUpRemovesOnlyOldCopiesOfThisUser) {
     for (const char* name : {"softlune-OLD111.png", "softlune-NEW111.png", "photo.png", ".softlune-OLD222.png.Ab12Cd",
                              "softlune-OLD333.jpg"}) {
         dir.write(rel + name, "x");
-        age(dir.file(rel + name), std::string(name).find("NEW") != std::string::npos ? std::chrono::hours(2)
-                                                                                       : std::chrono::hours(30));
+        age(dir.file(rel + name),
+            std::string(name).find("NEW") != std::string::npos ? std::chrono::hours(2) : std::chrono::hours(30));
     }
     dir.write("elsewhere.png", "x");
     age(dir.file("elsewhere.png"), std::chrono::hours(30));
