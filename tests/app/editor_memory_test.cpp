@@ -92,6 +92,7 @@ TEST_F(EditorMemory, AHundredRendersReachAPlateau) {
         press(taps[i % taps.size()]);
         settle();
         host->advance(0.1);
+        host->render();   // the screen drawn, as the window draws it after each render
         renders += count(log.lines(), "ProcessPreset>>>");
         log.clear();
         const size_t now = residentBytes();
