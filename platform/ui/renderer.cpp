@@ -144,20 +144,31 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     cairo_restore(cr);
 }
 
-void drawView(cairo_t* cr, const UIView& v) {
-    if (v.isHidden()) return;
-    double alpha = v.presentationAlpha();
-    if (alpha <= 0.001) return;
-    CGRect b = v.presentationBounds();
+// A visible view's own coordinates: the context saved, moved to the view's
+// centre, transformed, and moved back by the middle of its bounds. False for
+// a view that draws nothing (hidden, or all but transparent); otherwise the
+// caller restores the context.
+bool enterViewSpace(cairo_t* cr, const UIView& v, double& alpha, CGRect& bounds) {
+    if (v.isHidden()) return false;
+    alpha = v.presentationAlpha();
+    if (alpha <= 0.001) return false;
+    bounds = v.presentationBounds();
     CGPoint c = v.presentationCenter();
     CGAffineTransform t = v.presentationTransform();
-    const CALayer& layer = v.layer();
     cairo_save(cr);
     cairo_translate(cr, c.x, c.y);
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr, &m);
-    cairo_translate(cr, -(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
+    cairo_translate(cr, -(bounds.origin.x + bounds.size.width / 2), -(bounds.origin.y + bounds.size.height / 2));
+    return true;
+}
+
+void drawView(cairo_t* cr, const UIView& v) {
+    double alpha = 0;
+    CGRect b;
+    if (!enterViewSpace(cr, v, alpha, b)) return;
+    const CALayer& layer = v.layer();
     bool group = alpha < 1;
     if (group) {
         if (probe)
@@ -169,6 +180,7 @@ void drawView(cairo_t* cr, const UIView& v) {
         roundedRect(cr, b, layer.cornerRadius());
         if (probe) {
             // A rectangle's edge pixels are covered exactly wherever it is drawn from; curves and turns are rasterised.
+            const CGAffineTransform t = v.presentationTransform();
             if (layer.cornerRadius() > 0 || t.b != 0 || t.c != 0) noteExtents(cr, true);
             cairo_new_path(cr);
         } else {
@@ -351,19 +363,10 @@ CGRect intersect(CGRect a, CGRect b) {
 // The items of a view and its subtree, in drawing order, with the matrices
 // drawView sets up (the same calls on a context that draws nothing).
 void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& items) {
-    if (v.isHidden()) return;
-    double alpha = v.presentationAlpha();
-    if (alpha <= 0.001) return;
-    CGRect b = v.presentationBounds();
-    CGPoint c = v.presentationCenter();
-    CGAffineTransform t = v.presentationTransform();
+    double alpha = 0;
+    CGRect b;
+    if (!enterViewSpace(cr, v, alpha, b)) return;
     const CALayer& layer = v.layer();
-    cairo_save(cr);
-    cairo_translate(cr, c.x, c.y);
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(cr, &m);
-    cairo_translate(cr, -(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
     size_t index = items.size();
     FrameBuffer::Item item{&v,
                            0,
