@@ -5,6 +5,7 @@
 // dialog (typed into with xdotool) write the result, and the file holds the
 // rendered picture the window shows.
 #include "support/test_support.h"
+#include "window_photos.h"
 #include "window_script.h"
 
 #include "platform/graphics/image.h"
@@ -17,24 +18,6 @@
 #include <string>
 
 namespace {
-
-
-
-// Big squares in strong colours: a blur over them shows plainly.
-UIImagePtr squaresPhoto(size_t w, size_t h) {
-    std::vector<uint8_t> px(w * h * 4);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            bool odd = ((x / 40) + (y / 40)) % 2;
-            uint8_t* p = &px[(y * w + x) * 4];
-            p[0] = odd ? 230 : 20;
-            p[1] = static_cast<uint8_t>(x * 255 / w);
-            p[2] = odd ? 40 : 210;
-            p[3] = 255;
-        }
-    return UIImage::imageWithCGImage(
-        CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), w * 4));
-}
 
 // The mean difference per channel between the window's picture and the image
 // fitted to the panel, the image averaged over the pixels each point of the
