@@ -143,12 +143,18 @@ public:
         window->addSubview(container);
 
         auto finish = [keepHost, controller, coversPresenter, completion](bool) {
-            if (coversPresenter && keepHost->isViewLoaded() && keepHost->view()->superview()) {
-                keepHost->view()->removeFromSuperview();
-                keepHost->presenterViewRemoved_ = true;
+            // Dismissed before it was fully up (a tap during the slide): the
+            // presenter stays in the window and the dismissal ends the transitions.
+            bool leaving = controller->presenting_ != keepHost.get() ||
+                           controller->appearance_ == UIViewController::Appearance::Disappearing;
+            if (!leaving) {
+                if (coversPresenter && keepHost->isViewLoaded() && keepHost->view()->superview()) {
+                    keepHost->view()->removeFromSuperview();
+                    keepHost->presenterViewRemoved_ = true;
+                }
+                controller->endAppearanceTransition();
+                if (coversPresenter) keepHost->endAppearanceTransition();
             }
-            controller->endAppearanceTransition();
-            if (coversPresenter) keepHost->endAppearanceTransition();
             if (completion) completion();
         };
         if (!animated) {
@@ -191,10 +197,12 @@ public:
         // Whatever stands above goes at once.
         if (controller->presented_) dismissNow(*controller);
         UIWindow* window = controller->presentationView_ ? controller->presentationView_->window() : nullptr;
-        bool restores = controller->presenting_ && host->presenterViewRemoved_;
+        // A presenter still on its way out was covered by a presentation not yet fully up.
+        bool restores = controller->presenting_ &&
+                        (host->presenterViewRemoved_ || host->appearance_ == UIViewController::Appearance::Disappearing);
         if (restores && window) {
             host->beginAppearanceTransition(true, animated);
-            restorePresenterView(*host, *window);
+            if (host->presenterViewRemoved_) restorePresenterView(*host, *window);
         }
         controller->beginAppearanceTransition(false, animated);
         auto finish = [keepHost, controller, restores, completion](bool) {

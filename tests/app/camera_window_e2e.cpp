@@ -186,11 +186,9 @@ exit 0
 
 // Twelve clicks 40 ms apart hand several photos back before the screen goes:
 // they are taken in one at a time and the panel ends with a render.
-// Left out of the runs: under this harness about one run in three captures a
-// black window after the burst although the program logs the same lines and
-// frames as in a run that passes, and a run by hand has never shown it; the
-// headless burst (photo_arrivals_test.cpp) checks the one-job rule meanwhile.
-TEST(CameraWindow, DISABLED_BurstOfPhotoClicksEndsWithARenderInThePanel) {
+// The clicks may start while the screen still slides up: the editor must stay
+// in the window behind it.
+TEST(CameraWindow, BurstOfPhotoClicksEndsWithARenderInThePanel) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "convert", "xauth"})
         if (!toolOnPath(tool))
             GTEST_SKIP() << tool << " is not installed";
