@@ -198,8 +198,8 @@ public:
         if (controller->presented_) dismissNow(*controller);
         UIWindow* window = controller->presentationView_ ? controller->presentationView_->window() : nullptr;
         // A presenter still on its way out was covered by a presentation not yet fully up.
-        bool restores = controller->presenting_ &&
-                        (host->presenterViewRemoved_ || host->appearance_ == UIViewController::Appearance::Disappearing);
+        bool restores = controller->presenting_ && (host->presenterViewRemoved_ ||
+                                                    host->appearance_ == UIViewController::Appearance::Disappearing);
         if (restores && window) {
             host->beginAppearanceTransition(true, animated);
             if (host->presenterViewRemoved_) restorePresenterView(*host, *window);

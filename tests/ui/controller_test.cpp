@@ -89,8 +89,10 @@ TEST_F(Controllers, DismissalDuringTheSlideUpLeavesThePresenterInTheWindow) {
     EXPECT_EQ(sheet->view()->window(), nullptr);
     EXPECT_TRUE(root->isAppeared());
     std::vector<std::string> calls;
-    for (auto& l : log) if (l.find("layout") == std::string::npos) calls.push_back(l);
-    EXPECT_EQ(calls, (std::vector<std::string>{"root willAppear", "sheet willDisappear", "sheet didDisappear", "root didAppear"}));
+    for (auto& l : log)
+        if (l.find("layout") == std::string::npos) calls.push_back(l);
+    EXPECT_EQ(calls, (std::vector<std::string>{"root willAppear", "sheet willDisappear", "sheet didDisappear",
+                                               "root didAppear"}));
 }
 
 TEST_F(Controllers, SecondPresentationIsRefused) {
