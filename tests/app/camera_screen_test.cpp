@@ -666,9 +666,12 @@ TEST_F(CameraScreen, ASceneChangeAfterATapGoesBackToContinuousAndTheWatchFollows
     EXPECT_EQ(back->focusMode(), AVCaptureFocusModeAutoFocus);
     EXPECT_TRUE(back->isSubjectAreaChangeMonitoringEnabled());
     backScene->show(200);
-    ASSERT_TRUE(pumpUntil([&] { return back->focusMode() == AVCaptureFocusModeContinuousAutoFocus; }));
+    // The session queue sets focus, exposure and the watch one after the other: wait for the last.
+    ASSERT_TRUE(pumpUntil([&] {
+        return back->focusMode() == AVCaptureFocusModeContinuousAutoFocus &&
+               !back->isSubjectAreaChangeMonitoringEnabled();
+    }));
     EXPECT_EQ(back->exposureMode(), AVCaptureExposureModeContinuousAutoExposure);
-    EXPECT_FALSE(back->isSubjectAreaChangeMonitoringEnabled());
 
     // Watched at the back, then switched to the front.
     tapPreview();
