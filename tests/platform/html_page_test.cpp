@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+// The page's text, every block's after the other.
+static std::string pageText(const std::string& html) {
+    std::string all;
+    for (const HtmlBlock& b : parseHtmlPage(html).blocks) all += b.plainText();
+    return all;
+}
+
 TEST(HtmlPage, BlocksRunsAndTitle) {
     HtmlPage page = parseHtmlPage(R"(<!DOCTYPE html><html><head><title> About
  Softlune </title><style>p { color: red }</style></head><body>
@@ -67,10 +74,7 @@ TEST(HtmlPage, MalformedMarkupKeepsWhatCanBeRead) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        HtmlPage page = parseHtmlPage(c.html);
-        std::string all;
-        for (const HtmlBlock& b : page.blocks) all += b.plainText();
-        EXPECT_EQ(all, c.text);
+        EXPECT_EQ(pageText(c.html), c.text);
     }
 }
 
@@ -97,10 +101,7 @@ TEST(HtmlPage, EntitiesRawTextAndListEnds) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        HtmlPage page = parseHtmlPage(c.html);
-        std::string all;
-        for (const HtmlBlock& b : page.blocks) all += b.plainText();
-        EXPECT_EQ(all, c.text);
+        EXPECT_EQ(pageText(c.html), c.text);
     }
 
     // The gap after a block follows the element that ends: only the outermost list's last item ends a list.
