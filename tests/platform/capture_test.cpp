@@ -580,8 +580,11 @@ TEST_F(Capture, ThermalZonesDriveTheCamerasPressureAndShutdownInterrupts) {
     EXPECT_FALSE(rig.session->isRunning());
     EXPECT_EQ(device->systemPressureState().level, AVCaptureSystemPressureLevelShutdown);
     dir.write("thermal_zone0/temp", "50000\n");
-    ASSERT_TRUE(waitFor([&] { return ended.load() == 1 && rig.session->isRunning(); }));
-    EXPECT_EQ(device->systemPressureState().level, AVCaptureSystemPressureLevelNominal);
+    // The session may run again a moment before the device reports the new level.
+    ASSERT_TRUE(waitFor([&] {
+        return ended.load() == 1 && rig.session->isRunning() &&
+               device->systemPressureState().level == AVCaptureSystemPressureLevelNominal;
+    }));
     centre.removeObserver(t1);
     centre.removeObserver(t2);
     device->removeObserver(pressure.get(), "systemPressureState", &context);
