@@ -58,6 +58,8 @@ public:
                        bool monitorSubjectAreaChange);
     void capturePhoto(UIControl* sender);
     void doneButtonPressed(UIControl* sender);
+    // Escape is the Done button, while that button may be pressed.
+    bool accessibilityPerformEscape() override;
 
     // Session queue.
     void addObservers();

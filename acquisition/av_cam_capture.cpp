@@ -67,8 +67,12 @@ void AVCamCameraViewController::capturePhoto(UIControl*) {
         settings->setHighResolutionPhotoEnabled(true);
         std::vector<uint32_t> previewFormats = settings->availablePreviewPhotoPixelFormatTypes();
         if (!previewFormats.empty()) settings->setPreviewPhotoFormat({{kCVPixelBufferPixelFormatTypeKey, previewFormats[0]}});
-        settings->setDepthDataDeliveryEnabled(output->isDepthDataDeliveryEnabled());
-        settings->setPortraitEffectsMatteDeliveryEnabled(output->isPortraitEffectsMatteDeliveryEnabled());
+        if (systemVersionAtLeast(12, 0)) {
+            settings->setDepthDataDeliveryEnabled(output->isDepthDataDeliveryEnabled());
+            settings->setPortraitEffectsMatteDeliveryEnabled(output->isPortraitEffectsMatteDeliveryEnabled());
+        }
+        if (systemVersionAtLeast(13, 0))
+            settings->setPhotoQualityPrioritization(AVCapturePhotoQualityPrioritizationQuality);
 
         std::weak_ptr<AVCamCameraViewController> weak = me.get();
         auto willCapture = [weak] {
@@ -136,6 +140,13 @@ void AVCamCameraViewController::processCapture(const std::shared_ptr<AVCamPhotoC
         if (auto d = me->delegate()) d->imageMade(photo, matte);
         me->dismissViewControllerAnimated(true);
     });
+}
+
+bool AVCamCameraViewController::accessibilityPerformEscape() {
+    auto done = doneButton();
+    if (!done || !done->isEnabled()) return false;
+    doneButtonPressed(done.get());
+    return true;
 }
 
 void AVCamCameraViewController::doneButtonPressed(UIControl*) {

@@ -39,6 +39,11 @@ void AboutViewController::Done(UIBarButtonItem*) {
     });
 }
 
+bool AboutViewController::accessibilityPerformEscape() {
+    Done(nullptr);
+    return true;
+}
+
 bool AboutViewController::webViewShouldStartLoadWithRequestNavigationType(UIWebView*, const NSURLRequest& request,
                                                                           UIWebViewNavigationType navigationType) {
     if (navigationType == UIWebViewNavigationTypeLinkClicked) {

@@ -18,6 +18,8 @@ public:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
     void Done(UIBarButtonItem* sender);
+    // Escape is Done.
+    bool accessibilityPerformEscape() override;
     bool webViewShouldStartLoadWithRequestNavigationType(UIWebView* webView, const NSURLRequest& request,
                                                          UIWebViewNavigationType navigationType) override;
     bool prefersStatusBarHidden() const { return true; }

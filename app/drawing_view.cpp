@@ -4,6 +4,30 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// The smoothing rule over the five-point buffer; true when it added a segment.
+bool addSmoothedPoint(UIBezierPath& path, CGPoint (&pts)[5], uint32_t& ctr, CGPoint p) {
+    ++ctr;
+    pts[ctr] = p;
+    if (ctr != 4) return false;
+    // The segment ends midway between its last control point and the next
+    // point, so the next segment leaves in the same direction: no corners.
+    pts[3] = {(pts[2].x + pts[4].x) * 0.5, (pts[2].y + pts[4].y) * 0.5};
+    path.moveToPoint(pts[0]);
+    path.addCurveToPoint(pts[3], pts[1], pts[2]);
+    pts[0] = pts[3];
+    pts[1] = pts[4];
+    ctr = 1;
+    return true;
+}
+
+}   // namespace
+
 DrawingView::DrawingView(CGRect frame) : UIView(frame) { Construct(); }
 
 void DrawingView::Construct() {
@@ -19,6 +43,12 @@ void DrawingView::Construct() {
 void DrawingView::setBrushSize(float size) {
     path_->setLineWidth(static_cast<double>(size));
     // The live stroke shows at its new width at once.
+    if (!path_->isEmpty()) setNeedsDisplay();
+}
+
+void DrawingView::setBrushColor(std::optional<UIColor> color) {
+    color_ = color;
+    // A live stroke shows in the new colour at once, as it would at its next segment.
     if (!path_->isEmpty()) setNeedsDisplay();
 }
 
@@ -61,35 +91,77 @@ void DrawingView::touchesBegan(const UITouchSet& touches, const UIEvent&) {
 
 void DrawingView::touchesMoved(const UITouchSet& touches, const UIEvent&) {
     if (!interactive_) return;
-    ++ctr_;
-    pts_[ctr_] = location(touches);
-    if (ctr_ != 4) return;
-    // The segment ends midway between its last control point and the next
-    // point, so the next segment leaves in the same direction: no corners.
-    pts_[3] = {(pts_[2].x + pts_[4].x) * 0.5, (pts_[2].y + pts_[4].y) * 0.5};
-    path_->moveToPoint(pts_[0]);
-    path_->addCurveToPoint(pts_[3], pts_[1], pts_[2]);
-    setNeedsDisplay();
-    pts_[0] = pts_[3];
-    pts_[1] = pts_[4];
-    ctr_ = 1;
+    size_t before = path_->elements().size();
+    if (addSmoothedPoint(*path_, pts_, ctr_, location(touches))) setNeedsDisplayInRect(reachOfElements(before));
+}
+
+CGRect DrawingView::reachOfElements(size_t first) const {
+    // A segment lies inside the box of its end points and control points;
+    // the brush widens it by half its width, antialiasing by a little more.
+    const auto& e = path_->elements();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = first; i < e.size(); ++i) {
+        int n = e[i].kind == UIBezierPath::Element::Curve ? 3 : 1;
+        for (int k = 0; k < n; ++k) {
+            x0 = std::min(x0, e[i].points[k].x);
+            y0 = std::min(y0, e[i].points[k].y);
+            x1 = std::max(x1, e[i].points[k].x);
+            y1 = std::max(y1, e[i].points[k].y);
+        }
+    }
+    if (x0 > x1) return CGRectZero;
+    double reach = path_->lineWidth() / 2 + 1;
+    return CGRectMake(x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach);
+}
+
+UIBezierPath DrawingView::strokeEndingAt(CGPoint lift) const {
+    UIBezierPath path = *path_;
+    CGPoint pts[5];
+    std::copy(std::begin(pts_), std::end(pts_), pts);
+    uint32_t ctr = ctr_;
+    // The finger may lift away from its last move; that place is a point of the stroke too.
+    if (lift != pts[ctr]) addSmoothedPoint(path, pts, ctr, lift);
+    if (ctr == 0) return path;
+    // The points after the last segment would otherwise never be drawn and a
+    // fast stroke would end short. The tail leaves in the direction the last
+    // segment ended in (its first control point is on that line) and ends at
+    // the last point.
+    path.moveToPoint(pts[0]);
+    if (ctr == 1)
+        path.addLineToPoint(pts[1]);
+    else if (ctr == 2)
+        path.addCurveToPoint(pts[2], pts[1], pts[1]);
+    else
+        path.addCurveToPoint(pts[3], pts[1], pts[2]);
+    return path;
 }
 
 void DrawingView::finishStroke() {
     wasChanged_ = true;
     drawBitmap();
-    setNeedsDisplay();
     path_->removeAllPoints();
     ctr_ = 0;
     if (auto d = delegate_.lock()) d->NotifyAboutChanges();
 }
 
-void DrawingView::touchesEnded(const UITouchSet&, const UIEvent&) {
+void DrawingView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
     if (!interactive_) return;
+    size_t drawn = path_->elements().size();
+    *path_ = strokeEndingAt(location(touches));
+    // Baked, the stroke shows as it did live, but for its tail.
+    bool live = drawn > 0 && !needsDisplay();
+    CGRect tail = reachOfElements(drawn);
     finishStroke();
+    if (live && tail.size.width > 0)
+        setNeedsDisplayInRect(tail);
+    else
+        setNeedsDisplay();
 }
 
+// A touch taken away (by a gesture of two fingers) went nowhere on purpose:
+// only what was drawn already stays.
 void DrawingView::touchesCancelled(const UITouchSet&, const UIEvent&) {
     if (!interactive_) return;
     finishStroke();
+    setNeedsDisplay();
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The brush view: shows one bitmap and lets a single finger paint smoothed
 // strokes over it; each stroke is baked into the bitmap when the finger
-// lifts, and the delegate hears of it. Main thread only.
+// lifts, reaching the place it lifted, and the delegate hears of it. Main
+// thread only.
 #pragma once
 
 #include "platform/graphics/image.h"
@@ -24,7 +25,7 @@ public:
     explicit DrawingView(CGRect frame = CGRectZero);
 
     void setBrushSize(float size);
-    void setBrushColor(std::optional<UIColor> color) { color_ = color; }
+    void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
     void drawBitmap();
 
@@ -44,6 +45,10 @@ public:
 
     // The live stroke, for tests.
     const UIBezierPath& path() const { return *path_; }
+    // The stroke as it is baked when the finger lifts at the given place: the
+    // live stroke carried on through the points the smoothing has not drawn
+    // yet, to the place of the lift.
+    UIBezierPath strokeEndingAt(CGPoint lift) const;
     const std::optional<UIColor>& brushColor() const { return color_; }
 
     std::string className() const override { return "DrawingView"; }
@@ -55,6 +60,8 @@ private:
     // Where the event's touch stands, in this view.
     CGPoint location(const UITouchSet& touches) const;
     void finishStroke();
+    // Where the path's elements from the given one on draw.
+    CGRect reachOfElements(size_t first) const;
 
     UIBezierPathPtr path_;
     CGPoint pts_[5];

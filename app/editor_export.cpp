@@ -5,7 +5,6 @@
 
 #include "acquisition/source_view_controller.h"
 #include "engine/effect_params.h"
-#include "platform/foundation/dispatch.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr NSInteger kExportSizeSheetTag = 100;
 constexpr int32_t kLargestSizeIndex = 5;
-constexpr CFTimeInterval kReloadPollInterval = 0.25;
 
 // The three larger labels are the same in every language.
 std::string exportSizeLabel(int32_t index, bool ticked) {
@@ -60,32 +58,18 @@ void ViewController::actionSheet(UIActionSheet* sheet, NSInteger buttonIndex) {
 }
 
 bool ViewController::isBusy() {
-    auto lock = lockView();
-    return (lock && !lock->isHidden()) || _ProcessPreviewState.load() != PROCESSPREVIEWSTATE_NONE;
+    return photoInWork_ || rendersInFlight_ > 0 || _ProcessPreviewState.load() != PROCESSPREVIEWSTATE_NONE;
 }
 
 void ViewController::reloadStoredPhotoWhenIdle() {
     // A second job would read the photo and mask the running one is using.
     if (isBusy()) {
-        if (sizeReloadPending_) return;
-        NSLog("The photo comes back at the new size when the running job ends");
-        sizeReloadPending_ = true;
-        pollForSizeReload();
+        // Sizes chosen one after the other during a job still reload once.
+        if (!waitingPhoto_ || *waitingPhoto_) {
+            NSLog("The photo comes back at the new size when the running job ends");
+            keepWaiting(nullptr);
+        }
         return;
     }
     if (UIImagePtr stored = SourceViewController::GetStored()) setSourceImage(stored);
-}
-
-void ViewController::pollForSizeReload() {
-    std::weak_ptr<ViewController> weak = self();
-    dispatch_after_seconds(kReloadPollInterval, dispatch_get_main_queue(), [weak] {
-        auto editor = weak.lock();
-        if (!editor) return;
-        if (editor->isBusy()) {
-            editor->pollForSizeReload();
-            return;
-        }
-        editor->sizeReloadPending_ = false;
-        editor->reloadStoredPhotoWhenIdle();
-    });
 }

@@ -38,6 +38,7 @@ struct RenderOutcome {
 }  // namespace
 
 void ViewController::ProcessPresetOnly() {
+    photoInWork_ = true;
     showLockView();
     ShowProgress();
     progressBase = 0;
@@ -62,10 +63,13 @@ void ViewController::startApplyEffect() {
 void ViewController::renderCompleted(const UIImagePtr& image) {
     if (auto container = mainViewController()) container->setCenterImage(image);
     _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+    photoInWork_ = false;
     hideLockView();
     HideProgress();
     reportProgressText(nullptr, std::nullopt, 0, 100);
     setButtonsVisible(true);
+    NSLog("The photo's job has ended");
+    takeInWaitingPhoto();
 }
 
 void ViewController::waitUntilRenderEnds(const char* pollLog, std::function<void()> then) {
@@ -125,6 +129,8 @@ void ViewController::ShowPreview(const std::shared_ptr<ModelParams>& previewMode
     // The mask is brought to the preview's size, so the composite can use it.
     UIImagePtr mask = maskImage_ ? UIImageDrawing::imageWithImageScaledToFillToSize(maskImage_, preview->size()) : nullptr;
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+    ++rendersInFlight_;
+    auto me = self();
     dispatch_queue_t queue = dispatch_queue_create("render preview", DISPATCH_QUEUE_SERIAL);
     dispatch_async_then_main(
         queue,
@@ -133,10 +139,12 @@ void ViewController::ShowPreview(const std::shared_ptr<ModelParams>& previewMode
             _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
             return result;
         },
-        [container, spinner](const UIImagePtr& result) {
+        [me, container, spinner](const UIImagePtr& result) {
             container->setPreviewImage(result);
             spinner->stopAnimating();
             spinner->removeFromSuperview();
+            --me->rendersInFlight_;
+            me->takeInWaitingPhoto();
         });
 }
 
@@ -156,6 +164,8 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
     if (!image) return;
     auto me = self();
     auto go = [me, image, renderModel] {
+        // A photo taken in while this waited renders the current choice itself.
+        if (me->photoInWork_) return;
         auto container = me->mainViewController();
         auto center = container ? container->centerViewController() : nullptr;
         std::shared_ptr<UIScrollView> scroll = center ? center->scrollView() : nullptr;
@@ -166,11 +176,13 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
         if (_ProcessPreviewState.load() != PROCESSPREVIEWSTATE_NONE) return;
         me->ShowProgress();
         UIImagePtr mask = me->maskImage_;
+        // Running from here, so nothing else starts a render before this one does.
+        _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
+        ++me->rendersInFlight_;
         dispatch_queue_t queue = dispatch_queue_create("render main", DISPATCH_QUEUE_SERIAL);
         dispatch_async_then_main(
             queue,
             [image, mask, model = modelCopy(renderModel)] {
-                _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
                 NSLog("NEW ASYNCH RENDER WILL BE LAUCHED");
                 RenderOutcome outcome;
                 outcome.image = renderPreset(image, mask, model);
@@ -187,6 +199,8 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
                 me->HideProgress();
                 me->setButtonsVisible(true);
                 if (scroll) scroll->pinchGestureRecognizer()->setEnabled(true);
+                --me->rendersInFlight_;
+                me->takeInWaitingPhoto();
             });
     };
     if (_ProcessPreviewState.load() == PROCESSPREVIEWSTATE_RUNNING) {

@@ -7,12 +7,41 @@
 #include "app/editor_progress.h"
 #include "app/main_storyboard.h"
 #include "app/photo_argument.h"
+#include "engine/blur_driver.h"
+#include "engine/engine_state.h"
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/graphics/parallel_threads.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/host/gtk_host.h"
+#include "platform/ui/desktop_activities.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+
+namespace {
+
+// For the window tests only: SOFTLUNE_HOLD_RENDERS=FILE stops every render at
+// its first plane until FILE exists or the render is asked to stop, so a test
+// catches one running however fast the machine is.
+void holdRendersForTests() {
+    const char* file = std::getenv("SOFTLUNE_HOLD_RENDERS");
+    if (!file || !*file) return;
+    setEffectPassPlaneHook([release = std::string(file)](int32_t, int32_t) {
+        std::error_code error;
+        if (std::filesystem::exists(release, error) || !renderMayContinue()) return;
+        NSLog("Render held until %s exists", release.c_str());
+        while (renderMayContinue() && !std::filesystem::exists(release, error))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
+}   // namespace
 
 int main(int argc, char* argv[]) {
     bool camera = argc > 1 && std::string(argv[1]) == "--camera";
@@ -23,6 +52,19 @@ int main(int argc, char* argv[]) {
     }
     // Before the first matrix and before any worker thread starts.
     usePixelMemoryForMatrices();
+    removeTemporaryFilesOnSignals();
+    // GTK's own threads (its main context, D-Bus, fonts, settings; Mesa's
+    // software renderer one a core), three render queues at once, the camera's
+    // and a decoder. GTK ends the process when one of its threads cannot
+    // start, so without them the editor does not start.
+    const int editorThreads = 12 + static_cast<int>(std::thread::hardware_concurrency());
+    ParallelThreadFit fit = fitParallelThreadsToProcessLimit(editorThreads);
+    if (fit.started < editorThreads) {
+        std::fprintf(stderr, "softlune: there are not enough resources to start: only %d threads can be started\n",
+                     fit.started);
+        return 1;
+    }
+    if (fit.started < fit.wanted) NSLog("few threads can be started: parallel work runs on %d", fit.poolThreads);
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);
@@ -33,9 +75,12 @@ int main(int argc, char* argv[]) {
         // Runs once the application loop turns, with the editor on screen.
         dispatch_async(dispatch_get_main_queue(), [photo] { handPhotoToEditor(photo); });
     }
+    holdRendersForTests();
     registerMainStoryboard();
-    GtkHost host;
+    OpenInViewerActivity::removeStaleCopies();
+    GtkHost host({"app.softlune.Softlune", "Softlune"});
     int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    OpenInViewerActivity::removeCopiesOfThisRun();
     // The screens go while the run loop their views and timers use still stands.
     editorController.reset();
     UIApplication::sharedApplication().reset();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Photo intake: a new photo is shown, masked from its portrait matte or by
 // detection and GrabCut, given its effect centre and brightness, and rendered.
+// One photo at a time: one that arrives meanwhile waits for the running job.
 #include "app/view_controller.h"
 
 #include "acquisition/source_view_controller.h"
@@ -28,8 +29,28 @@ void ViewController::imageWasChosen(const UIImagePtr& image) {
         NSLog("no image was choosen");
         return;
     }
+    if (isBusy()) {
+        keepWaiting(image);
+        return;
+    }
     setSourceImage(nullptr);
     setSourceImage(image);
+}
+
+void ViewController::keepWaiting(const UIImagePtr& photo) {
+    // The engine's state serves one job; the running one ends as it began and
+    // the newest arrival follows, so the panel ends with the last photo.
+    if (waitingPhoto_) NSLog("The waiting photo gives way to a newer one");
+    NSLog("The photo waits for the running job");
+    waitingPhoto_ = photo;
+}
+
+void ViewController::takeInWaitingPhoto() {
+    if (!waitingPhoto_ || isBusy()) return;
+    UIImagePtr photo = *waitingPhoto_ ? *waitingPhoto_ : SourceViewController::GetStored();
+    waitingPhoto_.reset();
+    NSLog("The waiting photo is taken in");
+    if (photo) setSourceImage(photo);
 }
 
 void ViewController::setSourceImage(const UIImagePtr& image) {
@@ -39,6 +60,7 @@ void ViewController::setSourceImage(const UIImagePtr& image) {
     if (container) container->setLeftImage(nullptr);
     if (!image) return;
 
+    photoInWork_ = true;
     showLockView();
     ShowProgress();
     progressBase = 0;

@@ -64,7 +64,7 @@ CGContextRef argbContext(CGSize size, std::span<uint8_t> buffer) {
     size_t bytes = 4 * static_cast<size_t>(w) * static_cast<size_t>(h);
     // The sizes a context can take are checked before anything is allocated.
     if (w == 0 || h == 0 || w > 32767 || h > 32767 || (!buffer.empty() && buffer.size() < bytes)) {
-        std::fprintf(stderr, "Context not created!");
+        std::fputs("Context not created!\n", stderr);
         return nullptr;
     }
     if (!buffer.empty())
@@ -72,14 +72,14 @@ CGContextRef argbContext(CGSize size, std::span<uint8_t> buffer) {
                                      kCGImageAlphaPremultipliedFirst);
     void* data = std::calloc(bytes, 1);
     if (!data) {
-        std::fprintf(stderr, "Memory not allocated!");
+        std::fputs("Memory not allocated!\n", stderr);
         return nullptr;
     }
     CGContextRef ctx = CGBitmapContextCreateWithData(data, w, h, 8, 4 * w, CGColorSpaceModel::RGB,
                                                      kCGImageAlphaPremultipliedFirst, [](void* p) { std::free(p); });
     if (!ctx) {
         std::free(data);
-        std::fprintf(stderr, "Context not created!");
+        std::fputs("Context not created!\n", stderr);
     }
     return ctx;
 }

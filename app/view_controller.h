@@ -184,10 +184,13 @@ private:
     void takePhotoOnMattePath(const UIImagePtr& matte);
     void startDetection();
     void waitUntilRenderEnds(const char* pollLog, std::function<void()> then);
-    // A photo in masking or rendering: the overlay shows, or a render runs.
+    // A photo in masking or rendering, or a render whose completion has not come back.
     bool isBusy();
     void reloadStoredPhotoWhenIdle();
-    void pollForSizeReload();
+    // A photo that arrives during a job waits (the newest only) and is taken
+    // in from the completion that leaves the editor idle.
+    void keepWaiting(const UIImagePtr& photo);
+    void takeInWaitingPhoto();
 
     std::shared_ptr<UIScrollView> scrollView_;
     std::weak_ptr<UIView> toolbar_;
@@ -208,8 +211,14 @@ private:
     std::optional<std::string> curPreviewSize_;
     std::weak_ptr<UIView> lockView_;
     std::weak_ptr<UIActivityIndicatorView> activityProgress_;
-    // A size chosen during a job reloads the photo once, when the job ends.
-    bool sizeReloadPending_ = false;
+    // From a photo's intake (or a new mask's, a strip choice's) until its
+    // render's completion: the engine's state belongs to that job.
+    bool photoInWork_ = false;
+    // Strip and preview renders dispatched whose completion has not come back.
+    int32_t rendersInFlight_ = 0;
+    // The newest arrival during a job; a null photo stands for the stored
+    // photo at the size chosen meanwhile.
+    std::optional<UIImagePtr> waitingPhoto_;
     // The About popover on a pad, kept while it shows.
     std::shared_ptr<UIPopoverController> aboutPopover_;
 };

@@ -102,9 +102,8 @@ enum : uint8_t {
 
 // The one variable written and read on different threads while both run.
 // Writers: the editor and the command line (main: running before a render,
-//   break to stop one, none after it); the editor's "render main" job
-//   (render: running at its start, none at its end) and "render preview" job
-//   (render: none at its end).
+//   break to stop one, none after it); the editor's "render main" and
+//   "render preview" jobs (render: none at their end).
 // Readers: renderMayContinue (render), the editor's busy checks (main).
 extern std::atomic<uint8_t> _ProcessPreviewState;
 

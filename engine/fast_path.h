@@ -21,7 +21,12 @@
 //   where each output depends on an unchanged input alone.
 #pragma once
 
-#if defined(__x86_64__)
+#include "platform/foundation/sanitizer.h"
+
+// ThreadSanitizer instruments the clones' load-time resolver, which runs
+// before the sanitizer is set up and crashes the program: that build takes
+// the baseline alone.
+#if defined(__x86_64__) && !defined(SOFTLUNE_THREAD_SANITIZER)
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VECTOR_CLONES

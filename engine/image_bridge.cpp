@@ -159,7 +159,7 @@ UIImagePtr uiImageFromMat(const cv::Mat& matrix) {
 std::optional<std::string> bundleResourcePath(const std::string& name, const std::string& type) {
     auto path = NSBundle::mainBundle().pathForResource(name, type);
     if (!path) {
-        std::fprintf(stderr, "Couldn't find '%s.%s' in bundle.", name.c_str(), type.c_str());
+        std::fprintf(stderr, "Couldn't find '%s.%s' in bundle.\n", name.c_str(), type.c_str());
         std::fflush(stderr);
     }
     return path;

@@ -45,6 +45,6 @@ UIImagePtr uiImageFromSharedBitmap(SharedBitmap&& bitmap);
 // image, three an RGB image, four an RGB image whose fourth byte is padding.
 UIImagePtr uiImageFromMat(const cv::Mat& matrix);
 
-// The path of a resource in the bundle's root, or nothing after writing
-// "Couldn't find '<name>.<type>' in bundle." (no line end) to standard error.
+// The path of a resource in the bundle's root, or nothing after writing the
+// line "Couldn't find '<name>.<type>' in bundle." to standard error.
 std::optional<std::string> bundleResourcePath(const std::string& name, const std::string& type);

@@ -5,6 +5,7 @@
 
 #include "engine/blur_driver.h"
 #include "engine/compositing.h"
+#include "engine/engine_job_check.h"
 #include "engine/effect_params.h"
 #include "engine/hex_bokeh.h"
 #include "engine/image_bridge.h"
@@ -65,6 +66,7 @@ void featherRenderMask(cv::Mat& mask, float feather) {
 UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
                          const std::shared_ptr<ModelParams>& model) {
     NSLog("ProcessPreset>>>");
+    EngineJobCheck oneAtATime("ProcessPreset");
     if (!source) return nullptr;
     if (!model || !model->preset) return source;
     if (!model->loadPreset()) {

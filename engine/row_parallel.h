@@ -5,7 +5,7 @@
 // (engine/fast_path.h).
 #pragma once
 
-#include <opencv2/core/utility.hpp>
+#include "platform/graphics/parallel_rows.h"
 
 #include <cstdint>
 
@@ -14,7 +14,8 @@ template <typename Body>
 void forEachRowRange(int32_t height, Body&& body, int32_t rowsPerStripe = 16) {
     if (height <= 0) return;
     double stripes = (height + rowsPerStripe - 1) / rowsPerStripe;
-    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
+    parallelRows(
+        cv::Range(0, height), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
 }
 
 // The two schedules a kernel written once over its rows is run with: the plain

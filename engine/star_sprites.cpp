@@ -17,12 +17,26 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace {
 
 const char* const kSpriteNames[] = {"star01",  "star02",  "star03",  "star04",  "star05", "bokeh01",
                                     "bokeh02", "bokeh03", "bokeh04", "bokeh05", "bokeh06"};
+
+std::function<void(const std::string&)>& spriteProblemHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+// The log has the line; a program that hides its log still hears of it.
+void reportSpriteProblem(const std::string& problem) {
+    NSLog("%@", problem);
+    if (const auto& handler = spriteProblemHandler()) handler(problem);
+}
 
 void freeStarBuffers() {
     delete[] starHighlightMask;
@@ -142,6 +156,10 @@ void scalar::buildStarHighlightMask() {
     buildHighlightMask(false);
 }
 
+void setStarSpriteProblemHandler(std::function<void(const std::string& problem)> handler) {
+    spriteProblemHandler() = std::move(handler);
+}
+
 void loadStarTexture() {
     delete[] starTexture;
     starTexture = nullptr;
@@ -152,18 +170,16 @@ void loadStarTexture() {
     const char* name = kSpriteNames[type - 1];
     auto path = NSBundle::mainBundle().pathForResource(name, "png", "STARS");
     if (!path) {
-        NSLog("star sprite %@ is missing from the bundle", name);
+        reportSpriteProblem(stringWithFormat("star sprite %@ is missing from the bundle", name));
         return;
     }
     UIImagePtr image = UIImage::imageWithContentsOfFile(*path);
-    if (!image) {
-        NSLog("star sprite %@ cannot be read", name);
+    cv::Mat grey = image ? matFromUIImage(image) : cv::Mat();
+    if (grey.empty()) {
+        reportSpriteProblem(stringWithFormat("star sprite %@ cannot be read", name));
         return;
     }
-    cv::Mat grey = matFromUIImage(image);
-    if (grey.empty()) return;
     cv::cvtColor(grey, grey, cv::COLOR_RGBA2GRAY);
-    if (grey.cols <= 0 || grey.rows <= 0) return;
     starTexture = new (std::nothrow) uint8_t[grey.total()];
     if (!starTexture) return;
     starTextureWidth = grey.cols;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // Draws the sprites of effectParams.starType into the work image and reports
 // 100 of 100; nothing (and no report) for star type 0.
@@ -25,6 +27,13 @@ void buildStarHighlightMask();
 // folder into starTexture; without one the texture is null and its size 0.
 // Reads: effectParams.starType. Writes: starTexture, starTextureWidth/Height.
 void loadStarTexture();
+
+// Called with the log's line ("star sprite star03 is missing from the
+// bundle", "... cannot be read") when the sprite a preset asks for cannot be
+// had, on the thread that renders; the render goes on without sprites. A
+// program that hides its log sets one to tell the user; nullptr removes it.
+// Set it only while no render runs.
+void setStarSpriteProblemHandler(std::function<void(const std::string& problem)> handler);
 
 // Adds one sprite centred on (x, y), turned by angle (radians), coloured by
 // red, green and blue times intensity / 255 times the sprite's grey level.

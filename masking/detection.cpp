@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/detection.h"
 
+#include "engine/engine_job_check.h"
 #include "engine/image_bridge.h"
 #include "masking/box_processing.h"
 #include "platform/media/median_filter.h"
@@ -142,6 +143,7 @@ UIImagePtr medianFilterImage(const UIImagePtr& photo) {
 
 cv::Mat detectObjects(const UIImagePtr& photo) {
     if (!photo) return cv::Mat();
+    EngineJobCheck oneAtATime("detectObjects");
     UIImagePtr filtered = medianFilterImage(photo);
     cv::Mat matrix = matFromUIImage(filtered);
     std::string weights = detectionModelPath("caffemodel");

@@ -2,6 +2,7 @@
 #include "masking/photo_mask.h"
 
 #include "engine/compositing.h"
+#include "engine/engine_job_check.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
 #include "masking/detection.h"
@@ -13,6 +14,7 @@
 
 UIImagePtr maskFromPortraitMatte(const UIImagePtr& photo, const UIImagePtr& matte) {
     if (!photo || !matte) return nullptr;
+    EngineJobCheck oneAtATime("maskFromPortraitMatte");
     CGSize p = photo->size(), m = matte->size();
     UIImagePtr turned = matte;
     if ((p.width > p.height && m.height > m.width) || (p.height > p.width && m.width > m.height)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "masking/subject_mask.h"
 
+#include "engine/engine_job_check.h"
 #include "masking/grabcut_manager.h"
 
 #include <opencv2/imgproc.hpp>
@@ -115,6 +116,7 @@ cv::Mat makeSubjectMask(cv::Mat image) {
         say("makeSubjectMask: the photo must be a non-empty four-channel 8-bit matrix");
         return cv::Mat();
     }
+    EngineJobCheck oneAtATime("makeSubjectMask");
     sharedGrabCutManager = std::make_shared<GrabCutManager>();
     sharedGrabCutManager->resetManager();
     const int rows = image.rows, cols = image.cols;

@@ -16,7 +16,9 @@ mode=${1:-render}
 packages=(build-essential cmake ninja-build pkg-config
   libopencv-dev libheif-dev libheif-examples libcairo2-dev libpango1.0-dev libfontconfig-dev libexiv2-dev libpng-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libgtk-4-dev
-  xvfb xauth xdotool xclip x11-apps imagemagick)
+  xvfb xauth xdotool xclip x11-apps x11-utils dbus-daemon imagemagick desktop-file-utils)
+# The tests also check the changed lines' layout.
+[ "$mode" = test ] && packages+=(clang-format)
 # clang is for the fuzz preset alone, which neither mode builds.
 
 missing=()
@@ -61,14 +63,26 @@ case "$mode" in
     ;;
   test)
     mkdir -p build
-    # Warnings fail the test builds; the sanitizer options are the asan test preset's.
+    status=0
+    echo "== Layout of the changed lines"
+    if [ -d .git ]; then bash tools/check_format.sh || status=1; fi
+    # Warnings fail the test builds; the sanitizer options are the test presets'.
     configure_and_build release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
     configure_and_build asan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
-    status=0
     echo "== Release"
     ctest --preset release -j "$jobs" || status=1
     echo "== AddressSanitizer + UBSan"
     ctest --preset asan -j "$jobs" || status=1
+    # ThreadSanitizer over the programs whose work crosses threads: the
+    # engine's rows, masking's detection queue and the editor's queues. The
+    # reference tables and the comparison with cv::grabCut are long
+    # single-threaded renders, checked by the other two builds.
+    tsan_programs=(test_engine test_masking test_app)
+    cmake --preset tsan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON > build/tsan.configure.log 2>&1 || { cat build/tsan.configure.log; exit 1; }
+    cmake --build --preset tsan -j "$jobs" --target "${tsan_programs[@]}"
+    echo "== ThreadSanitizer"
+    labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
+    ctest --preset tsan -j "$jobs" -L "$labels" -E '^(ReferenceRenders|GrabCut)$' || status=1
     exit $status
     ;;
   *)

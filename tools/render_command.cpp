@@ -12,12 +12,14 @@
 #include "engine/process_preset.h"
 #include "masking/photo_mask.h"
 #include "engine/progress.h"
+#include "engine/star_sprites.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/file_read.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/graphics/image_source.h"
 #include "platform/graphics/pixel_memory.h"
 #include "tools/render_options.h"
 #include "tools/terminal_progress.h"
@@ -31,7 +33,9 @@
 #include <filesystem>
 #include <exception>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -114,6 +118,37 @@ std::optional<std::string> outputProblem(const std::string& path) {
     return std::nullopt;
 }
 
+// Whether two paths name one file: the same device and inode where both
+// exist, else the same absolute path with links and dots resolved as far as
+// it exists (a file yet to be written).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa = {};
+    struct stat sb = {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto normal = [](const std::string& path) {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        return ec ? fs::absolute(path, ec).lexically_normal() : resolved;
+    };
+    return normal(a) == normal(b);
+}
+
+// The mask written over the output would be lost, and over an input would
+// replace the user's file: refused before the work starts.
+std::optional<std::string> saveMaskProblem(const RenderOptions& o, const std::string& photoPath) {
+    if (!o.saveMask) return std::nullopt;
+    const std::optional<std::string> photo = photoPath;
+    const std::pair<const std::optional<std::string>*, const char*> others[] = {{&photo, "the photo"},
+                                                                                {&o.output, "the output file (-o)"},
+                                                                                {&o.mask, "the mask (--mask)"},
+                                                                                {&o.matte, "the matte (--matte)"}};
+    for (const auto& [other, what] : others)
+        if (*other && sameFile(*o.saveMask, **other))
+            return "--save-mask " + *o.saveMask + " is " + what + ": the mask needs a file of its own";
+    return std::nullopt;
+}
+
 // Log lines stay out of the way unless asked for; asked for, they are printed
 // above the progress bar.
 struct LogLines {
@@ -122,6 +157,17 @@ struct LogLines {
         else setLogLineSink([](const std::string&) {});
     }
     ~LogLines() { setLogLineSink(nullptr); }
+};
+
+// A preset's sprite that cannot be had is the user's to know, log or not:
+// one warning line above the progress bar, and the render goes on without it.
+struct SpriteWarnings {
+    explicit SpriteWarnings(const std::shared_ptr<TerminalProgress>& progress) {
+        setStarSpriteProblemHandler([progress](const std::string& problem) {
+            progress->printLine("softlune-render: warning: " + problem + "; the render goes on without it");
+        });
+    }
+    ~SpriteWarnings() { setStarSpriteProblemHandler(nullptr); }
 };
 
 std::optional<std::string> samplePhotoPath() {
@@ -190,6 +236,7 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
 
     std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
+    if (std::optional<std::string> problem = saveMaskProblem(o, *photoPath)) return fail(1, *problem);
     // A given mask decodes beside the photo.
     std::vector<LoadedPhoto> files = loadPhotoFiles(o.mask ? std::vector<std::string>{*photoPath, *o.mask}
                                                            : std::vector<std::string>{*photoPath});
@@ -201,8 +248,11 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
                      photoPath->c_str());
     UIImagePtr matte = loaded.portraitMatte;
     if (o.matte) {
-        matte = UIImage::imageWithContentsOfFile(*o.matte);
-        if (!matte) return fail(1, "cannot read the matte " + *o.matte);
+        // A HEIC gives its portrait matte, never its colour picture.
+        LoadedPhoto given = loadPortraitMatteFile(*o.matte);
+        matte = given.image;
+        if (!matte)
+            return fail(1, "cannot read the matte " + *o.matte + (given.failure.empty() ? "" : ": " + given.failure));
     }
     UIImagePtr mask;
     if (o.mask) {
@@ -271,6 +321,7 @@ int runRenderCommand(const std::vector<std::string>& args) {
     usePixelMemoryForMatrices();
     auto progress = std::make_shared<TerminalProgress>(stderr);
     LogLines logLines(o.verbose, progress);
+    SpriteWarnings spriteWarnings(progress);
     try {
         return renderWithOptions(o, progress);
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,18 @@
 #include <cstdint>
 #include <vector>
 
+class CutGraph;
+
+// The plain steps of the flow, one vertex and one edge at a time over the
+// chained lists, with a linked active list and no recorded path: they define
+// what CutGraph::maxFlow (and so GridCutGraph::maxFlow) gives. Runs them on
+// graph and returns its total flow; the flow to the last bit, the trees,
+// the stamps and distances and the residual capacities are those that
+// graph.maxFlow() would leave.
+namespace scalar {
+double maxFlow(CutGraph& graph);
+}   // namespace scalar
+
 class CutGraph {
 public:
     // 32 bytes, aligned, so that a vertex never straddles two cache lines;
@@ -40,7 +52,7 @@ public:
     void prepare(uint32_t vertexCount, uint32_t edgeCount);
 
     // Appends a vertex with no edges, no terminal capacity and no tree.
-    int32_t appendVertex() {
+    constexpr int32_t appendVertex() {
         vtcs.push_back(Vertex{0, 0, 0, 0, 0, 0, 0, 0.0});
         return static_cast<int32_t>(vtcs.size()) - 1;
     }
@@ -59,7 +71,9 @@ public:
 
     // Appends i->j with capacity w and j->i with capacity revw, each at the
     // head of its vertex's edge chain. Every check runs before anything changes.
-    void addEdges(int32_t i, int32_t j, double w, double revw) {
+    // constexpr, as appendVertex: the grid's edge order is checked against
+    // this chaining at compile time (grid_cut_graph.cpp).
+    constexpr void addEdges(int32_t i, int32_t j, double w, double revw) {
         const int32_t count = static_cast<int32_t>(vtcs.size());
         if (!(i >= 0 && i < count))
             gcgraphdetail::raiseGraphAssertion("i>=0 && i<(int)vtcs.size()", "addEdges", __LINE__);
@@ -90,11 +104,12 @@ public:
     }
 
     // Read access for tests and callers that inspect the network.
-    const std::vector<Vertex>& vertices() const { return vtcs; }
-    const std::vector<Edge>& edgeList() const { return edges; }
+    constexpr const std::vector<Vertex>& vertices() const { return vtcs; }
+    constexpr const std::vector<Edge>& edgeList() const { return edges; }
     double flow() const { return totalFlow; }
 
 private:
+    friend double scalar::maxFlow(CutGraph& graph);
     struct Layout;
     std::vector<Vertex> vtcs;
     std::vector<Edge> edges;

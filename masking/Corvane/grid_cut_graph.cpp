@@ -2,9 +2,11 @@
 // Max-flow graph over the pixel grid: sizing, clearing, and the flow.
 #include "masking/Corvane/grid_cut_graph.h"
 
+#include "masking/Corvane/gcgraph.h"
 #include "platform/graphics/pixel_memory.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 void GridCutGraph::AlignedFree::operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
@@ -68,7 +70,7 @@ struct GridCutGraph::Layout {
     double* reverseOf(double* c) const {
         return reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(c) ^ sizeof(double));
     }
-    int32_t target(int32_t e) const {
+    constexpr int32_t target(int32_t e) const {
         // Left is one back; up-left, up and up-right are a row back, one left to one right.
         const int32_t d = (e >> 1) & 3;
         return (e >> 3) + ((e & 1) ? 0 : (d ? d - 2 - w : -1));
@@ -78,11 +80,87 @@ struct GridCutGraph::Layout {
         vtx[i].parentEdge = e;
         vtx[i].parent = p;
     }
-    // The edges leaving a vertex in the order in which CutGraph chains them:
-    // the pairs that later pixels added, the latest first, then the vertex's
-    // own, the latest first; as edge and target offsets from 8 v and v.
+
+    // The neighbour of each direction, in pixels, indexed by Direction.
+    static_assert(kLeft == 0 && kUpLeft == 1 && kUp == 2 && kUpRight == 3);
+    static constexpr int32_t kDx[4] = {-1, -1, 0, 1};
+    static constexpr int32_t kDy[4] = {0, -1, -1, -1};
+
+    // An edge leaving a pixel: toward the neighbour (dx, dy), of the pair in
+    // direction d that the pixel holds (own) or that the neighbour holds.
+    struct ChainEdge {
+        int32_t dx, dy, d;
+        bool own;
+    };
+
+    // The edges leaving a pixel in the order in which CutGraph chains them
+    // when it is built pixel by pixel, row by row, each pixel adding its
+    // left, up-left, up and up-right pairs: addEdges puts every edge at the
+    // head of its vertex's chain, so the chain starts at the pair added last.
+    static constexpr std::array<ChainEdge, 8> chainOrder() {
+        std::array<ChainEdge, 8> edges{};
+        for (int32_t d = 0; d < 4; d++) {
+            edges[d] = ChainEdge{kDx[d], kDy[d], d, true};
+            edges[4 + d] = ChainEdge{-kDx[d], -kDy[d], d, false};
+        }
+        // A pair is added when its holder comes, row by row, then in the
+        // order of the directions.
+        auto addedLater = [](const ChainEdge& a, const ChainEdge& b) {
+            const int32_t ay = a.own ? 0 : a.dy, ax = a.own ? 0 : a.dx;
+            const int32_t by = b.own ? 0 : b.dy, bx = b.own ? 0 : b.dx;
+            if (ay != by) return ay > by;
+            if (ax != bx) return ax > bx;
+            return a.d > b.d;
+        };
+        std::sort(edges.begin(), edges.end(), addedLater);
+        return edges;
+    }
+
+    // The chain of the middle pixel of a 3 x 3 CutGraph built as GrabCut
+    // builds it, against chainOrder.
+    static constexpr bool chainOrderMatchesCutGraph() {
+        CutGraph g;
+        for (int32_t y = 0; y < 3; y++)
+            for (int32_t x = 0; x < 3; x++) {
+                const int32_t v = g.appendVertex();
+                if (x > 0) g.addEdges(v, v - 1, 1, 1);
+                if (x > 0 && y > 0) g.addEdges(v, v - 4, 1, 1);
+                if (y > 0) g.addEdges(v, v - 3, 1, 1);
+                if (x < 2 && y > 0) g.addEdges(v, v - 2, 1, 1);
+            }
+        constexpr std::array<ChainEdge, 8> order = chainOrder();
+        size_t k = 0;
+        for (int32_t e = g.vertices()[4].firstEdge; e != 0; e = g.edgeList()[e].nextEdge, k++) {
+            const int32_t t = g.edgeList()[e].target;
+            if (k == order.size() || t % 3 - 1 != order[k].dx || t / 3 - 1 != order[k].dy ||
+                (e % 2 == 0) != order[k].own)
+                return false;
+        }
+        return k == order.size();
+    }
+
+    // target() finds each direction's neighbour where kDx and kDy say.
+    static constexpr bool targetsMatchDirections() {
+        const Layout probe{nullptr, nullptr, nullptr, 0, 10, {}, {}};
+        const int32_t v = 25;
+        for (int32_t d = 0; d < 4; d++)
+            if (probe.target(8 * v + 2 * d) != v + kDy[d] * probe.w + kDx[d] || probe.target(8 * v + 2 * d + 1) != v)
+                return false;
+        return true;
+    }
+
+    // chainOrder as edge and target offsets from 8 v and v.
     int32_t edgeOffset[8];
     int32_t targetOffset[8];
+    void setChainOffsets() {
+        constexpr std::array<ChainEdge, 8> order = chainOrder();
+        for (size_t k = 0; k < order.size(); k++) {
+            const ChainEdge& c = order[k];
+            targetOffset[k] = c.dy * w + c.dx;
+            edgeOffset[k] = c.own ? 2 * c.d : 8 * targetOffset[k] + 2 * c.d + 1;
+        }
+    }
+
     template <class F>
     bool forEachEdge(int32_t v, F&& f) const {
         for (int k = 0; k < 8; k++)
@@ -104,11 +182,10 @@ struct GridCutGraph::Layout {
 };
 
 double GridCutGraph::maxFlow() {
-    const int32_t w = stride;
-    Layout layout{vtcs.get(), terminals.get(), caps.get(), count, w,
-                  {8 * (w + 1) + 2 * kUpLeft + 1, 8 * w + 2 * kUp + 1, 8 * (w - 1) + 2 * kUpRight + 1,
-                   8 + 2 * kLeft + 1, 2 * kUpRight, 2 * kUp, 2 * kUpLeft, 2 * kLeft},
-                  {w + 1, w, w - 1, 1, -w + 1, -w, -w - 1, -1}};
+    static_assert(Layout::chainOrderMatchesCutGraph(), "the grid must visit edges in CutGraph's order");
+    static_assert(Layout::targetsMatchDirections());
+    Layout layout{vtcs.get(), terminals.get(), caps.get(), count, stride, {}, {}};
+    layout.setChainOffsets();
     totalFlow = gcgraphdetail::maxFlow(layout, totalFlow, scratch);
     return totalFlow;
 }

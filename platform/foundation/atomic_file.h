@@ -2,18 +2,31 @@
 // Whole-file writes that never leave a half-written target: the bytes go to a
 // temporary file in the target's folder, are flushed to disk and renamed over
 // the target. On any failure the temporary file is removed and the target is
-// left as it was.
+// left as it was; with removeTemporaryFilesOnSignals, so does SIGINT or SIGTERM.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+// What a target that is a symbolic link becomes: replaced by the new file
+// (the link goes), or written through to the file it names (a defaults file
+// kept in a dotfile folder and linked into place stays linked).
+enum class AtomicWriteLinks { Replace, WriteThrough };
+
 // Writes bytes to path atomically. On failure returns false and, when error is
 // given, sets it to a short reason ("No space left on device"). A new file gets
-// newFileMode through the umask; a replaced one keeps its permissions.
+// newFileMode through the umask; a replaced one keeps its permissions. The
+// temporary name (".<name>.XXXXXX") is shortened to fit the folder's longest
+// name, so every name the target may have can be written.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
-                         unsigned newFileMode = 0666);
+                         unsigned newFileMode = 0666, AtomicWriteLinks links = AtomicWriteLinks::Replace);
+
+// Installs SIGINT and SIGTERM handlers that remove the temporary files of the
+// writes in progress, then end the process by the same signal (its exit status
+// stays the signal's). A signal the process was started ignoring stays
+// ignored. Call once from main, before other threads start.
+void removeTemporaryFilesOnSignals();
 
 // Tests set a hook that is asked before every write step ("open", "write",
 // "sync", "rename"); returning an errno value makes that step fail with it.

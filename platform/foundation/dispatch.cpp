@@ -3,17 +3,22 @@
 
 #include "platform/foundation/log.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
 thread_local std::string currentLabel;
+std::atomic<bool> refuseThreadStarts{false};
 
 class MainQueue final : public DispatchQueue {
 public:
@@ -32,19 +37,29 @@ public:
     }
     ~Workers() { waitAll(); joinFinished(true); }
 
+    // Throws std::system_error, leaving nothing behind, when the thread
+    // cannot be started: a worker counts as running only once it exists, so
+    // waitAll() never waits for one that never ran.
     void start(std::function<void()> body) {
         joinFinished(false);
         std::lock_guard<std::mutex> lock(mutex_);
-        ++running_;
         threads_.emplace_back();
         auto it = std::prev(threads_.end());
-        it->thread = std::thread([this, it, body = std::move(body)] {
-            body();
-            std::lock_guard<std::mutex> l(mutex_);
-            it->finished = true;
-            --running_;
-            idle_.notify_all();
-        });
+        try {
+            if (refuseThreadStarts)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            it->thread = std::thread([this, it, body = std::move(body)] {
+                body();
+                std::lock_guard<std::mutex> l(mutex_);
+                it->finished = true;
+                --running_;
+                idle_.notify_all();
+            });
+        } catch (...) {
+            threads_.erase(it);
+            throw;
+        }
+        ++running_;   // under the lock the new thread needs before it can finish
     }
 
     void waitAll() {
@@ -77,7 +92,8 @@ private:
 
 struct SerialState {
     std::mutex mutex;
-    std::deque<dispatch_block_t> blocks;
+    std::deque<std::pair<uint64_t, dispatch_block_t>> blocks;
+    uint64_t lastId = 0;
     bool draining = false;
     int suspended = 0;
 };
@@ -86,12 +102,26 @@ class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
+    // When the queue needs a worker and none can be started, the block is
+    // taken back out and the caller gets the std::system_error.
     void async(dispatch_block_t block) override {
+        uint64_t id;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
-            state_->blocks.push_back(std::move(block));
+            id = ++state_->lastId;
+            state_->blocks.emplace_back(id, std::move(block));
         }
-        startWorkerIfIdle();
+        try {
+            startWorkerIfIdle();
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            for (auto it = state_->blocks.begin(); it != state_->blocks.end(); ++it)
+                if (it->first == id) {
+                    state_->blocks.erase(it);
+                    break;
+                }
+            throw;
+        }
     }
     void suspend() override {
         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -115,7 +145,17 @@ private:
         }
         // The worker holds the queue's state, not the queue, so dropping the
         // last handle does not stop the blocks already given to it.
-        Workers::shared().start([state = state_, label = this->label()] {
+        try {
+            Workers::shared().start(drainer());
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->draining = false;   // the next dispatch tries again
+            throw;
+        }
+    }
+
+    std::function<void()> drainer() {
+        return [state = state_, label = this->label()] {
             currentLabel = label;
             for (;;) {
                 dispatch_block_t next;
@@ -125,12 +165,12 @@ private:
                         state->draining = false;
                         return;
                     }
-                    next = std::move(state->blocks.front());
+                    next = std::move(state->blocks.front().second);
                     state->blocks.pop_front();
                 }
                 next();
             }
-        });
+        };
     }
 
     std::shared_ptr<SerialState> state_;
@@ -180,7 +220,14 @@ void dispatch_after_seconds(double delay, const dispatch_queue_t& queue, dispatc
         MainRunLoop::shared().addTimer(delay, 0, std::move(block));
         return;
     }
-    MainRunLoop::shared().addTimer(delay, 0, [queue, block = std::move(block)] { queue->async(block); });
+    // A timer cannot hand a failure to anyone: without a worker the block runs on the main thread.
+    MainRunLoop::shared().addTimer(delay, 0, [queue, block = std::move(block)] {
+        try {
+            queue->async(block);
+        } catch (const std::system_error&) {
+            dispatch_detail::runHereWithoutWorker(queue, block);
+        }
+    });
 }
 
 std::string currentQueueLabel() {
@@ -189,6 +236,15 @@ std::string currentQueueLabel() {
 }
 
 void dispatchWaitForAllQueues() { Workers::shared().waitAll(); }
+
+void dispatchRefuseThreadStartsForTests(bool refuse) { refuseThreadStarts = refuse; }
+
+namespace dispatch_detail {
+void runHereWithoutWorker(const dispatch_queue_t& queue, const std::function<void()>& work) {
+    NSLog("no thread can be started for \"%@\": its work runs on this thread", queue->label());
+    work();
+}
+}   // namespace dispatch_detail
 
 void dispatch_release_on_main(dispatch_block_t release) {
     if (!release) return;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -46,6 +47,10 @@ private:
 
 dispatch_queue_t dispatch_get_main_queue();
 dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr);
+// A serial queue starts a worker thread when it has blocks and none runs; when
+// no thread can be started (a process limit), dispatch_async and dispatch_sync
+// throw std::system_error and the block is not kept; dispatch_resume throws and
+// keeps the queue's blocks for the next dispatch.
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);
 void dispatch_suspend(const dispatch_queue_t& queue);
 void dispatch_resume(const dispatch_queue_t& queue);
@@ -59,6 +64,8 @@ std::string currentQueueLabel();
 
 // Waits until every serial queue has run all its blocks (tests, shutdown).
 void dispatchWaitForAllQueues();
+// Tests: while set, every worker thread start fails as at a process limit.
+void dispatchRefuseThreadStartsForTests(bool refuse);
 
 // Runs the block on the main queue: at once on the main thread, else posted.
 // A released closure that may hold the last reference to a UI owner goes here.
@@ -74,15 +81,20 @@ std::shared_ptr<Completion> mainBound(Completion completion) {
         dispatch_release_on_main([owned] {});
     });
 }
+// Logs that the queue has no worker and runs the work on the calling thread.
+void runHereWithoutWorker(const dispatch_queue_t& queue, const std::function<void()>& work);
 }  // namespace dispatch_detail
 
 // Runs work on the queue, then completion(result) on the main queue (or
 // completion() when work returns nothing). Work gets its inputs by value; the
 // completion alone may capture UI owners, and never leaves them to the worker.
+// When no worker thread can be started the work runs on the calling thread
+// (fewer threads rather than none) and the completion still comes later
+// from the main queue.
 template <class Work, class Completion>
 void dispatch_async_then_main(const dispatch_queue_t& queue, Work work, Completion completion) {
     auto done = dispatch_detail::mainBound(std::move(completion));
-    dispatch_async(queue, [work = std::move(work), done]() mutable {
+    auto job = std::make_shared<std::function<void()>>([work = std::move(work), done]() mutable {
         using Result = std::invoke_result_t<Work&>;
         if constexpr (std::is_void_v<Result>) {
             work();
@@ -92,6 +104,11 @@ void dispatch_async_then_main(const dispatch_queue_t& queue, Work work, Completi
             dispatch_async(dispatch_get_main_queue(), [done, result = std::move(result)] { (*done)(result); });
         }
     });
+    try {
+        dispatch_async(queue, [job] { (*job)(); });
+    } catch (const std::system_error&) {
+        dispatch_detail::runHereWithoutWorker(queue, *job);
+    }
 }
 
 // Debug and sanitiser builds: aborts, naming what, unless on the main thread.

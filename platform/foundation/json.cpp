@@ -64,8 +64,29 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+bool jsonNestsWithin(std::string_view text, int deepest) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<JSONValue> JSONObjectWithData(std::string_view utf8) {
-    if (!isValidUtf8(utf8)) return std::nullopt;
+    if (!isValidUtf8(utf8) || !jsonNestsWithin(utf8, kDeepestJSONNesting)) return std::nullopt;
     JSONValue v = JSONValue::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded() || !(v.is_object() || v.is_array())) return std::nullopt;
     return v;

@@ -13,9 +13,18 @@
 
 using JSONValue = nlohmann::json;
 
+// Arrays and objects nested deeper than this are refused: every later walk of
+// a value (copy, compare, dump) recurses once a level.
+inline constexpr int kDeepestJSONNesting = 256;
+
 // Parses UTF-8 text holding an object or an array at the top level; anything
-// else (a bare string or number, invalid JSON, invalid UTF-8) gives nothing.
+// else (a bare string or number, invalid JSON, invalid UTF-8, nesting deeper
+// than kDeepestJSONNesting) gives nothing.
 std::optional<JSONValue> JSONObjectWithData(std::string_view utf8);
+
+// Whether no array or object in the text lies deeper than deepest levels,
+// counted over the brackets outside strings (checked before parsing).
+bool jsonNestsWithin(std::string_view text, int deepest);
 
 bool isValidUtf8(std::string_view bytes);
 

@@ -144,7 +144,9 @@ void LogCapture::clear() {
     state_->lines.clear();
 }
 
-void writeLogLine(const std::string& text) {
+void writeLogLine(const std::string& given) {
+    // A text that ends its own line gets no second line end, as the system's log does.
+    const std::string text = given.ends_with('\n') ? given.substr(0, given.size() - 1) : given;
     std::lock_guard<std::mutex> lock(logMutex());
     if (activeCapture) {
         activeCapture->state_->lines.push_back(text);

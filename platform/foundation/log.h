@@ -69,7 +69,8 @@ std::string stringWithFormat(const char* format, const Args&... args) {
     return formatLogArgs(format, {logdetail::toLogArg(args)...});
 }
 
-// Writes one line: "2026-12-16 01:30:00.123 softlune[pid:tid] text".
+// Writes one line: "2026-12-16 01:30:00.123 softlune[pid:tid] text", ended
+// by a newline (one only, when the text already ends with one).
 void writeLogLine(const std::string& text);
 
 template <class... Args>

@@ -54,22 +54,33 @@ NSInteger integerOf(const JSONValue& v) {
     }
 }
 
-// The whole file into a string; false when it is missing (missing set) or
-// cannot be read as a plain file (a FIFO is refused without waiting on it).
-bool readFile(const std::string& path, std::string& out, bool& missing) {
-    FileReadFailure why = FileReadFailure::None;
-    std::optional<std::string> text = readRegularFile(path, size_t{16} << 20, &why);
-    missing = why == FileReadFailure::Missing;
-    if (!text) return false;
-    out = std::move(*text);
-    return true;
+// The defaults hold a few values; a file far beyond that is kept aside
+// rather than parsed at launch.
+constexpr size_t kLargestDefaultsFile = size_t{64} << 20;
+
+// A file that cannot be read as defaults goes aside under a free name, so
+// nothing the user had is lost and the next write starts a fresh file.
+std::optional<std::string> moveAside(const std::string& path) {
+    for (int n = 1; n <= 9; ++n) {
+        std::string aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        // A file system without RENAME_NOREPLACE: checked first instead.
+        struct stat st {};
+        if (errno == EINVAL && ::lstat(aside.c_str(), &st) != 0 && errno == ENOENT &&
+            std::rename(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-// The defaults stay the user's own: a new file is readable by no one else.
+// The defaults stay the user's own: a new file is readable by no one else. A
+// linked defaults file (dotfile managers) is written through to its target.
 bool writeAtomically(const std::string& path, const std::string& text) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    return writeFileAtomically(path, text, nullptr, 0600);
+    return writeFileAtomically(path, text, nullptr, 0600, AtomicWriteLinks::WriteThrough);
 }
 
 }  // namespace
@@ -106,14 +117,42 @@ void NSUserDefaults::loadIfNeeded() {
         NSLog("user defaults: no home folder, values are kept for this run only");
         return;
     }
-    std::string text;
-    bool missing = false;
-    if (!readFile(path_, text, missing)) {
-        if (!missing) NSLog("user defaults: cannot read %@, starting empty", path_);
+    FileReadFailure why = FileReadFailure::None;
+    std::optional<std::string> text = readRegularFile(path_, kLargestDefaultsFile, &why);
+    if (why == FileReadFailure::Missing) return;
+    // A read that failed for a reason of the moment (permissions, an I/O
+    // error) may succeed next time: the file stays and is not written over.
+    const char* unusable = nullptr;
+    if (why == FileReadFailure::Unreadable) {
+        keepFile_ = true;
+        NSLog("user defaults: cannot read %@, values are kept for this run only", path_);
         return;
     }
-    if (std::optional<JSONValue> v = userDefaultsFromData(text)) values_ = std::move(*v);
-    else NSLog("user defaults: %@ is not a JSON object, starting empty", path_);
+    if (why == FileReadFailure::NotAPlainFile)
+        unusable = "is not a plain file";
+    else if (why == FileReadFailure::TooLarge)
+        unusable = "is too large";
+    else if (!jsonNestsWithin(*text, kDeepestJSONNesting))
+        unusable = "is nested too deep";
+    else {
+        try {
+            if (std::optional<JSONValue> v = userDefaultsFromData(*text)) {
+                values_ = std::move(*v);
+                return;
+            }
+            unusable = "is not a JSON object";
+        } catch (const std::bad_alloc&) {
+            keepFile_ = true;
+            NSLog("user defaults: not enough memory to read %@, values are kept for this run only", path_);
+            return;
+        }
+    }
+    if (std::optional<std::string> aside = moveAside(path_)) {
+        NSLog("user defaults: %@ %@, moved aside to %@, starting empty", path_, unusable, *aside);
+        return;
+    }
+    keepFile_ = true;
+    NSLog("user defaults: %@ %@ and cannot be moved aside, values are kept for this run only", path_, unusable);
 }
 
 NSInteger NSUserDefaults::integerForKey(const std::string& key) {
@@ -148,8 +187,10 @@ bool NSUserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     loadIfNeeded();
     if (!dirty_ || path_.empty()) return true;
+    if (keepFile_) return false;   // logged when it was read
     // The values came from valid UTF-8 or from our own setters; replacing bad
-    // bytes only guards the writer.
+    // bytes only guards the writer. The parser's depth limit and the flat
+    // setters bound the dump's recursion.
     std::string text = values_.dump(2, ' ', false, JSONValue::error_handler_t::replace) + "\n";
     if (!writeAtomically(path_, text)) {
         NSLog("user defaults: cannot write %@", path_);

@@ -2,8 +2,11 @@
 // The user defaults: a few values kept across launches in a JSON object file,
 // "defaults.json" in $XDG_CONFIG_HOME/softlune/ (else ~/.config/softlune/).
 // Read at first use; written by synchronize, atomically (a temporary file in
-// the same folder renamed over the old one). A file that cannot be read or is
-// not a JSON object gives empty defaults and one log line.
+// the same folder renamed over the old one; through a symbolic link to its
+// target). A file that is not a JSON object (or nested too deep, or not a plain
+// file, or over 64 MB) is moved aside to "defaults.json.unreadable" and gives
+// empty defaults; one that cannot be read now (permissions, I/O) is left as it
+// is and never written over. Either way one log line says so.
 #pragma once
 
 #include "platform/foundation/json.h"
@@ -43,6 +46,7 @@ private:
     std::mutex mutex_;
     bool loaded_ = false;
     bool dirty_ = false;
+    bool keepFile_ = false;   // the file could not be read and stays untouched
     JSONValue values_ = JSONValue::object();
 };
 

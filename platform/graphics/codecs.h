@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
-// (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out) and libheif.
+// (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out), libwebp's
+// incremental decoder and libheif.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
 // a hundred libraries whose mapping, relocation and start-up cost every
 // process more than 100 ms, though a plain PNG photo, mask and output never
@@ -23,21 +24,31 @@ class Mat;
 // (cv::Exception, std::bad_alloc) pass through as they would within one
 // library.
 struct SoftluneHeif;   // an open HEIF file and its primary image
+// The size of one image a HEIF file holds, as its header gives it.
+struct SoftluneHeifImage {
+    int width, height;
+    bool portraitMatte;
+};
 extern "C" {
-// cv::imread and cv::imdecode with IMREAD_UNCHANGED.
-using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded);
+// cv::imdecode and cv::imread with IMREAD_UNCHANGED.
 using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
+using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded);
+// A WebP file cut short, decoded as far as libwebp's incremental decoder gets
+// (the rows not reached are grey), in the layout imdecode gives a whole one.
+// False when not one row could be decoded.
+using SoftluneCodecsDecodeCutShortWebp = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
 // cv::imencode; a quality below 0 gives the encoder's default settings.
 using SoftluneCodecsEncode = bool (*)(const char* ext, const cv::Mat* image, int jpegQuality,
                                       std::vector<uint8_t>* bytes);
-// A HEIF file (path) or HEIF bytes in memory (path null; they must outlive
-// the handle) with its primary image found. Null when either fails: error
-// then holds libheif's reason when the bytes could not be read, and stays
-// empty when only the context or the primary image failed.
-using SoftluneCodecsHeifOpen = SoftluneHeif* (*)(const char* path, const uint8_t* bytes, size_t size,
-                                                 std::string* error);
+// HEIF bytes in memory (they must outlive the handle) with the primary image
+// found. Null when either fails: error then holds libheif's reason when the
+// bytes could not be read, and stays empty when only the context or the
+// primary image failed.
+using SoftluneCodecsHeifOpen = SoftluneHeif* (*)(const uint8_t* bytes, size_t size, std::string* error);
 using SoftluneCodecsHeifClose = void (*)(SoftluneHeif* heif);
-using SoftluneCodecsHeifSize = void (*)(const SoftluneHeif* heif, int* width, int* height);
+// Every image decoding the file may touch, primary first, then each of its
+// auxiliary images (alpha, depth, the portrait matte), before any is decoded.
+using SoftluneCodecsHeifSizes = void (*)(const SoftluneHeif* heif, std::vector<SoftluneHeifImage>* images);
 // The primary image decoded as interleaved RGB, or its first portrait
 // effects matte decoded grey, handed to sink while libheif holds the plane.
 // False, without a call to sink, when there is no such image or it fails.
@@ -47,12 +58,13 @@ using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte
 }
 
 struct CodecEntryPoints {
-    SoftluneCodecsReadFile readFile;
     SoftluneCodecsDecode decode;
+    SoftluneCodecsReadFile readFile;
+    SoftluneCodecsDecodeCutShortWebp decodeCutShortWebp;
     SoftluneCodecsEncode encode;
     SoftluneCodecsHeifOpen heifOpen;
     SoftluneCodecsHeifClose heifClose;
-    SoftluneCodecsHeifSize heifSize;
+    SoftluneCodecsHeifSizes heifSizes;
     SoftluneCodecsHeifDecode heifDecode;
 };
 

@@ -60,12 +60,13 @@ const CodecEntryPoints* open(const std::string& path) {
         return nullptr;
     }
     CodecEntryPoints e{};
-    const bool complete = resolve(module, "softlune_codecs_read_file", e.readFile) &&
-                          resolve(module, "softlune_codecs_decode", e.decode) &&
+    const bool complete = resolve(module, "softlune_codecs_decode", e.decode) &&
+                          resolve(module, "softlune_codecs_read_file", e.readFile) &&
+                          resolve(module, "softlune_codecs_decode_cut_short_webp", e.decodeCutShortWebp) &&
                           resolve(module, "softlune_codecs_encode", e.encode) &&
                           resolve(module, "softlune_codecs_heif_open", e.heifOpen) &&
                           resolve(module, "softlune_codecs_heif_close", e.heifClose) &&
-                          resolve(module, "softlune_codecs_heif_size", e.heifSize) &&
+                          resolve(module, "softlune_codecs_heif_sizes", e.heifSizes) &&
                           resolve(module, "softlune_codecs_heif_decode", e.heifDecode);
     if (!complete) {
         const char* reason = dlerror();

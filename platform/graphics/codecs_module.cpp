@@ -8,7 +8,9 @@
 #include <libheif/heif.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 
 struct SoftluneHeif {
@@ -54,6 +56,17 @@ bool decodePlane(heif_image_handle* handle, bool grey, SoftluneCodecsPlaneSink s
     return true;
 }
 
+// The portrait-matte type of an auxiliary image handle.
+bool isPortraitMatte(heif_image_handle* aux) {
+    const char* type = nullptr;
+    bool matte = false;
+    if (heif_image_handle_get_auxiliary_type(aux, &type).code == heif_error_Ok && type) {
+        matte = std::strcmp(type, kPortraitMatteType) == 0;
+        heif_image_handle_free_auxiliary_types(aux, &type);
+    }
+    return matte;
+}
+
 // The first auxiliary image of the portrait-matte type, decoded grey.
 bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sink, void* context) {
     int count = heif_image_handle_get_number_of_auxiliary_images(primary, 0);
@@ -63,25 +76,22 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
     for (heif_item_id id : ids) {
         HeifHandle aux;
         if (heif_image_handle_get_auxiliary_image_handle(primary, id, &aux.handle).code != heif_error_Ok) continue;
-        const char* type = nullptr;
-        bool isMatte = false;
-        if (heif_image_handle_get_auxiliary_type(aux.handle, &type).code == heif_error_Ok && type) {
-            isMatte = std::strcmp(type, kPortraitMatteType) == 0;
-            heif_image_handle_free_auxiliary_types(aux.handle, &type);
-        }
         // A matte that fails to decode leaves the search going, as a later one may.
-        if (isMatte && decodePlane(aux.handle, true, sink, context)) return true;
+        if (isPortraitMatte(aux.handle) && decodePlane(aux.handle, true, sink, context)) return true;
     }
     return false;
 }
 
+struct WebPIncremental {
+    WebPIDecoder* decoder = nullptr;
+    ~WebPIncremental() {
+        if (decoder) WebPIDelete(decoder);
+    }
+};
+
 }  // namespace
 
 extern "C" {
-
-__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded) {
-    *decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-}
 
 __attribute__((visibility("default"))) void softlune_codecs_decode(const std::vector<uint8_t>* bytes,
                                                                    cv::Mat* decoded) {
@@ -95,14 +105,48 @@ __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* e
     return cv::imencode(ext, *image, *bytes, params);
 }
 
-__attribute__((visibility("default"))) SoftluneHeif* softlune_codecs_heif_open(const char* path,
-                                                                               const uint8_t* bytes, size_t size,
+__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded) {
+    *decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// libwebp's one-shot decoder, which imdecode uses, gives nothing for a file
+// cut short; the incremental one keeps the rows it got to. The layout is
+// imdecode's: blue first, with alpha when the file has it.
+__attribute__((visibility("default"))) bool softlune_codecs_decode_cut_short_webp(const std::vector<uint8_t>* bytes,
+                                                                                  cv::Mat* decoded) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK || features.has_animation ||
+        features.width <= 0 || features.height <= 0)
+        return false;
+    const int channels = features.has_alpha ? 4 : 3;
+    cv::Mat out(features.height, features.width, CV_8UC(channels));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return false;
+    config.output.colorspace = channels == 4 ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out.data;
+    config.output.u.RGBA.stride = static_cast<int>(out.step);
+    config.output.u.RGBA.size = out.step * static_cast<size_t>(out.rows);
+    WebPIncremental incremental;
+    incremental.decoder = WebPIDecode(nullptr, 0, &config);
+    if (!incremental.decoder) return false;
+    const VP8StatusCode status = WebPIUpdate(incremental.decoder, bytes->data(), bytes->size());
+    if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return false;
+    int rows = 0;
+    if (!WebPIDecGetRGB(incremental.decoder, &rows, nullptr, nullptr, nullptr) || rows <= 0) return false;
+    rows = std::min(rows, out.rows);
+    // Below the rows decoded the picture is grey, as in a JPEG cut short.
+    out.rowRange(rows, out.rows).setTo(cv::Scalar(128, 128, 128, 255));
+    *decoded = out;
+    return true;
+}
+
+__attribute__((visibility("default"))) SoftluneHeif* softlune_codecs_heif_open(const uint8_t* bytes, size_t size,
                                                                                std::string* error) {
     auto heif = std::make_unique<SoftluneHeif>();
     heif->ctx = heif_context_alloc();
     if (!heif->ctx) return nullptr;
-    heif_error err = path ? heif_context_read_from_file(heif->ctx, path, nullptr)
-                          : heif_context_read_from_memory_without_copy(heif->ctx, bytes, size, nullptr);
+    heif_error err = heif_context_read_from_memory_without_copy(heif->ctx, bytes, size, nullptr);
     if (err.code != heif_error_Ok) {
         *error = err.message ? err.message : "";
         return nullptr;
@@ -113,10 +157,23 @@ __attribute__((visibility("default"))) SoftluneHeif* softlune_codecs_heif_open(c
 
 __attribute__((visibility("default"))) void softlune_codecs_heif_close(SoftluneHeif* heif) { delete heif; }
 
-__attribute__((visibility("default"))) void softlune_codecs_heif_size(const SoftluneHeif* heif, int* width,
-                                                                      int* height) {
-    *width = heif_image_handle_get_width(heif->primary);
-    *height = heif_image_handle_get_height(heif->primary);
+__attribute__((visibility("default"))) void softlune_codecs_heif_sizes(const SoftluneHeif* heif,
+                                                                       std::vector<SoftluneHeifImage>* images) {
+    images->push_back(SoftluneHeifImage{heif_image_handle_get_width(heif->primary),
+                                        heif_image_handle_get_height(heif->primary), false});
+    // Decoding the primary decodes its alpha image too; the matte is decoded
+    // on its own.
+    const int count = heif_image_handle_get_number_of_auxiliary_images(heif->primary, 0);
+    if (count <= 0) return;
+    std::vector<heif_item_id> ids(count);
+    heif_image_handle_get_list_of_auxiliary_image_IDs(heif->primary, 0, ids.data(), count);
+    for (heif_item_id id : ids) {
+        HeifHandle aux;
+        if (heif_image_handle_get_auxiliary_image_handle(heif->primary, id, &aux.handle).code != heif_error_Ok)
+            continue;
+        images->push_back(SoftluneHeifImage{heif_image_handle_get_width(aux.handle),
+                                            heif_image_handle_get_height(aux.handle), isPortraitMatte(aux.handle)});
+    }
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_heif_decode(SoftluneHeif* heif, bool portraitMatte,

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -193,10 +194,15 @@ void setStroke(CGContext& c) {
     cairo_set_source_rgba(c.cr_, c.stroke_.r, c.stroke_.g, c.stroke_.b, c.stroke_.a * c.alpha_);
 }
 
-void drawBitmap(CGContext& c, CGRect rect, const CGImage& img, CGAffineTransform bitmapToUpright,
-                CGFloat uprightW, CGFloat uprightH, CGFloat alpha, CGBlendMode mode) {
+std::atomic<CGImageSurfaceLookup> surfaceLookup{nullptr};
+
+void drawBitmap(CGContext& c, CGRect rect, const CGImageRef& image, CGAffineTransform bitmapToUpright, CGFloat uprightW,
+                CGFloat uprightH, CGFloat alpha, CGBlendMode mode) {
+    const CGImage& img = *image;
     if (img.width() == 0 || img.height() == 0 || rect.size.width == 0 || rect.size.height == 0) return;
-    cairo_surface_t* src = surfaceFromImage(img);
+    CGImageSurfaceLookup lookup = surfaceLookup.load();
+    cairo_surface_t* lent = lookup ? lookup(image) : nullptr;
+    cairo_surface_t* src = lent ? cairo_surface_reference(lent) : surfaceFromImage(img);
     if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(src);
         return;
@@ -281,7 +287,7 @@ CGAffineTransform orientationTransform(UIImageOrientation o, CGFloat w, CGFloat 
 
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
     if (!c || !image) return;
-    drawBitmap(*c, rect, *image, CGAffineTransformIdentity, static_cast<CGFloat>(image->width()),
+    drawBitmap(*c, rect, image, CGAffineTransformIdentity, static_cast<CGFloat>(image->width()),
                static_cast<CGFloat>(image->height()), 1.0, kCGBlendModeNormal);
 }
 
@@ -292,7 +298,7 @@ void drawImageInRect(const CGContextRef& c, const UIImagePtr& image, CGRect rect
     CGFloat w = static_cast<CGFloat>(img.width()), h = static_cast<CGFloat>(img.height());
     UIImageOrientation o = honourOrientation ? image->imageOrientation() : UIImageOrientationUp;
     bool swap = orientationSwapsSides(o);
-    drawBitmap(*c, rect, img, orientationTransform(o, w, h), swap ? h : w, swap ? w : h, alpha, mode);
+    drawBitmap(*c, rect, image->CGImage(), orientationTransform(o, w, h), swap ? h : w, swap ? w : h, alpha, mode);
 }
 
 void CGContextSaveGState(const CGContextRef& c) {
@@ -430,6 +436,7 @@ void CGContextFillPath(const CGContextRef& c) {
 }
 cairo_t* CGContextGetCairo(const CGContextRef& c) { return c ? c->cr_ : nullptr; }
 cairo_surface_t* cairoSurfaceFromImage(const CGImage& image) { return surfaceFromImage(image); }
+void CGSetImageSurfaceLookup(CGImageSurfaceLookup lookup) { surfaceLookup.store(lookup); }
 
 CGContextCairoDrawing::CGContextCairoDrawing(const CGContextRef& c) : context_(c) {
     if (context_) context_->beginDrawing();

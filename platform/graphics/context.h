@@ -127,3 +127,9 @@ CGContextTextState& CGContextGetTextState(const CGContextRef& c);
 // it), for a renderer that keeps images as surfaces between frames.
 typedef struct _cairo_surface cairo_surface_t;
 cairo_surface_t* cairoSurfaceFromImage(const CGImage& image);
+// Where such a renderer lends its surfaces to drawImageInRect and
+// CGContextDrawImage, so an image drawn again and again (a brush view's bitmap
+// under its live stroke) is not converted at every drawing. The lookup is
+// called on the thread that draws and returns a surface it keeps, or null.
+using CGImageSurfaceLookup = cairo_surface_t* (*)(const CGImageRef& image);
+void CGSetImageSurfaceLookup(CGImageSurfaceLookup lookup);

@@ -1,146 +1,186 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/graphics/image_header.h"
 
-#include "platform/foundation/file_read.h"
-
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-// Reads exactly n bytes at offset; false when the file is shorter.
-bool readAt(int fd, uint64_t offset, void* out, size_t n) {
-    auto* p = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        p += got;
-        offset += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-uint32_t be16(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t be32(const unsigned char* p) { return (be16(p) << 16) | be16(p + 2); }
-uint32_t le16(const unsigned char* p) { return (uint32_t{p[1]} << 8) | p[0]; }
-uint32_t le24(const unsigned char* p) { return le16(p) | (uint32_t{p[2]} << 16); }
-uint32_t le32(const unsigned char* p) { return le16(p) | (le16(p + 2) << 16); }
-
-std::optional<PixelSize> pngSize(int fd) {
-    unsigned char h[24];
-    if (!readAt(fd, 0, h, sizeof h) || std::memcmp(h + 12, "IHDR", 4) != 0) return std::nullopt;
-    return PixelSize{be32(h + 16), be32(h + 20)};
-}
-
-// Walks the marker segments up to the first start-of-frame.
-std::optional<PixelSize> jpegSize(int fd) {
-    uint64_t at = 2;
-    for (int segments = 0; segments < 100000; ++segments) {
-        unsigned char m[2];
-        if (!readAt(fd, at, m, 2)) return std::nullopt;
-        if (m[0] != 0xFF) return std::nullopt;
-        if (m[1] == 0xFF) { ++at; continue; }   // fill byte
-        at += 2;
-        const unsigned marker = m[1];
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;   // no length
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;   // image data before any frame
-        unsigned char len[2];
-        if (!readAt(fd, at, len, 2) || be16(len) < 2) return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            unsigned char f[5];
-            if (!readAt(fd, at + 2, f, sizeof f)) return std::nullopt;
-            return PixelSize{be16(f + 3), be16(f + 1)};
-        }
-        at += be16(len);
-    }
-    return std::nullopt;
-}
-
-std::optional<PixelSize> webpSize(int fd) {
-    unsigned char h[30];
-    if (!readAt(fd, 0, h, sizeof h)) return std::nullopt;
-    if (std::memcmp(h + 12, "VP8X", 4) == 0) return PixelSize{le24(h + 24) + 1u, le24(h + 27) + 1u};
-    if (std::memcmp(h + 12, "VP8L", 4) == 0) {
-        const uint32_t bits = le32(h + 21);
-        return PixelSize{(bits & 0x3FFF) + 1u, ((bits >> 14) & 0x3FFF) + 1u};
-    }
-    if (std::memcmp(h + 12, "VP8 ", 4) == 0) return PixelSize{le16(h + 26) & 0x3FFF, le16(h + 28) & 0x3FFF};
-    return std::nullopt;
-}
-
-// The first directory's ImageWidth and ImageLength, classic or big TIFF.
-std::optional<PixelSize> tiffSize(int fd) {
-    unsigned char h[16];
-    if (!readAt(fd, 0, h, sizeof h)) return std::nullopt;
-    const bool little = h[0] == 'I';
-    auto u16 = [little](const unsigned char* p) { return little ? le16(p) : be16(p); };
-    auto u32 = [little](const unsigned char* p) { return little ? le32(p) : be32(p); };
-    auto u64 = [&](const unsigned char* p) {
-        return little ? (uint64_t{u32(p + 4)} << 32) | u32(p) : (uint64_t{u32(p)} << 32) | u32(p + 4);
-    };
-    const bool big = u16(h + 2) == 43;
-    uint64_t dir = big ? u64(h + 8) : u32(h + 4);
-    unsigned char countBytes[8];
-    if (!readAt(fd, dir, countBytes, big ? 8 : 2)) return std::nullopt;
-    const uint64_t count = big ? u64(countBytes) : u16(countBytes);
-    const size_t entrySize = big ? 20 : 12;
-    PixelSize size;
-    for (uint64_t k = 0; k < count && k < 4096; ++k) {
-        unsigned char e[20];
-        if (!readAt(fd, dir + (big ? 8 : 2) + k * entrySize, e, entrySize)) return std::nullopt;
-        const uint32_t tag = u16(e), type = u16(e + 2);
-        const unsigned char* value = e + (big ? 12 : 8);
-        const uint64_t v = type == 3 ? u16(value) : type == 4 ? u32(value) : type == 16 ? u64(value) : 0;
-        if (tag == 256) size.width = v;
-        if (tag == 257) size.height = v;
-    }
-    if (size.width == 0 || size.height == 0) return std::nullopt;
-    return size;
-}
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
+// The bytes of a file, read past their end as nothing.
+struct Bytes {
+    const uint8_t* p;
+    size_t n;
+    bool has(uint64_t at, uint64_t count) const { return at <= n && count <= n - at; }
+    bool is(uint64_t at, const char* text, size_t count) const {
+        return has(at, count) && std::memcmp(p + at, text, count) == 0;
     }
 };
 
+uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
+uint32_t le16(const uint8_t* p) { return (uint32_t{p[1]} << 8) | p[0]; }
+uint32_t le24(const uint8_t* p) { return le16(p) | (uint32_t{p[2]} << 16); }
+uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
+
+std::optional<PixelSize> pngSize(const Bytes& b) {
+    // libpng takes IHDR only as the first chunk.
+    if (!b.has(0, 24) || !b.is(12, "IHDR", 4)) return std::nullopt;
+    return PixelSize{be32(b.p + 16), be32(b.p + 20)};
+}
+
+// Walks the markers up to the first start-of-frame as libjpeg's marker reader
+// does: bytes before a marker's 0xFF are skipped (with a warning), so are fill
+// bytes 0xFF, and 0xFF 0x00 is no marker.
+std::optional<PixelSize> jpegSize(const Bytes& b) {
+    uint64_t at = 2;   // after SOI
+    for (;;) {
+        unsigned marker = 0;
+        while (marker == 0) {
+            while (at < b.n && b.p[at] != 0xFF) ++at;
+            while (at < b.n && b.p[at] == 0xFF) ++at;
+            if (at >= b.n) return std::nullopt;
+            marker = b.p[at++];
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;   // TEM, RSTn: no length
+        if (!b.has(at, 2)) return std::nullopt;
+        const uint32_t length = be16(b.p + at);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (!b.has(at + 2, 5)) return std::nullopt;
+            return PixelSize{be16(b.p + at + 5), be16(b.p + at + 3)};
+        }
+        // DQT, DHT, DAC, DRI, DNL, APPn and COM are skipped by their length; a
+        // length below 2 skips nothing more, as in libjpeg. Anything else
+        // (a second SOI, SOS before a frame, EOI, reserved markers) ends
+        // libjpeg's read with an error.
+        const bool skipped = marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD || marker == 0xDC ||
+                             (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (!skipped) return std::nullopt;
+        at += std::max<uint32_t>(length, 2);
+    }
+}
+
+// The canvas of an extended file and the size of its first frame: libwebp
+// decodes the frame and refuses a canvas of another size, so the larger of
+// the two is what it may allocate for.
+std::optional<PixelSize> webpSize(const Bytes& b) {
+    std::optional<PixelSize> canvas, frame;
+    uint64_t at = 12;
+    while (!frame && b.has(at, 8)) {
+        const uint8_t* chunk = b.p + at;
+        const uint64_t length = le32(chunk + 4);
+        if (std::memcmp(chunk, "VP8X", 4) == 0 && at == 12) {
+            if (!b.has(at + 8, 10)) break;
+            canvas = PixelSize{le24(chunk + 12) + 1u, le24(chunk + 15) + 1u};
+        } else if (std::memcmp(chunk, "VP8L", 4) == 0) {
+            if (!b.has(at + 8, 5)) break;
+            const uint32_t bits = le32(chunk + 9);
+            frame = PixelSize{(bits & 0x3FFF) + 1u, ((bits >> 14) & 0x3FFF) + 1u};
+        } else if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+            if (!b.has(at + 8, 10)) break;
+            frame = PixelSize{le16(chunk + 14) & 0x3FFF, le16(chunk + 16) & 0x3FFF};
+        } else if (!canvas) {
+            break;   // a simple file starts with its frame
+        }
+        at += 8 + length + (length & 1);
+    }
+    if (!canvas) return frame;
+    if (!frame) return canvas;
+    return PixelSize{std::max(canvas->width, frame->width), std::max(canvas->height, frame->height)};
+}
+
+// Two size tags of the first directory (the one OpenCV decodes), classic or
+// big TIFF, in any integer type libtiff takes for them, signed ones included;
+// a value too long for its entry is read where it points. A tag given twice
+// counts at its larger value. Nothing when either is missing or unreadable
+// (libtiff refuses a negative size or one of another type).
+std::optional<PixelSize> tiffSizeTags(const Bytes& b, uint32_t widthTag, uint32_t heightTag) {
+    if (!b.has(0, 16)) return std::nullopt;
+    const bool little = b.p[0] == 'I';
+    auto u16 = [little](const uint8_t* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const uint8_t* p) { return little ? le32(p) : be32(p); };
+    auto u64 = [&](const uint8_t* p) {
+        return little ? (uint64_t{u32(p + 4)} << 32) | u32(p) : (uint64_t{u32(p)} << 32) | u32(p + 4);
+    };
+    const uint32_t version = u16(b.p + 2);
+    if (version != 42 && version != 43) return std::nullopt;
+    const bool big = version == 43;
+    const uint64_t dir = big ? u64(b.p + 8) : u32(b.p + 4);
+    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, fieldSize = big ? 8 : 4;
+    if (!b.has(dir, countSize)) return std::nullopt;
+    const uint64_t count = big ? u64(b.p + dir) : u16(b.p + dir);
+    uint64_t width = 0, height = 0;
+    bool sawWidth = false, sawHeight = false;
+    for (uint64_t k = 0; k < count && k < 65536; ++k) {
+        const uint64_t entryAt = dir + countSize + k * entrySize;
+        if (!b.has(entryAt, entrySize)) return std::nullopt;
+        const uint8_t* e = b.p + entryAt;
+        const uint32_t tag = u16(e);
+        if (tag != widthTag && tag != heightTag) continue;
+        const uint32_t type = u16(e + 2);
+        size_t bytes = 0;
+        bool isSigned = false;
+        switch (type) {
+        case 1: bytes = 1; break;                    // BYTE
+        case 6: bytes = 1, isSigned = true; break;   // SBYTE
+        case 3: bytes = 2; break;                    // SHORT
+        case 8: bytes = 2, isSigned = true; break;   // SSHORT
+        case 4:
+        case 13: bytes = 4; break;                   // LONG, IFD
+        case 9: bytes = 4, isSigned = true; break;   // SLONG
+        case 16:
+        case 18: bytes = 8; break;                    // LONG8, IFD8
+        case 17: bytes = 8, isSigned = true; break;   // SLONG8
+        default: return std::nullopt;
+        }
+        const uint8_t* field = e + entrySize - fieldSize;
+        const uint8_t* value = field;
+        if (bytes > fieldSize) {
+            const uint64_t at = u32(field);
+            if (!b.has(at, bytes)) return std::nullopt;
+            value = b.p + at;
+        }
+        const uint64_t v = bytes == 1 ? value[0] : bytes == 2 ? u16(value) : bytes == 4 ? u32(value) : u64(value);
+        const uint64_t signBit = uint64_t{1} << (8 * bytes - 1);
+        if (isSigned && (v & signBit)) return std::nullopt;
+        (tag == widthTag ? sawWidth : sawHeight) = true;
+        uint64_t& side = tag == widthTag ? width : height;
+        side = std::max(side, v);
+    }
+    if (!sawWidth || !sawHeight) return std::nullopt;
+    return PixelSize{width, height};
+}
+
+bool isTiff(const Bytes& b) { return b.is(0, "II", 2) || b.is(0, "MM", 2); }
+
 }  // namespace
 
-std::optional<PixelSize> photoPixelSizeFromHeader(const std::string& path) {
-    FileDescriptor f{openRegularFile(path)};
-    if (f.fd < 0) return std::nullopt;
-    unsigned char head[12] = {};
-    if (!readAt(f.fd, 0, head, sizeof head)) return std::nullopt;
-    if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) return pngSize(f.fd);
-    if (std::memcmp(head, "\xFF\xD8\xFF", 3) == 0) return jpegSize(f.fd);
-    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return webpSize(f.fd);
-    if (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0) return tiffSize(f.fd);
+std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size) {
+    const Bytes b{bytes, bytes ? size : 0};
+    if (b.is(0, "\x89PNG\r\n\x1A\n", 8)) return pngSize(b);
+    if (b.is(0, "\xFF\xD8", 2)) return jpegSize(b);
+    if (b.is(0, "RIFF", 4) && b.is(8, "WEBP", 4)) return webpSize(b);
+    if (isTiff(b)) return tiffSizeTags(b, 256, 257);   // ImageWidth, ImageLength
     return std::nullopt;
 }
 
-bool photoFileEndsWhole(const std::string& path) {
-    FileDescriptor f{openRegularFile(path)};
-    if (f.fd < 0) return true;
-    unsigned char head[8] = {};
-    if (!readAt(f.fd, 0, head, sizeof head)) return true;
-    const off_t end = ::lseek(f.fd, 0, SEEK_END);
-    if (end < 0) return true;
-    const uint64_t size = static_cast<uint64_t>(end);
+std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size) {
+    const Bytes b{bytes, bytes ? size : 0};
+    if (isTiff(b)) return tiffSizeTags(b, 322, 323);   // TileWidth, TileLength
+    return std::nullopt;
+}
+
+bool photoBytesEndWhole(const uint8_t* bytes, size_t size) {
+    const Bytes b{bytes, bytes ? size : 0};
     // Cameras and editors may append a few bytes after the end marker, so the
     // last kilobyte is searched.
-    const uint64_t tail = std::min<uint64_t>(size, 1024);
-    std::vector<unsigned char> last(tail);
-    if (!readAt(f.fd, size - tail, last.data(), tail)) return false;
-    auto contains = [&](const char* marker, size_t n) {
-        const auto* m = reinterpret_cast<const unsigned char*>(marker);
-        return std::search(last.begin(), last.end(), m, m + n) != last.end();
+    const size_t tail = std::min<size_t>(b.n, 1024);
+    auto endsWith = [&](const char* marker, size_t n) {
+        const auto* m = reinterpret_cast<const uint8_t*>(marker);
+        return std::search(b.p + b.n - tail, b.p + b.n, m, m + n) != b.p + b.n;
     };
-    if (std::memcmp(head, "\xFF\xD8\xFF", 3) == 0) return contains("\xFF\xD9", 2);
-    if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) return contains("IEND", 4);
+    if (b.is(0, "\xFF\xD8\xFF", 3)) return endsWith("\xFF\xD9", 2);
+    if (b.is(0, "\x89PNG\r\n\x1A\n", 8)) return endsWith("IEND", 4);
+    if (b.is(0, "RIFF", 4) && b.is(8, "WEBP", 4)) return b.has(8, le32(b.p + 4));
     return true;
 }

@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pixel size of a photo file read from its header alone, so a photo too
-// large to decode is refused before a byte of it is decoded.
+// The pixel size of a photo read from its header alone, so a photo too large
+// to decode is refused before a byte of it is decoded. Each reader walks the
+// header as its decoder does, so the size it finds is the size the decoder
+// allocates for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 struct PixelSize {
     uint64_t width = 0, height = 0;
 };
 
-// JPEG, PNG, WebP and TIFF; nothing when the header cannot be read.
-std::optional<PixelSize> photoPixelSizeFromHeader(const std::string& path);
+// JPEG, PNG, WebP and TIFF bytes; nothing when the header cannot be read (the
+// decoder then fails too).
+std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size);
 
-// Whether the file's last bytes are the format's end marker (JPEG EOI, PNG
-// IEND); a file cut short lacks it. True for formats without such a marker.
-bool photoFileEndsWhole(const std::string& path);
+// The size of a tiled TIFF's tiles: OpenCV's decoder allocates a whole tile
+// whatever the picture's size. Nothing for other files.
+std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size);
+
+// Whether the bytes end as a whole file of their format does: JPEG's EOI or
+// PNG's IEND near the end, as many bytes as WebP's RIFF header announces. A
+// file cut short fails it. True for formats without such a mark (TIFF).
+bool photoBytesEndWhole(const uint8_t* bytes, size_t size);
 
 // The largest photo decoded: 200 megapixels, each side below the 32 767
 // pixels of a drawing surface.

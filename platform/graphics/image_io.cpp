@@ -8,6 +8,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
+#include "platform/graphics/parallel_rows.h"
 #include "platform/graphics/pixel_memory.h"
 #include "platform/graphics/png_file.h"
 
@@ -22,24 +23,19 @@
 
 #include <algorithm>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// The first bytes of a file, fewer when it is shorter.
-size_t readHead(const std::string& path, unsigned char (&head)[12]) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return n;
-}
 
 bool isHeifHead(const unsigned char* head, size_t n) {
     if (n < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
@@ -63,10 +59,20 @@ bool isPhotoRasterHead(const unsigned char* head, size_t n) {
            starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
 }
 
-bool isPhotoRasterFile(const std::string& path) {
-    unsigned char head[12] = {};
-    return isPhotoRasterHead(head, readHead(path, head));
+bool isJpegHead(const uint8_t* head, size_t n) { return n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0; }
+bool isTiffHead(const uint8_t* head, size_t n) {
+    return n >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0);
 }
+bool isWebpHead(const uint8_t* head, size_t n) {
+    return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+// libjpeg reading a file that ends early is handed an end-of-image marker each
+// time it asks for more, and decodes the rest of the picture grey; from bytes
+// in memory OpenCV's reader stops instead and leaves whatever the decoder had.
+// Enough markers after the bytes for the longest segment libjpeg may skip
+// (65 535 bytes) give it the file reader's stream, and the same picture.
+constexpr size_t kJpegPadding = 2 * 32'770;
 
 // Exiv2 is not safe to run on several threads at once: files decoded side by
 // side have their orientation read first, on one thread.
@@ -93,18 +99,21 @@ CGImageRef imageFromWideColour(const cv::Mat& m) {
     const int channels = m.channels();
     const size_t rowBytes = static_cast<size_t>(m.cols) * channels;
     auto bytes = newPixelBytes(rowBytes * m.rows);
-    cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uint16_t* s = m.ptr<uint16_t>(y);
-            uint8_t* d = bytes->data() + y * rowBytes;
-            for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
-                d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
-                d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
-                d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
-                if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+    parallelRows(
+        cv::Range(0, m.rows),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint16_t* s = m.ptr<uint16_t>(y);
+                uint8_t* d = bytes->data() + y * rowBytes;
+                for (int x = 0; x < m.cols; ++x, s += channels, d += channels) {
+                    d[0] = static_cast<uint8_t>((s[2] + 128u) / 257u);
+                    d[1] = static_cast<uint8_t>((s[1] + 128u) / 257u);
+                    d[2] = static_cast<uint8_t>((s[0] + 128u) / 257u);
+                    if (channels == 4) d[3] = static_cast<uint8_t>((s[3] + 128u) / 257u);
+                }
             }
-        }
-    }, std::max(1.0, m.rows / 64.0));
+        },
+        std::max(1.0, m.rows / 64.0));
     return CGImage::create(m.cols, m.rows, channels, rowBytes, CGColorSpaceModel::RGB,
                            channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
 }
@@ -144,16 +153,18 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
     return CGImage::createCopy(rgb.cols, rgb.rows, rgb.elemSize(), space, info, rgb.data, rgb.step);
 }
 
-// Empty when a photo of this size may be decoded, else the reason.
-std::string sizeRefusal(const PixelSize& size) {
-    if (size.width * size.height <= kLargestPhotoPixels && size.width <= kLargestPhotoSide &&
-        size.height <= kLargestPhotoSide)
+// Empty when an image of this size may be decoded, else the reason; what
+// names the image ("the photo", "the portrait matte").
+std::string sizeRefusal(const PixelSize& size, const char* what = "the photo") {
+    if (size.width <= kLargestPhotoSide && size.height <= kLargestPhotoSide &&
+        size.width * size.height <= kLargestPhotoPixels)
         return {};
-    return stringWithFormat("the photo is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
-                            "that can be read",
-                            static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
-                            static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
-                            static_cast<unsigned long long>(kLargestPhotoSide));
+    return stringWithFormat(
+        "%@ is %llu x %llu pixels, more than the %llu megapixels or %llu pixels a side "
+        "that can be read",
+        what, static_cast<unsigned long long>(size.width), static_cast<unsigned long long>(size.height),
+        static_cast<unsigned long long>(kLargestPhotoPixels / 1'000'000),
+        static_cast<unsigned long long>(kLargestPhotoSide));
 }
 
 // An open HEIF file, closed on every way out.
@@ -184,95 +195,154 @@ CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte) {
     return copy.image;
 }
 
-// path is the file to read, or null for the bytes in memory.
-HeifFile openHeif(const char* path, const uint8_t* bytes, size_t size, std::string* error) {
+// The bytes must outlive the file.
+HeifFile openHeif(const uint8_t* bytes, size_t size, std::string* error) {
     HeifFile file;
     file.codecs = codecModule();
-    if (file.codecs) file.heif = file.codecs->heifOpen(path, bytes, size, error);
+    if (file.codecs) file.heif = file.codecs->heifOpen(bytes, size, error);
     return file;
 }
 
-// name names the photo in log lines; open gives the HEIF file read from a file or memory.
-template <class Open>
-LoadedPhoto loadHeif(const std::string& name, const Open& open) {
+// Empty when every image decoding may touch is within the limit, else the
+// reason, from the headers alone; hasMatte says whether there is a portrait matte.
+std::string heifSizeRefusal(const HeifFile& file, bool* hasMatte) {
+    std::vector<SoftluneHeifImage> images;
+    file.codecs->heifSizes(file.heif, &images);
+    *hasMatte = false;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const SoftluneHeifImage& image = images[i];
+        *hasMatte = *hasMatte || image.portraitMatte;
+        const char* what = i == 0 ? "the photo" : image.portraitMatte ? "the portrait matte" : "an auxiliary image";
+        std::string refusal = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, image.width)),
+                                                    static_cast<uint64_t>(std::max(0, image.height))},
+                                          what);
+        if (!refusal.empty()) return refusal;
+    }
+    return {};
+}
+
+constexpr const char* kUndecodable = "the photo is damaged and cannot be decoded";
+
+// A HEIF photo and its portrait matte, or (matteOnly) the matte alone; name
+// names the file in log lines.
+LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size, bool matteOnly) {
     LoadedPhoto photo;
     std::string error;
-    HeifFile file = open(&error);
+    HeifFile file = openHeif(bytes, size, &error);
     if (!file.heif) {
-        if (!file.codecs) NSLog("cannot read image %@", name);
-        else if (!error.empty()) NSLog("cannot read image %@: %@", name, error);
+        if (!file.codecs) {
+            NSLog("cannot read image %@", name);
+            return photo;
+        }
+        while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
+        // Appended in place: GCC 12 warns falsely (-Warray-bounds) on `string + literal` here.
+        photo.failure = kUndecodable;
+        if (!error.empty()) photo.failure.append(" (").append(error).append(")");
+        NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
-    int width = 0, height = 0;
-    file.codecs->heifSize(file.heif, &width, &height);
-    photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, width)),
-                                          static_cast<uint64_t>(std::max(0, height))});
+    bool hasMatte = false;
+    photo.failure = heifSizeRefusal(file, &hasMatte);
+    if (photo.failure.empty() && matteOnly && !hasMatte) photo.failure = "it has no portrait matte";
     if (!photo.failure.empty()) {
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
-    photo.image = UIImage::imageWithCGImage(decodeHeif(file, false));
-    if (!photo.image) {
-        NSLog("cannot decode image %@", name);
-        return photo;
+    if (matteOnly) {
+        photo.image = UIImage::imageWithCGImage(decodeHeif(file, true));
+    } else {
+        photo.image = UIImage::imageWithCGImage(decodeHeif(file, false));
+        if (photo.image && hasMatte) photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(file, true));
     }
-    photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(file, true));
+    if (!photo.image) {
+        photo.failure = kUndecodable;
+        NSLog("cannot decode image %@", name);
+    }
     return photo;
 }
 
-// What imread and imdecode give; empty when the codec module cannot be opened.
-cv::Mat readWithCodecs(const std::string& path) {
+// imdecode's picture; empty when the codec module cannot be opened.
+cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data) {
     cv::Mat decoded;
-    if (const CodecEntryPoints* codecs = codecModule()) codecs->readFile(path.c_str(), &decoded);
+    if (codecs) codecs->decode(&data, &decoded);
     return decoded;
 }
 
-cv::Mat decodeWithCodecs(const std::vector<uint8_t>& data) {
-    cv::Mat decoded;
-    if (const CodecEntryPoints* codecs = codecModule()) codecs->decode(&data, &decoded);
-    return decoded;
-}
-
-// A JPEG, PNG, WebP or TIFF photo (accepted: its first bytes say so), read
-// into a bitmap by direct where it can, else decoded by decode; orientation
-// gives its EXIF orientation once the pixels are in. headerSize gives the
-// size before decoding, where it can; endsWhole says whether the encoded
-// photo was cut short.
-template <class Direct, class Decode, class Orientation, class HeaderSize, class EndsWhole>
-LoadedPhoto loadRaster(const std::string& name, bool accepted, const Direct& direct, const Decode& decode,
-                       const Orientation& orientation, const HeaderSize& headerSize, const EndsWhole& endsWhole) {
+// A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng where it can,
+// else by OpenCV; orientation gives its EXIF orientation once the pixels are
+// in. bytes are the whole file: a JPEG's padding goes after them for the
+// decoder, and is gone again on return. fd is the file they were read from
+// (-1 for bytes from elsewhere).
+template <class Orientation>
+LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int fd, const Orientation& orientation) {
     LoadedPhoto photo;
+    const size_t size = bytes.size();
+    if (!isPhotoRasterHead(bytes.data(), size)) {
+        NSLog("cannot read image %@", name);
+        return photo;
+    }
+    // The header's size decides before the decoder allocates for it; a header
+    // that cannot be read would fail the decoder too.
+    std::optional<PixelSize> header = photoPixelSizeFromHeader(bytes.data(), size);
+    photo.failure = header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
+    if (photo.failure.empty())
+        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(bytes.data(), size))
+            photo.failure = sizeRefusal(*tile, "a tile of the photo");
+    if (!photo.failure.empty()) {
+        NSLog("cannot read image %@: %@", name, photo.failure);
+        return photo;
+    }
+    const bool endsWhole = photoBytesEndWhole(bytes.data(), size);
+    PlainPng plain = readPlainPng(bytes.data(), size);
+    CGImageRef cg = plain.image;
+    bool complete = plain.complete;
     cv::Mat decoded;
-    CGImageRef cg;
-    if (accepted) {
-        // The header's size decides before the decoder allocates for it.
-        if (std::optional<PixelSize> size = headerSize()) photo.failure = sizeRefusal(*size);
-        if (!photo.failure.empty()) {
-            NSLog("cannot read image %@: %@", name, photo.failure);
-            return photo;
+    const CodecEntryPoints* codecs = cg ? nullptr : codecModule();
+    if (!cg && codecs) {
+        struct Unpad {
+            std::vector<uint8_t>& bytes;
+            size_t size;
+            ~Unpad() { bytes.resize(size); }
+        } unpad{bytes, size};
+        if (isJpegHead(bytes.data(), size)) {
+            bytes.resize(size + kJpegPadding);
+            for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
         }
-        cg = direct();
         try {
-            if (!cg) decoded = decode();
+            // libtiff misreads some files from memory that it reads from a file
+            // (grey tiles): a TIFF goes to the decoder as the file already open,
+            // through its descriptor's entry, which is that same file whatever
+            // its path names by now.
+            if (fd >= 0 && isTiffHead(bytes.data(), size))
+                codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded);
+            if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes);
+            if (decoded.empty() && !endsWhole && isWebpHead(bytes.data(), size))
+                complete = !codecs->decodeCutShortWebp(&bytes, &decoded);
         } catch (const cv::Exception& e) {
             // OpenCV reports its own allocation failures as an exception with this code.
             if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
             decoded.release();
         }
     }
+    // The decoded size is held to the limit again, whatever the header said.
     if (cg) photo.failure = sizeRefusal(PixelSize{cg->width(), cg->height()});
     else if (!decoded.empty())
         photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
     if (!photo.failure.empty()) cg = nullptr;
     else if (!cg && !decoded.empty()) cg = imageFromMat(decoded);
     if (!cg) {
-        NSLog("cannot read image %@", name);
+        // Without the codec module the photo is unreadable here, not damaged.
+        if (photo.failure.empty() && codecs) photo.failure = kUndecodable;
+        if (photo.failure.empty())
+            NSLog("cannot read image %@", name);
+        else
+            NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
     photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(orientation()));
-    // A photo cut short decodes with its missing part filled in; it is shown as
+    // A photo cut short decodes with its missing part grey; it is shown as
     // viewers show it, with a warning.
-    photo.damaged = !endsWhole();
+    photo.damaged = !complete || !endsWhole;
     if (photo.damaged) NSLog("the photo is damaged: %@", name);
     return photo;
 }
@@ -331,29 +401,32 @@ cv::Mat uprightMatByReading(const CGImage& cg, UIImageOrientation orientation) {
     cv::Mat out(h, w, grey ? CV_8UC1 : alpha ? CV_8UC4 : CV_8UC3);
     const BitmapPixelReader reader(cg);
     const StoredWalk walk = storedWalk(cg, orientation);
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
-            uint8_t* d = out.ptr<uint8_t>(y);
-            if (grey) {
-                for (int x = 0; x < w; ++x, p += walk.alongRow) d[x] = p[0];
-                continue;
-            }
-            for (int x = 0; x < w; ++x, p += walk.alongRow) {
-                uint32_t r, g, b, a;
-                reader.read(p, r, g, b, a);
-                if (alpha && a != 0 && a != 255) {
-                    r = std::min(255u, (r * 255u + a / 2) / a);
-                    g = std::min(255u, (g * 255u + a / 2) / a);
-                    b = std::min(255u, (b * 255u + a / 2) / a);
+    parallelRows(
+        cv::Range(0, h),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* p = cg.data() + walk.origin + y * walk.downColumn;
+                uint8_t* d = out.ptr<uint8_t>(y);
+                if (grey) {
+                    for (int x = 0; x < w; ++x, p += walk.alongRow) d[x] = p[0];
+                    continue;
                 }
-                *d++ = static_cast<uint8_t>(b);
-                *d++ = static_cast<uint8_t>(g);
-                *d++ = static_cast<uint8_t>(r);
-                if (alpha) *d++ = static_cast<uint8_t>(a);
+                for (int x = 0; x < w; ++x, p += walk.alongRow) {
+                    uint32_t r, g, b, a;
+                    reader.read(p, r, g, b, a);
+                    if (alpha && a != 0 && a != 255) {
+                        r = std::min(255u, (r * 255u + a / 2) / a);
+                        g = std::min(255u, (g * 255u + a / 2) / a);
+                        b = std::min(255u, (b * 255u + a / 2) / a);
+                    }
+                    *d++ = static_cast<uint8_t>(b);
+                    *d++ = static_cast<uint8_t>(g);
+                    *d++ = static_cast<uint8_t>(r);
+                    if (alpha) *d++ = static_cast<uint8_t>(a);
+                }
             }
-        }
-    }, std::max(1.0, h / 64.0));
+        },
+        std::max(1.0, h / 64.0));
     return out;
 }
 
@@ -428,72 +501,126 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     if (!bytes || !isHeifHead(bytes, size)) return nullptr;
     std::string error;
-    HeifFile file = openHeif(nullptr, bytes, size, &error);
+    HeifFile file = openHeif(bytes, size, &error);
     if (!file.heif) return nullptr;
-    return decodeHeif(file, true);
+    bool hasMatte = false;
+    const std::string refusal = heifSizeRefusal(file, &hasMatte);
+    if (!refusal.empty()) {
+        NSLog("cannot read the portrait matte: %@", refusal);
+        return nullptr;
+    }
+    return hasMatte ? decodeHeif(file, true) : nullptr;
 }
 
 bool isHeifPhotoFile(const std::string& path) {
+    const int fd = openRegularFile(path);
+    if (fd < 0) return false;
     unsigned char head[12] = {};
-    return isHeifHead(head, readHead(path, head));
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return n > 0 && isHeifHead(head, static_cast<size_t>(n));
 }
 
 namespace {
 
-// A FIFO or device would block the open or never end; only plain files are read.
-bool opensAsPlainFile(const std::string& path) {
-    int fd = openRegularFile(path);
-    if (fd < 0) {
-        NSLog("cannot open image file %@", path);
-        return false;
+// A photo file opened once, and its bytes read whole from that descriptor:
+// nothing after opens the path again, so a file swapped meanwhile (for a
+// FIFO, say) cannot reach the decoders. Room is left after the bytes for a
+// JPEG's padding.
+struct PhotoFile {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    PhotoFile() = default;
+    PhotoFile(const PhotoFile&) = delete;
+    PhotoFile& operator=(const PhotoFile&) = delete;
+    ~PhotoFile() {
+        if (fd >= 0) ::close(fd);
     }
-    ::close(fd);
-    return true;
+};
+
+std::unique_ptr<PhotoFile> readPhotoFile(const std::string& path, LoadedPhoto* photo) {
+    auto file = std::make_unique<PhotoFile>();
+    FileReadFailure why = FileReadFailure::None;
+    file->fd = openRegularFile(path);
+    std::optional<std::vector<uint8_t>> bytes;
+    if (file->fd < 0)
+        why = errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
+    else
+        bytes = readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
+    if (!bytes) {
+        if (why == FileReadFailure::NotAPlainFile) photo->failure = "it is not a plain file";
+        NSLog("cannot open image file %@", path);
+        return nullptr;
+    }
+    file->bytes = std::move(*bytes);
+    return file;
 }
 
-int fileExifOrientation(const std::string& path) {
-    return exifOrientation([&] { return Exiv2::ImageFactory::open(path); });
+int exifOrientationOf(const std::vector<uint8_t>& bytes) {
+    return exifOrientation([&] { return Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())); });
 }
 
-// A plain file's photo; orientation gives its EXIF orientation when it is a raster file.
+// A photo file's bytes decoded; orientation gives its EXIF orientation when it is a raster file.
 template <class Orientation>
-LoadedPhoto decodePhotoFile(const std::string& path, const Orientation& orientation) {
-    return decodeGuarded(path, [&] {
-        if (isHeifPhotoFile(path))
-            return loadHeif(path, [&](std::string* error) { return openHeif(path.c_str(), nullptr, 0, error); });
-        return loadRaster(
-            path, isPhotoRasterFile(path), [&] { return readPlainPngFile(path); },
-            [&] { return readWithCodecs(path); }, orientation,
-            [&] { return photoPixelSizeFromHeader(path); }, [&] { return photoFileEndsWhole(path); });
+LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, int fd,
+                             const Orientation& orientation) {
+    return decodeGuarded(name, [&] {
+        if (isHeifHead(bytes.data(), bytes.size())) return loadHeif(name, bytes.data(), bytes.size(), false);
+        return loadRaster(name, bytes, fd, orientation);
     });
 }
 
 }  // namespace
 
 LoadedPhoto loadPhotoFile(const std::string& path) {
-    if (!opensAsPlainFile(path)) return LoadedPhoto{};
-    return decodePhotoFile(path, [&] { return fileExifOrientation(path); });
+    LoadedPhoto photo;
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    return decodePhotoBytes(path, file->bytes, file->fd, [&] { return exifOrientationOf(file->bytes); });
+}
+
+LoadedPhoto loadPhotoFileKeepingBytes(const std::string& path, CFDataRef* kept) {
+    LoadedPhoto photo;
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    photo = decodePhotoBytes(path, file->bytes, file->fd, [&] { return exifOrientationOf(file->bytes); });
+    *kept = std::make_shared<const std::vector<uint8_t>>(std::move(file->bytes));
+    return photo;
+}
+
+LoadedPhoto loadPortraitMatteFile(const std::string& path) {
+    LoadedPhoto photo;
+    std::unique_ptr<PhotoFile> file = readPhotoFile(path, &photo);
+    if (!file) return photo;
+    std::vector<uint8_t>& bytes = file->bytes;
+    if (!isHeifHead(bytes.data(), bytes.size()))
+        return decodePhotoBytes(path, bytes, file->fd, [&] { return exifOrientationOf(bytes); });
+    return decodeGuarded(path, [&] { return loadHeif(path, bytes.data(), bytes.size(), true); });
 }
 
 std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
     const size_t n = paths.size();
     std::vector<LoadedPhoto> photos(n);
-    std::vector<char> plain(n, 0), sideBySide(n, 0);
+    std::vector<std::unique_ptr<PhotoFile>> files(n);
+    std::vector<char> sideBySide(n, 0);
     std::vector<int> orientations(n, 1);
     for (size_t i = 0; i < n; ++i) {
-        plain[i] = opensAsPlainFile(paths[i]);
+        files[i] = readPhotoFile(paths[i], &photos[i]);
+        if (!files[i]) continue;
         // libheif decodes on the calling thread, as it always has.
-        sideBySide[i] = plain[i] && !isHeifPhotoFile(paths[i]) && isPhotoRasterFile(paths[i]);
-        if (sideBySide[i]) orientations[i] = fileExifOrientation(paths[i]);
+        const std::vector<uint8_t>& bytes = files[i]->bytes;
+        sideBySide[i] = !isHeifHead(bytes.data(), bytes.size()) && isPhotoRasterHead(bytes.data(), bytes.size());
+        if (sideBySide[i]) orientations[i] = exifOrientationOf(bytes);
     }
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> failures(n);
     auto decode = [&](size_t i) {
         try {
-            photos[i] = decodePhotoFile(paths[i], [&] { return orientations[i]; });
+            photos[i] = decodePhotoBytes(paths[i], files[i]->bytes, files[i]->fd, [&] { return orientations[i]; });
         } catch (...) {
             failures[i] = std::current_exception();
         }
+        files[i].reset();   // the file is done with once decoded
     };
     // The first file decodes here; every other raster file on a thread of
     // its own, or here too when no thread can be had.
@@ -506,9 +633,15 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
         }
     }
     for (size_t i = 0; i < n; ++i) {
-        if (!plain[i] || sideBySide[i] == 2) continue;
-        if (sideBySide[i]) decode(i);
-        else photos[i] = decodePhotoFile(paths[i], [&] { return fileExifOrientation(paths[i]); });
+        // A file decoding on its own thread is not looked at here: that thread drops it.
+        if (sideBySide[i] == 2 || !files[i]) continue;
+        if (sideBySide[i]) {
+            decode(i);
+        } else {
+            photos[i] = decodePhotoBytes(paths[i], files[i]->bytes, files[i]->fd,
+                                         [&] { return exifOrientationOf(files[i]->bytes); });
+            files[i].reset();
+        }
     }
     for (std::thread& t : threads) t.join();
     for (const std::exception_ptr& failure : failures)
@@ -517,17 +650,12 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
 }
 
 LoadedPhoto loadPhotoData(const std::vector<uint8_t>& data) {
-    const std::string name = "(data)";
-    return decodeGuarded(name, [&] {
-        if (isHeifHead(data.data(), data.size()))
-            return loadHeif(name, [&](std::string* error) { return openHeif(nullptr, data.data(), data.size(), error); });
-        // Bytes in memory have no header reader here; the decoded size is still checked.
-        return loadRaster(
-            name, isPhotoRasterHead(data.data(), data.size()), [] { return CGImageRef(); },
-            [&] { return decodeWithCodecs(data); },
-            [&] { return exifOrientation([&] { return Exiv2::ImageFactory::open(data.data(), data.size()); }); },
-            [] { return std::optional<PixelSize>(); }, [] { return true; });
-    });
+    // A copy with room for a JPEG's padding; the header, the decoder and the
+    // orientation read the same bytes as from a file.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(data.size() + kJpegPadding);
+    bytes.assign(data.begin(), data.end());
+    return decodePhotoBytes("(data)", bytes, -1, [&] { return exifOrientationOf(bytes); });
 }
 
 UIImagePtr UIImage::imageWithData(const std::vector<uint8_t>& data) { return loadPhotoData(data).image; }

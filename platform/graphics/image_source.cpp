@@ -2,10 +2,10 @@
 // Image sources over encoded bytes and their auxiliary portrait matte.
 #include "platform/graphics/image_source.h"
 
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/log.h"
 
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 CGImageSourceRef CGImageSourceCreateWithData(const CFDataRef& data, const void*) {
     if (!data || data->empty()) return nullptr;
@@ -13,13 +13,13 @@ CGImageSourceRef CGImageSourceCreateWithData(const CFDataRef& data, const void*)
 }
 
 CGImageSourceRef CGImageSourceCreateWithURL(const std::string& path, const void* options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Opened once, and only a plain file: a FIFO or device would never end.
+    std::optional<std::vector<uint8_t>> bytes = readRegularFileBytes(path, std::numeric_limits<size_t>::max(), 0);
+    if (!bytes) {
         NSLog("cannot open image file %@", path);
         return nullptr;
     }
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return CGImageSourceCreateWithData(bytes, options);
+    return CGImageSourceCreateWithData(std::make_shared<std::vector<uint8_t>>(std::move(*bytes)), options);
 }
 
 CFDictionaryRef CGImageSourceCopyAuxiliaryDataInfoAtIndex(const CGImageSourceRef& source, size_t index,

@@ -42,5 +42,16 @@ CFDictionaryRef CGImageSourceCopyAuxiliaryDataInfoAtIndex(const CGImageSourceRef
                                                           const std::string& type);
 
 // The portrait effects matte of HEIC bytes as a grey bitmap; none when the
-// bytes are no HEIC or carry no matte.
+// bytes are no HEIC, carry no matte, or an image of theirs is over the size
+// limit (from its header, before any decode; logged).
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size);
+
+// loadPhotoFile, handing back the file's bytes as read (none when it could
+// not be read), for a later look at them (the portrait matte) without
+// opening the path again.
+LoadedPhoto loadPhotoFileKeepingBytes(const std::string& path, CFDataRef* bytes);
+
+// A file given as a portrait matte: a HEIC file's portrait matte (as image;
+// one without gives the failure "it has no portrait matte"), any other
+// photo file's own picture. Read as loadPhotoFile reads.
+LoadedPhoto loadPortraitMatteFile(const std::string& path);

@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -79,14 +79,27 @@ namespace {
 
 [[noreturn]] void quietError(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
 
+// The file's bytes as libpng reads them; running out is an error like any other.
+struct ByteSource {
+    const uint8_t* bytes;
+    size_t size, at;
+};
+
+void readFromBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "the file is cut short");
+    std::memcpy(out, source->bytes + source->at, length);
+    source->at += length;
+}
+
 struct PngLayout {
     png_uint_32 width = 0, height = 0;
     int depth = 0, channels = 0;
 };
 
-bool readLayout(png_structp png, png_infop info, std::FILE* file, PngLayout* layout) {
+bool readLayout(png_structp png, png_infop info, ByteSource* source, PngLayout* layout) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_read_fn(png, source, readFromBytes);
     png_read_info(png, info);
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(png, info, &layout->width, &layout->height, &depth, &colour, &interlace, nullptr, nullptr);
@@ -101,57 +114,69 @@ bool readLayout(png_structp png, png_infop info, std::FILE* file, PngLayout* lay
 }
 
 // 16-bit samples (big-endian in the file) narrow as OpenCV's rounding does:
-// (v + 128) / 257 is the rounded v / 257, since no v falls half-way.
-bool readRows(png_structp png, const PngLayout& layout, uint8_t* out, uint8_t* wideRow) {
+// (v + 128) / 257 is the rounded v / 257, since no v falls half-way. rowsRead
+// counts the rows written whole: libpng writes a row only once it has all of it.
+bool readRows(png_structp png, const PngLayout& layout, uint8_t* out, uint8_t* wideRow, png_uint_32* rowsRead) {
     if (setjmp(png_jmpbuf(png))) return false;
     const size_t rowBytes = static_cast<size_t>(layout.width) * layout.channels;
     for (png_uint_32 y = 0; y < layout.height; ++y) {
         uint8_t* row = out + y * rowBytes;
         if (layout.depth == 8) {
             png_read_row(png, row, nullptr);
-            continue;
+        } else {
+            png_read_row(png, wideRow, nullptr);
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const uint32_t v = (uint32_t(wideRow[2 * i]) << 8) | wideRow[2 * i + 1];
+                row[i] = static_cast<uint8_t>((v + 128u) / 257u);
+            }
         }
-        png_read_row(png, wideRow, nullptr);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const uint32_t v = (uint32_t(wideRow[2 * i]) << 8) | wideRow[2 * i + 1];
-            row[i] = static_cast<uint8_t>((v + 128u) / 257u);
-        }
+        *rowsRead = y + 1;
     }
     // The chunks after the pixels are checked as OpenCV's decoder checks them.
     png_read_end(png, nullptr);
     return true;
 }
 
+// The rows a broken file did not give are grey and opaque, as in a JPEG cut short.
+void fillGreyFrom(uint8_t* out, const PngLayout& layout, png_uint_32 firstRow) {
+    const size_t rowBytes = static_cast<size_t>(layout.width) * layout.channels;
+    uint8_t* p = out + firstRow * rowBytes;
+    const uint8_t* end = out + layout.height * rowBytes;
+    std::memset(p, 128, static_cast<size_t>(end - p));
+    if (layout.channels == 4)
+        for (p += 3; p < end; p += 4) *p = 255;
+}
+
 }  // namespace
 
-CGImageRef readPlainPngFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
-    png_byte signature[8] = {};
-    const bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
-                       png_sig_cmp(signature, 0, sizeof signature) == 0;
+PlainPng readPlainPng(const uint8_t* bytes, size_t size) {
+    PlainPng result;
+    ByteSource source{bytes, size, 8};
+    const bool isPng = bytes && size >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
     // Errors stay quiet: OpenCV's road reads the file again and reports them.
     png_structp png = isPng ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, nullptr) : nullptr;
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info) png_set_sig_bytes(png, sizeof signature);
-    CGImageRef image;
+    if (info) png_set_sig_bytes(png, 8);
     PngLayout layout;
     try {
-        if (info && readLayout(png, info, file, &layout)) {
+        if (info && readLayout(png, info, &source, &layout)) {
             const size_t rowBytes = static_cast<size_t>(layout.width) * layout.channels;
-            std::shared_ptr<std::vector<uint8_t>> bytes = newPixelBytes(rowBytes * layout.height);
+            std::shared_ptr<std::vector<uint8_t>> pixels = newPixelBytes(rowBytes * layout.height);
             std::vector<uint8_t> wideRow(layout.depth == 16 ? 2 * rowBytes : 0);
-            if (readRows(png, layout, bytes->data(), wideRow.data()))
-                image = CGImage::create(layout.width, layout.height, layout.channels, rowBytes,
-                                        layout.channels == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                        layout.channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(bytes));
+            png_uint_32 rowsRead = 0;
+            result.complete = readRows(png, layout, pixels->data(), wideRow.data(), &rowsRead);
+            if (!result.complete && rowsRead < layout.height) fillGreyFrom(pixels->data(), layout, rowsRead);
+            if (result.complete || rowsRead > 0)
+                result.image =
+                    CGImage::create(layout.width, layout.height, layout.channels, rowBytes,
+                                    layout.channels == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                    layout.channels == 4 ? kCGImageAlphaLast : kCGImageAlphaNone, std::move(pixels));
         }
     } catch (...) {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        std::fclose(file);
         throw;
     }
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
-    std::fclose(file);
-    return image;
+    if (!result.image) result.complete = true;
+    return result;
 }

@@ -19,9 +19,15 @@ bool pngRowsWritable(const CGImage& image);
 // pngRowsWritable refuses it or the encoder fails.
 std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image);
 
-// The 8-bit RGB, RGBA or grey bitmap OpenCV's decoder and the conversion to
-// colour first would give for a plain PNG file (8 or 16 bits a sample, no
-// palette, no transparent colour, not interlaced), decoded into the bitmap's
-// own buffer. Null for any other file, or one libpng cannot read whole: the
-// caller then takes OpenCV's road.
-CGImageRef readPlainPngFile(const std::string& path);
+// A plain PNG file (8 or 16 bits a sample, no palette, no transparent
+// colour, not interlaced) read by libpng into the 8-bit RGB, RGBA or grey
+// bitmap OpenCV's decoder and the conversion to colour first would give,
+// decoded into the bitmap's own buffer. A file that ends or breaks after its
+// first row gives the rows read, the rest grey, and complete false. No image
+// for any other file, or one without a row to give: the caller then takes
+// OpenCV's road.
+struct PlainPng {
+    CGImageRef image;
+    bool complete = true;
+};
+PlainPng readPlainPng(const uint8_t* bytes, size_t size);

@@ -7,17 +7,21 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/virtual_camera.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/device.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/web_view.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,11 +39,14 @@ struct HostState {
     bool done = false;
     bool mouseDown = false;
     CGPoint pointer;   // the last place the pointer was seen, in points
+    CGPoint lastMove;   // where the last move of the pressed mouse went, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
     CGPoint pinchCentre;
     double wheelScale = 1;
     guint wheelTimer = 0;
+    // The window's picture between frames: a frame redraws only what changed.
+    FrameBuffer frame;
 };
 
 constexpr long kMouseFinger = 1;
@@ -58,6 +65,9 @@ gboolean loopPrepare(GSource*, gint* timeout) {
 }
 gboolean loopCheck(GSource*) { return MainRunLoop::shared().secondsUntilNextEvent() == 0; }
 gboolean loopDispatch(GSource*, GSourceFunc, gpointer) {
+    // Once the window has closed in this same GLib iteration the loop turns no
+    // more: a stopped render's hand-back must not show after the quit began.
+    if (host && host->done) return G_SOURCE_CONTINUE;
     MainRunLoop::shared().runOnce(0);
     return G_SOURCE_CONTINUE;
 }
@@ -79,18 +89,52 @@ void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
     setNeedsRedraw();
 }
 
-// Only draws: layout and drawRect ran on the frame clock's tick.
+// Only draws: layout and drawRect ran on the frame clock's tick. The
+// interface is drawn at the widget's device pixels into the frame buffer,
+// which then stands at its place on black.
 void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
     if (!host || !host->window) return;
+    double device = gtk_widget_get_scale_factor(host->area);
+    double scale = host->pointScale * device;
+    int w = static_cast<int>(std::ceil(host->points.width * scale - 1e-9));
+    int h = static_cast<int>(std::ceil(host->points.height * scale - 1e-9));
+    host->frame.update(*host->window, scale, w, h);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    if (!host->frame.surface()) return;
     cairo_translate(cr, host->offsetX, host->offsetY);
-    cairo_scale(cr, host->pointScale, host->pointScale);
-    renderViewTree(*host->window, cr);
+    cairo_scale(cr, 1 / device, 1 / device);
+    cairo_set_source_surface(cr, host->frame.surface(), 0, 0);
+    cairo_paint(cr);
 }
 
-gboolean tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
-    if (host && host->window && prepareFrame(*host->window, displayScale())) gtk_widget_queue_draw(widget);
+// SOFTLUNE_LOG_FRAMES=1, for the scripts that drive the window: a line once a
+// changed frame has reached the X server, so they wait on what it shows rather
+// than for a time; "0 animations" means it stands still.
+bool logFrames() {
+    static const bool wanted = std::getenv("SOFTLUNE_LOG_FRAMES") != nullptr;
+    return wanted;
+}
+bool frameLogPending = false;
+void logFrameAfterPaint(GdkFrameClock* clock, gpointer) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(logFrameAfterPaint), nullptr);
+    frameLogPending = false;
+    if (!host) return;
+    gdk_display_sync(gtk_widget_get_display(host->area));
+    NSLog("Frame drawn at %dx%d, %d animations running", gtk_widget_get_width(host->area),
+          gtk_widget_get_height(host->area), runningAnimationCount());
+}
+void logFrameOnceShown(GdkFrameClock* clock) {
+    if (!logFrames() || frameLogPending) return;
+    frameLogPending = true;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(logFrameAfterPaint), nullptr);
+}
+
+gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
+    if (host && host->window && prepareFrame(*host->window, displayScale())) {
+        gtk_widget_queue_draw(widget);
+        logFrameOnceShown(clock);
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -123,6 +167,11 @@ void pinchEnd(double scale) {
 gboolean wheelPinchDone(gpointer) {
     host->wheelTimer = 0;
     pinchEnd(host->wheelScale);
+    // A frame drawn after this line shows every notch of the pinch.
+    if (logFrames()) {
+        NSLog("Wheel pinch ended");
+        setNeedsRedraw();
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -203,6 +252,25 @@ void scrollPan(GdkEvent* event, CGPoint p) {
     pan.scrollTimer = g_timeout_add(200, scrollPanDone, nullptr);
 }
 
+void mouseMoveTo(CGPoint p) {
+    host->lastMove = p;
+    host->window->touchesMovedTo({{kMouseFinger, p}});
+}
+
+// GDK folds the motions that come within one frame into the last of them and
+// keeps the others as its history, oldest first: each becomes a move of its
+// own, so a fast stroke keeps every sample.
+void mouseMotion(GdkEvent* event, CGPoint p) {
+    guint n = 0;
+    GdkTimeCoord* history = gdk_event_get_history(event, &n);
+    constexpr GdkAxisFlags kPosition = static_cast<GdkAxisFlags>(GDK_AXIS_FLAG_X | GDK_AXIS_FLAG_Y);
+    for (guint i = 0; i < n; ++i)
+        if ((history[i].flags & kPosition) == kPosition)
+            mouseMoveTo(toPoints(history[i].axes[GDK_AXIS_X], history[i].axes[GDK_AXIS_Y]));
+    g_free(history);
+    mouseMoveTo(p);
+}
+
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host || !host->window) return FALSE;
     double x = NAN, y = NAN;
@@ -221,11 +289,13 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         }
         if (button != 1 || host->pinching || pan.active) break;
         host->mouseDown = true;
+        host->lastMove = p;
         host->window->touchesBeganAt({{kMouseFinger, p}});
         break;
     }
     case GDK_MOTION_NOTIFY:
-        if (host->mouseDown) host->window->touchesMovedTo({{kMouseFinger, p}});
+        if (host->mouseDown)
+            mouseMotion(event, p);
         else if (pan.active && pan.button != 0) panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
@@ -234,6 +304,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
             break;
         }
         if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
+        // A release away from the last motion moved there first.
+        if (p != host->lastMove) mouseMoveTo(p);
         host->mouseDown = false;
         host->window->touchesEndedAt({{kMouseFinger, p}});
         break;
@@ -295,12 +367,56 @@ void zoomEnd(GtkGesture* gesture, GdkEventSequence*, gpointer) {
 }
 
 gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) {
+    if (keyval == GDK_KEY_Escape && !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK))) {
+        if (!host || !host->window) return FALSE;
+        bool closed = performEscapeInWindow(*host->window);
+        NSLog("Escape pressed: %@", closed ? "closed the topmost screen" : "nothing to close");
+        return TRUE;
+    }
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R)) {
         UIDevice::currentDevice().turnClockwise();
         NSLog("Device turned to orientation %ld", static_cast<long>(UIDevice::currentDevice().orientation()));
         return TRUE;
     }
+    // Another program takes the virtual camera, or lets it go.
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_i || keyval == GDK_KEY_I) &&
+        std::getenv(kVirtualCameraVariable)) {
+        setVirtualCameraInUseElsewhere(!isVirtualCameraInUseElsewhere());
+        return TRUE;
+    }
     return FALSE;
+}
+
+// A link under the resting pointer shows a hand and, as a tooltip, where it goes.
+std::string hoveredLink;
+
+void showLinkUnderPointer(double x, double y) {
+    if (!host || !host->window) return;
+    std::string link = host->mouseDown || pan.active || host->pinching
+                           ? std::string()
+                           : linkTargetAtWindowPoint(*host->window, toPoints(x, y));
+    if (link == hoveredLink) return;
+    hoveredLink = link;
+    gtk_widget_set_cursor_from_name(host->area, link.empty() ? nullptr : "pointer");
+    gtk_widget_set_tooltip_text(host->area, link.empty() ? nullptr : link.c_str());
+}
+void onPointerMotion(GtkEventControllerMotion*, double x, double y, gpointer) { showLinkUnderPointer(x, y); }
+void onPointerLeave(GtkEventControllerMotion*, gpointer) {
+    if (!host || hoveredLink.empty()) return;
+    hoveredLink.clear();
+    gtk_widget_set_cursor(host->area, nullptr);
+    gtk_widget_set_tooltip_text(host->area, nullptr);
+}
+
+// The launcher's answer comes later: a failure is logged here, where GTK's own
+// callback would print a warning.
+void uriShown(GObject* window, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    GError* error = nullptr;
+    if (!gtk_show_uri_full_finish(GTK_WINDOW(window), result, &error)) {
+        NSLog("Could not open %@: %@", *url, error ? error->message : "");
+        g_clear_error(&error);
+    }
 }
 
 // The window stays until the work has ended: the run loop below tears down in order.
@@ -334,10 +450,35 @@ double chooseScale(CGSize points) {
     return std::clamp(s, 0.5, 4.0);
 }
 
+// The GTK application the window belongs to: registered without asking the
+// session bus for uniqueness, so several editors (and tests) run side by side.
+GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
+    // X11 names the window's class after the program; the desktop matches it to the entry of that name.
+    if (!g_get_prgname()) g_set_prgname(identity.applicationId.c_str());
+    if (g_get_application_name() == nullptr || identity.name != g_get_application_name())
+        g_set_application_name(identity.name.c_str());
+    GtkApplication* app = nullptr;
+    if (g_application_id_is_valid(identity.applicationId.c_str())) {
+        app = gtk_application_new(identity.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+            NSLog("The desktop did not register %@: %@", identity.applicationId, error ? error->message : "");
+            g_clear_error(&error);
+        }
+    } else {
+        NSLog("%@ is no application id; the window goes without one", identity.applicationId);
+    }
+    // Registering started GTK already; without an application this does.
+    gtk_init();
+    gtk_window_set_default_icon_name(identity.applicationId.c_str());
+    return app;
+}
+
 }  // namespace
 
 int GtkHost::run(UIApplication& application) {
-    gtk_init();
+    keepFrameMemory();
+    GtkApplication* desktopApp = startDesktopApplication(identity_);
     HostState state;
     host = &state;
     state.app = &application;
@@ -345,7 +486,8 @@ int GtkHost::run(UIApplication& application) {
     state.pointScale = chooseScale(points_);
 
     state.gtkWindow = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), "Softlune");
+    if (desktopApp) gtk_window_set_application(GTK_WINDOW(state.gtkWindow), desktopApp);
+    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), identity_.name.c_str());
     state.area = gtk_drawing_area_new();
     int w = static_cast<int>(std::lround(points_.width * state.pointScale));
     int h = static_cast<int>(std::lround(points_.height * state.pointScale));
@@ -361,6 +503,8 @@ int GtkHost::run(UIApplication& application) {
     if (!state.window) {
         NSLog("No window to show");
         host = nullptr;
+        gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
+        if (desktopApp) g_object_unref(desktopApp);
         return 1;
     }
     state.window->setFrame(UIScreen::mainScreen().bounds());
@@ -378,6 +522,12 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(zoom, "scale-changed", G_CALLBACK(zoomChanged), nullptr);
     g_signal_connect(zoom, "end", G_CALLBACK(zoomEnd), nullptr);
     gtk_widget_add_controller(state.area, GTK_EVENT_CONTROLLER(zoom));
+    // Before the touch handling, which takes the motion events it sees.
+    GtkEventController* pointer = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "motion", G_CALLBACK(onPointerMotion), nullptr);
+    g_signal_connect(pointer, "leave", G_CALLBACK(onPointerLeave), nullptr);
+    gtk_widget_add_controller(state.area, pointer);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), nullptr);
     gtk_widget_add_controller(state.gtkWindow, keys);
@@ -385,7 +535,8 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
 
     application.setURLOpener([&state](const std::string& url) {
-        gtk_show_uri(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME);
+        gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
+                          new std::string(url));
         return true;
     });
     installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
@@ -410,10 +561,12 @@ int GtkHost::run(UIApplication& application) {
     if (state.wheelTimer) g_source_remove(state.wheelTimer);
     if (pan.scrollTimer) g_source_remove(pan.scrollTimer);
     pan = TwoFingerPan{};
+    hoveredLink.clear();
     application.setURLOpener(nullptr);
     installGtkSaveDialog(nullptr);
     application.finishPendingWork();
     gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (desktopApp) g_object_unref(desktopApp);
     return 0;
 }

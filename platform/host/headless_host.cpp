@@ -67,6 +67,9 @@ HeadlessHost::~HeadlessHost() {
         window_->setHidden(true);
     }
     window_.reset();
+    // A screen that goes may start a last job (the mask editor hands its mask
+    // back to be rendered): it ends here, not in the next test.
+    dispatchWaitForAllQueues();
     // Dropping a timer may drop the last hold on a view whose animations then
     // post their completions: clear until nothing is left for the next test.
     MainRunLoop& loop = MainRunLoop::shared();
@@ -165,6 +168,8 @@ void HeadlessHost::pinch(CGPoint c, CGFloat startDistance, CGFloat scale, CFTime
     window_->touchesEndedAt(fingers(d));
     drainMainQueue();
 }
+
+bool HeadlessHost::pressEscape() { return window_ && performEscapeInWindow(*window_); }
 
 UIImagePtr HeadlessHost::render() {
     layout();

@@ -42,6 +42,8 @@ public:
     void drag(CGPoint from, CGPoint to, CFTimeInterval duration = 0.3, int steps = 10);
     // Two fingers either side of the centre, their distance from startDistance to startDistance × scale.
     void pinch(CGPoint centre, CGFloat startDistance, CGFloat scale, CFTimeInterval duration = 0.3, int steps = 10);
+    // The Escape key, as the desktop window delivers it; whether something closed.
+    bool pressEscape();
 
     UIImagePtr render();
     bool writeScreenshot(const std::string& path);

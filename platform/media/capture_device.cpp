@@ -2,7 +2,9 @@
 #include "platform/media/capture_device.h"
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
+#include "platform/media/scene_change.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/media/webcam.h"
 
@@ -18,6 +20,8 @@ struct Registry {
     std::vector<AVCaptureDevicePtr> testDevices;
     std::optional<AVAuthorizationStatus> testStatus;
     bool grantOnRequest = true;
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> heldAnswers;
     // Devices found before, so a camera keeps its object between look-ups.
     std::map<std::string, AVCaptureDevicePtr> known;
     std::string virtualPath;
@@ -37,7 +41,9 @@ const char* virtualCameraPath() {
 }  // namespace
 
 AVCaptureDevice::AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source)
-    : d_(std::move(description)), source_(std::move(source)) {}
+    : d_(std::move(description)), source_(std::move(source)), sceneChange_(std::make_unique<SceneChangeMeter>()) {}
+
+AVCaptureDevice::~AVCaptureDevice() = default;
 
 std::vector<AVCaptureDevicePtr> AVCaptureDevice::devices() {
     Registry& r = registry();
@@ -94,7 +100,29 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
     bool granted = answer ? *answer
                           : authorizationStatusForMediaType(mediaType) == AVAuthorizationStatusAuthorized;
     dispatch_queue_t queue = dispatch_queue_create("camera access", DISPATCH_QUEUE_SERIAL);
-    dispatch_async(queue, [handler = std::move(handler), granted] { handler(granted); });
+    auto answerIt = [queue, handler = std::move(handler), granted] {
+        dispatch_async(queue, [handler, granted] { handler(granted); });
+    };
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.holdAnswers) {
+            r.heldAnswers.push_back(std::move(answerIt));
+            return;
+        }
+    }
+    answerIt();
+}
+
+void AVCaptureDevice::holdAccessAnswersForTesting(bool hold) {
+    std::vector<std::function<void()>> answers;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.holdAnswers = hold;
+        if (!hold) answers.swap(r.heldAnswers);
+    }
+    for (auto& a : answers) a();
 }
 
 void AVCaptureDevice::setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices) {
@@ -118,6 +146,7 @@ void AVCaptureDevice::resetDevices() {
     r.testDevices.clear();
     r.testStatus.reset();
     r.grantOnRequest = true;
+    r.holdAnswers = false;
     r.virtualPath.clear();
     r.virtualDevices.clear();
 }
@@ -204,7 +233,10 @@ bool AVCaptureDevice::isSubjectAreaChangeMonitoringEnabled() const {
 
 void AVCaptureDevice::setSubjectAreaChangeMonitoringEnabled(bool enabled) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (locked_) subjectAreaMonitoring_ = enabled;
+    if (!locked_) return;
+    // The scene when monitoring begins is what later frames are measured against.
+    if (enabled && !subjectAreaMonitoring_) sceneChange_->reset();
+    subjectAreaMonitoring_ = enabled;
 }
 
 AVCaptureSystemPressureState AVCaptureDevice::systemPressureState() const {
@@ -232,6 +264,21 @@ void AVCaptureDevice::setSystemPressureState(const AVCaptureSystemPressureState&
 void AVCaptureDevice::subjectAreaChanged() {
     if (!isSubjectAreaChangeMonitoringEnabled()) return;
     NSNotificationCenter::defaultCenter().postNotificationName(AVCaptureDeviceSubjectAreaDidChangeNotification, this);
+}
+
+void AVCaptureDevice::frameDelivered(const CGImageRef& frame) {
+    double change = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!subjectAreaMonitoring_) return;
+        change = sceneChange_->change(frame);
+        if (change <= kSubjectAreaChangeThreshold) return;
+        // One notification a change: the next is measured from this scene.
+        sceneChange_->reset();
+        sceneChange_->change(frame);
+    }
+    NSLog("Subject area changed (scene change %.2f)", change);
+    subjectAreaChanged();
 }
 
 void AVCaptureDevice::disconnect() {

@@ -52,6 +52,9 @@ enum AVCaptureFlashMode : long { AVCaptureFlashModeOff = 0, AVCaptureFlashModeOn
 
 using AVCaptureSystemPressureLevel = std::string;
 inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelNominal = "nominal";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelFair = "fair";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelSerious = "serious";
+inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelCritical = "critical";
 inline const AVCaptureSystemPressureLevel AVCaptureSystemPressureLevelShutdown = "shutdown";
 struct AVCaptureSystemPressureState {
     AVCaptureSystemPressureLevel level = AVCaptureSystemPressureLevelNominal;
@@ -70,7 +73,8 @@ enum AVError : long {
 };
 
 // Posted from the device when the picture in front of it changed a lot, while
-// subject-area change monitoring is on.
+// subject-area change monitoring is on: the scene-change measure of
+// scene_change.h above kSubjectAreaChangeThreshold since monitoring began.
 inline constexpr const char* AVCaptureDeviceSubjectAreaDidChangeNotification =
     "AVCaptureDeviceSubjectAreaDidChangeNotification";
 
@@ -85,11 +89,15 @@ public:
     // when the camera has gone.
     virtual bool read(CGImageRef& frame) = 0;
     virtual void close() = 0;
+    // Another program holds the camera, or it is unplugged for now; asked
+    // when open or read fails, and again until the camera is free.
+    virtual bool isBusy() const { return false; }
     // The portrait matte that goes with the frames, when the source has one.
     virtual UIImagePtr portraitMatte() const { return nullptr; }
 };
 
 class AVCaptureDevice;
+class SceneChangeMeter;
 using AVCaptureDevicePtr = std::shared_ptr<AVCaptureDevice>;
 
 class AVCaptureDevice : public std::enable_shared_from_this<AVCaptureDevice> {
@@ -105,6 +113,7 @@ public:
         std::vector<AVCaptureExposureMode> exposureModes{AVCaptureExposureModeContinuousAutoExposure};
     };
     AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source);
+    ~AVCaptureDevice();
 
     // The cameras of the machine (the virtual camera's when one is set, see
     // virtual_camera.h), looked for again on each call; a device found before
@@ -122,6 +131,9 @@ public:
     // request for access gets. resetDevices goes back to the machine's cameras.
     static void setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices);
     static void setAuthorizationForTesting(AVAuthorizationStatus status, bool grantOnRequest);
+    // Tests: while held, questions for access wait for their answer, as the
+    // user has not tapped yet; letting go answers them.
+    static void holdAccessAnswersForTesting(bool hold);
     static void resetDevices();
 
     const std::string& uniqueID() const { return d_.uniqueID; }
@@ -162,6 +174,9 @@ public:
     void setSystemPressureState(const AVCaptureSystemPressureState& state);
     // Posts the subject-area notification when monitoring is on.
     void subjectAreaChanged();
+    // Each frame the camera delivers (the session's frame thread): while
+    // monitoring is on, a large change of the scene posts the notification.
+    void frameDelivered(const CGImageRef& frame);
     // The camera is gone: it can no longer be opened or read.
     void disconnect();
     // Tests: another process holds the configuration lock.
@@ -180,6 +195,7 @@ private:
     AVCaptureFocusMode focusMode_ = AVCaptureFocusModeContinuousAutoFocus;
     AVCaptureExposureMode exposureMode_ = AVCaptureExposureModeContinuousAutoExposure;
     bool subjectAreaMonitoring_ = false;
+    std::unique_ptr<SceneChangeMeter> sceneChange_;   // under mutex_
     AVCaptureSystemPressureState pressure_;
     KeyValueObservers observers_;
 };

@@ -9,7 +9,9 @@
 #include "platform/media/capture_session.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,12 @@ enum AVCapturePhotoQualityPrioritization : long {
 struct CMVideoDimensions {
     int32_t width = 0, height = 0;
 };
+
+// How the phone is held (a device orientation, 1 to 6), as its motion sensor
+// reports it; the UI layer's device keeps it current. The photo output holds
+// the picture as the sensor sees it for that hold.
+void setCaptureDeviceOrientation(long deviceOrientation);
+long captureDeviceOrientation();
 
 class AVCapturePhotoSettings;
 using AVCapturePhotoSettingsPtr = std::shared_ptr<AVCapturePhotoSettings>;
@@ -159,14 +167,21 @@ public:
     void setMaxPhotoQualityPrioritization(AVCapturePhotoQualityPrioritization q) { quality_.store(q); }
 
     // Takes the session's present frame; the delegate hears of it on the
-    // output's queue and is held until the last callback returns.
+    // output's queue and is held until the last callback returns. The photo
+    // file holds the pixels as the sensor sees them for how the phone is held
+    // (captureDeviceOrientation) and the EXIF orientation that the video
+    // connection's orientation implies, as a phone's camera gives them.
     void capturePhotoWithSettings(const AVCapturePhotoSettingsPtr& settings,
                                   const AVCapturePhotoCaptureDelegatePtr& delegate);
+    // Tests: sees the settings of each request as it is made.
+    void setSettingsObserverForTesting(std::function<void(const AVCapturePhotoSettingsPtr&)> observer);
 
 private:
     void capture(const AVCapturePhotoSettingsPtr& settings, const AVCapturePhotoCaptureDelegatePtr& delegate);
 
     dispatch_queue_t queue_;
+    std::mutex observerMutex_;
+    std::function<void(const AVCapturePhotoSettingsPtr&)> settingsObserver_;
     std::atomic<bool> highResolution_{false}, depth_{false}, matte_{false};
     std::atomic<AVCapturePhotoQualityPrioritization> quality_{AVCapturePhotoQualityPrioritizationBalanced};
 };

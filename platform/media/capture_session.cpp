@@ -3,8 +3,20 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
+#include "platform/media/system_pressure.h"
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace {
+
+// How often an interrupted session looks whether its camera is back, and how
+// often a running one reads the machine's thermal zones.
+constexpr auto kReturnPoll = std::chrono::milliseconds(100);
+constexpr auto kPressurePoll = std::chrono::seconds(1);
+
+}   // namespace
 
 AVCaptureDeviceInputPtr AVCaptureDeviceInput::deviceInputWithDevice(const AVCaptureDevicePtr& device,
                                                                     NSErrorPtr* error) {
@@ -155,7 +167,9 @@ bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
         source ? source->open(error) : CaptureFrameSource::OpenResult::Failed;
     if (result == CaptureFrameSource::OpenResult::Busy) {
         NSLog("Capture session: %@", error);
-        interrupt(AVCaptureSessionInterruptionReasonVideoDeviceInUseByAnotherClient);
+        // Asked to run: it runs once the camera is free.
+        resumeAfterInterruption_.store(true);
+        interrupt(AVCaptureSessionInterruptionReasonVideoDeviceInUseByAnotherClient, source);
         return false;
     }
     if (result == CaptureFrameSource::OpenResult::Failed) {
@@ -166,6 +180,7 @@ bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
     openDevice_ = device;
     uint64_t generation = generation_.fetch_add(1) + 1;
     frameThread_ = std::thread([this, device, source, generation] { frameLoop(device, source, generation); });
+    NSLog("Capture session: running with %@", device->localizedName());
     setRunning(true);
     return true;
 }
@@ -184,13 +199,12 @@ void AVCaptureSession::stopFrameThread() {
 
 void AVCaptureSession::frameLoop(AVCaptureDevicePtr device, std::shared_ptr<CaptureFrameSource> source,
                                  uint64_t generation) {
+    bool failed = false;
+    std::chrono::steady_clock::time_point nextPressure{};
     while (generation_.load() == generation) {
         CGImageRef frame;
         if (!device->isConnected() || !source->read(frame) || !frame) {
-            if (generation_.load() == generation) {
-                NSLog("Capture session: the camera stopped delivering pictures");
-                runtimeError(AVErrorDeviceWasDisconnected, "The camera was disconnected");
-            }
+            failed = true;
             break;
         }
         if (generation_.load() != generation) break;
@@ -201,8 +215,71 @@ void AVCaptureSession::frameLoop(AVCaptureDevicePtr device, std::shared_ptr<Capt
             for (auto& [id, h] : frameHandlers_) handlers.push_back(h);
         }
         for (FrameHandler& h : handlers) h(frame);
+        device->frameDelivered(frame);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= nextPressure) {
+            nextPressure = now + kPressurePoll;
+            if (!notePressure(device, source)) break;
+        }
     }
     source->close();
+    if (!failed || generation_.load() != generation) return;
+    if (device->isConnected() && source->isBusy()) {
+        NSLog("Capture session: the camera is in use by another program or unplugged");
+        interrupt(AVCaptureSessionInterruptionReasonVideoDeviceInUseByAnotherClient, source);
+        return;
+    }
+    NSLog("Capture session: the camera stopped delivering pictures");
+    runtimeError(AVErrorDeviceWasDisconnected, "The camera was disconnected");
+}
+
+// The thermal zones' level goes to the camera; at shutdown the session is
+// interrupted until the machine has cooled. False when it was.
+bool AVCaptureSession::notePressure(const AVCaptureDevicePtr& device,
+                                    const std::shared_ptr<CaptureFrameSource>& source) {
+    std::optional<AVCaptureSystemPressureLevel> level = systemPressureLevelFromThermalZones(thermalZoneRoot());
+    if (!level) {
+        if (!pressureUnavailableLogged_.exchange(true))
+            NSLog("Capture session: no thermal zone under %@; the system pressure stays nominal", thermalZoneRoot());
+        return true;
+    }
+    if (device->systemPressureState().level != *level) {
+        NSLog("Capture session: system pressure %@", *level);
+        device->setSystemPressureState(AVCaptureSystemPressureState{*level});
+    }
+    if (*level != AVCaptureSystemPressureLevelShutdown) return true;
+    interrupt(AVCaptureSessionInterruptionReasonVideoDeviceNotAvailableDueToSystemPressure, source);
+    return false;
+}
+
+// A thread of its own looks until the reason has gone, then ends the
+// interruption; a later interruption or the session's end stops it.
+void AVCaptureSession::watchForReturn(AVCaptureSessionInterruptionReason reason,
+                                      std::shared_ptr<CaptureFrameSource> source, uint64_t interruption) {
+    std::weak_ptr<AVCaptureSession> weak = weak_from_this();
+    if (weak.expired() || !source) return;
+    AVCaptureDevicePtr device = videoDevice();
+    auto cleared = [reason, source, device] {
+        if (reason != AVCaptureSessionInterruptionReasonVideoDeviceNotAvailableDueToSystemPressure)
+            return !source->isBusy();
+        std::optional<AVCaptureSystemPressureLevel> level = systemPressureLevelFromThermalZones(thermalZoneRoot());
+        if (device && level) device->setSystemPressureState(AVCaptureSystemPressureState{*level});
+        return !level || *level != AVCaptureSystemPressureLevelShutdown;
+    };
+    try {
+        std::thread([weak, cleared, interruption] {
+            for (;;) {
+                std::this_thread::sleep_for(kReturnPoll);
+                auto s = weak.lock();
+                if (!s || !s->interrupted_.load() || s->interruptions_.load() != interruption) return;
+                if (!cleared()) continue;
+                s->endInterruption();
+                return;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        NSLog("Capture session: cannot watch for the camera's return; resume by hand");
+    }
 }
 
 void AVCaptureSession::setRunning(bool running) {
@@ -246,14 +323,20 @@ void AVCaptureSession::runtimeError(long code, const std::string& text) {
         {{AVCaptureSessionErrorKey, NSError::errorWithDomain(AVFoundationErrorDomain, code, text)}});
 }
 
-void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason) {
+void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason) { interrupt(reason, nullptr); }
+
+void AVCaptureSession::interrupt(AVCaptureSessionInterruptionReason reason,
+                                 const std::shared_ptr<CaptureFrameSource>& source) {
     interrupted_.store(true);
+    uint64_t interruption = interruptions_.fetch_add(1) + 1;
     generation_.fetch_add(1);
     if (running_.load()) resumeAfterInterruption_.store(true);
     setRunning(false);
     NSNotificationCenter::defaultCenter().postNotificationName(
         AVCaptureSessionWasInterruptedNotification, this,
         {{AVCaptureSessionInterruptionReasonKey, static_cast<long>(reason)}});
+    // Watched only once the interruption is known, so its end comes after it.
+    if (source) watchForReturn(reason, source, interruption);
 }
 
 void AVCaptureSession::endInterruption() {

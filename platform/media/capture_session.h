@@ -122,8 +122,11 @@ public:
     AVCaptureDevicePtr videoDevice() const;
 
     // Opens the camera and starts the frame thread; returns once it runs or
-    // has failed. A camera another process holds interrupts the session
-    // (reason 3); one that will not open posts a runtime error.
+    // has failed. A camera another process holds, or one unplugged for now,
+    // interrupts the session (reason 3) until it is free, and the session
+    // then runs; one that will not open posts a runtime error. While running,
+    // the machine's thermal zones give the camera's system pressure, and the
+    // shutdown level interrupts the session (reason 5) until it has cooled.
     void startRunning();
     void stopRunning();
     bool isRunning() const { return running_.load(); }
@@ -144,6 +147,9 @@ public:
     // runtime error stops the session; an interruption stops it until it ends.
     void runtimeError(long code, const std::string& text);
     void interrupt(AVCaptureSessionInterruptionReason reason);
+    // The same, with a watch on the camera that ends the interruption when
+    // the reason has gone.
+    void interrupt(AVCaptureSessionInterruptionReason reason, const std::shared_ptr<CaptureFrameSource>& source);
     void endInterruption();
 
     std::string description() const { return "<AVCaptureSession>"; }
@@ -154,6 +160,9 @@ private:
     void stopFrameThread();
     bool openCamera(const AVCaptureDevicePtr& device);
     void frameLoop(AVCaptureDevicePtr device, std::shared_ptr<CaptureFrameSource> source, uint64_t generation);
+    bool notePressure(const AVCaptureDevicePtr& device, const std::shared_ptr<CaptureFrameSource>& source);
+    void watchForReturn(AVCaptureSessionInterruptionReason reason, std::shared_ptr<CaptureFrameSource> source,
+                        uint64_t interruption);
 
     mutable std::mutex mutex_;
     AVCaptureSessionPreset preset_ = AVCaptureSessionPresetHigh;
@@ -168,6 +177,8 @@ private:
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> resumeAfterInterruption_{false};
     std::atomic<uint64_t> generation_{0};   // a frame thread of an older start stops
+    std::atomic<uint64_t> interruptions_{0};   // a watch of an older interruption stops
+    std::atomic<bool> pressureUnavailableLogged_{false};
     AVCaptureDevicePtr openDevice_;
     std::thread frameThread_;
     std::mutex threadMutex_;   // start, stop and camera changes, one at a time

@@ -2,11 +2,11 @@
 #include "platform/media/photos.h"
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/file_read.h"
 #include "platform/foundation/log.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 void PHPhotoLibrary::requestAuthorization(std::function<void(PHAuthorizationStatus)> handler) {
     if (!handler) return;
@@ -30,10 +30,11 @@ std::string typeIdentifier(const std::vector<uint8_t>& b) {
 void PHImageManager::requestImageDataForAsset(const PHAssetPtr& asset, const PHImageRequestOptions& options,
                                               DataHandler handler) {
     if (!handler) return;
-    CFDataRef data;
-    if (asset) {
-        std::ifstream in(asset->filePath(), std::ios::binary);
-        if (in) data = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    CFDataRef data = asset ? asset->data() : nullptr;
+    if (asset && !data) {
+        // Only a plain file: a FIFO or a device would never end.
+        if (auto bytes = readRegularFileBytes(asset->filePath(), std::numeric_limits<size_t>::max(), 0))
+            data = std::make_shared<std::vector<uint8_t>>(std::move(*bytes));
         else NSLog("cannot read the asset %@", asset->filePath());
     }
     std::string uti = data ? typeIdentifier(*data) : std::string();

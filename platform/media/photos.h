@@ -27,13 +27,17 @@ public:
 
 class PHAsset {
 public:
-    explicit PHAsset(std::string path) : path_(std::move(path)) {}
+    // data: the file's bytes as they were read when it was picked, so its
+    // image data is those bytes and the path is not opened again.
+    explicit PHAsset(std::string path, CFDataRef data = nullptr) : path_(std::move(path)), data_(std::move(data)) {}
     // The file behind the asset.
     const std::string& filePath() const { return path_; }
+    const CFDataRef& data() const { return data_; }
     std::string description() const { return "<PHAsset " + path_ + ">"; }
 
 private:
     std::string path_;
+    CFDataRef data_;
 };
 using PHAssetPtr = std::shared_ptr<const PHAsset>;
 

@@ -3,12 +3,14 @@
 
 #include "platform/foundation/log.h"
 #include "platform/media/frame_conversion.h"
+#include "platform/media/outside_file.h"
 
 #include <opencv2/videoio.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -16,52 +18,89 @@ namespace {
 // A still photo is shown again at this rate, so the preview stays live.
 constexpr double kStillInterval = 0.1;
 
-// The file's matte, read once: it decides which cameras the file makes.
-UIImagePtr heifMatte(const std::string& path) {
-    if (!isHeifPhotoFile(path)) return nullptr;
-    return loadPhotoFile(path).portraitMatte;
+std::atomic<bool> inUseElsewhere{false};
+
+// The file as the cameras play it: a photo decoded once, or a video that
+// each camera reads through the one descriptor.
+struct VirtualFile {
+    OutsideFile file;
+    CGImageRef still;
+    UIImagePtr matte;
+    // The descriptor's own file, so a video is never looked up by name again.
+    std::string videoPath() const { return "/proc/self/fd/" + std::to_string(file.fd()); }
+};
+
+// The HEIF brands of a still photo; an MP4 video starts with "ftyp" too.
+bool isHeifPhotoHead(const std::vector<uint8_t>& head) {
+    if (head.size() < 12 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    std::string brand(reinterpret_cast<const char*>(head.data()) + 8, 4);
+    for (const char* b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})
+        if (brand == b) return true;
+    return false;
+}
+
+bool openVideo(cv::VideoCapture& capture, const VirtualFile& file, CGImageRef& first) {
+    try {
+        if (capture.open(file.videoPath(), cv::CAP_FFMPEG) && readRgbFrame(capture, first)) return true;
+    } catch (const cv::Exception&) {}
+    capture.release();
+    return false;
+}
+
+// Null, with the reason, when the file makes no cameras.
+std::shared_ptr<VirtualFile> openVirtualFile(const std::string& path, std::string& reason) {
+    auto v = std::make_shared<VirtualFile>();
+    if (!v->file.open(path, reason)) return nullptr;
+    std::vector<uint8_t> head;
+    if (!v->file.readHead(12, head, reason)) return nullptr;
+    if (isHeifPhotoHead(head)) {
+        // OpenCV reads no HEIC: the photo and its matte come through libheif.
+        std::vector<uint8_t> bytes;
+        if (!v->file.readAll(bytes, reason)) return nullptr;
+        LoadedPhoto photo = loadPhotoData(bytes);
+        if (!photo.image || !photo.image->CGImage()) {
+            reason = photo.failure.empty() ? "the photo cannot be decoded" : photo.failure;
+            return nullptr;
+        }
+        v->still = photo.image->CGImage();
+        v->matte = photo.portraitMatte;
+        return v;
+    }
+    cv::VideoCapture probe;
+    CGImageRef first;
+    if (!openVideo(probe, *v, first)) {
+        reason = "it is neither a photo nor a video that can be read";
+        return nullptr;
+    }
+    return v;
 }
 
 class FileSource final : public CaptureFrameSource {
 public:
-    explicit FileSource(std::string path) : path_(std::move(path)) {}
+    explicit FileSource(std::shared_ptr<const VirtualFile> file) : file_(std::move(file)) {}
 
     OpenResult open(std::string& error) override {
+        if (inUseElsewhere.load()) {
+            error = "the virtual camera is in use by another program";
+            return OpenResult::Busy;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        still_.reset();
-        if (isHeifPhotoFile(path_)) {
-            // OpenCV reads no HEIC: the photo and its matte come through libheif.
-            LoadedPhoto photo = loadPhotoFile(path_);
-            if (!photo.image || !photo.image->CGImage()) {
-                error = "cannot read " + path_;
+        still_ = file_->still;
+        pending_.clear();
+        if (!still_) {
+            CGImageRef first, second;
+            if (!openVideo(capture_, *file_, first)) {
+                error = "cannot read " + file_->file.path();
                 return OpenResult::Failed;
             }
-            still_ = photo.image->CGImage();
-            matte_ = photo.portraitMatte;
-        } else {
-            if (!std::ifstream(path_, std::ios::binary)) {
-                error = "cannot read " + path_;
-                return OpenResult::Failed;
-            }
-            try {
-                CGImageRef first, second;
-                if (!capture_.open(path_, cv::CAP_FFMPEG) || !readVideo(first)) {
-                    capture_.release();
-                    error = "cannot read " + path_;
-                    return OpenResult::Failed;
-                }
-                // One picture is a photo, shown again and again; more are a video.
-                if (!readVideo(second)) {
-                    still_ = first;
-                    capture_.release();
-                } else {
-                    double fps = capture_.get(cv::CAP_PROP_FPS);
-                    interval_ = fps > 0 && fps < 240 ? 1.0 / fps : kStillInterval;
-                    pending_ = {first, second};
-                }
-            } catch (const cv::Exception& e) {
-                error = e.what();
-                return OpenResult::Failed;
+            // One picture is a photo, shown again and again; more are a video.
+            if (!readVideo(second)) {
+                still_ = first;
+                capture_.release();
+            } else {
+                double fps = capture_.get(cv::CAP_PROP_FPS);
+                interval_ = fps > 0 && fps < 240 ? 1.0 / fps : kStillInterval;
+                pending_ = {first, second};
             }
         }
         next_ = std::chrono::steady_clock::now();
@@ -76,6 +115,7 @@ public:
             std::this_thread::sleep_until(next_);
             lock.lock();
         }
+        if (inUseElsewhere.load()) return false;
         next_ = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(still_ ? kStillInterval : interval_));
@@ -100,20 +140,18 @@ public:
         pending_.clear();
     }
 
-    UIImagePtr portraitMatte() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return matte_;
-    }
+    bool isBusy() const override { return inUseElsewhere.load(); }
+
+    UIImagePtr portraitMatte() const override { return file_->matte; }
 
 private:
     bool readVideo(CGImageRef& frame) { return readRgbFrame(capture_, frame); }
 
-    std::string path_;
+    std::shared_ptr<const VirtualFile> file_;
     mutable std::mutex mutex_;
     cv::VideoCapture capture_;
     CGImageRef still_;
     std::deque<CGImageRef> pending_;
-    UIImagePtr matte_;
     double interval_ = kStillInterval;
     std::chrono::steady_clock::time_point next_;
 };
@@ -121,10 +159,13 @@ private:
 }  // namespace
 
 std::vector<AVCaptureDevicePtr> makeVirtualCameraDevices(const std::string& path) {
-    bool matte = heifMatte(path) != nullptr;
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) NSLog("Virtual camera: cannot read %@", path);
-    auto source = std::make_shared<FileSource>(path);
+    std::string reason;
+    std::shared_ptr<VirtualFile> file = openVirtualFile(path, reason);
+    if (!file) {
+        NSLog("Virtual camera: cannot use %@: %@; there is no camera", path, reason);
+        return {};
+    }
+    bool matte = file->matte != nullptr;
     AVCaptureDevice::Description back, front;
     back.uniqueID = "virtual-back";
     back.localizedName = "Virtual Back Camera";
@@ -142,6 +183,13 @@ std::vector<AVCaptureDevicePtr> makeVirtualCameraDevices(const std::string& path
                             AVCaptureExposureModeContinuousAutoExposure};
     }
     // Both cameras play the same file, each from a source of its own.
-    return {std::make_shared<AVCaptureDevice>(back, source),
-            std::make_shared<AVCaptureDevice>(front, std::make_shared<FileSource>(path))};
+    return {std::make_shared<AVCaptureDevice>(back, std::make_shared<FileSource>(file)),
+            std::make_shared<AVCaptureDevice>(front, std::make_shared<FileSource>(file))};
 }
+
+void setVirtualCameraInUseElsewhere(bool inUse) {
+    if (inUseElsewhere.exchange(inUse) != inUse)
+        NSLog("Virtual camera: %@", inUse ? "taken by another program" : "free again");
+}
+
+bool isVirtualCameraInUseElsewhere() { return inUseElsewhere.load(); }

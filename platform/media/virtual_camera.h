@@ -4,7 +4,9 @@
 // place of the machine's webcams. A HEIC photo with a portrait matte makes a
 // dual camera at the back and a TrueDepth camera at the front that deliver
 // that matte with each photo; any other file makes two wide-angle cameras.
-// A file that cannot be read gives cameras that fail to open.
+// The file is opened once, without waiting (a FIFO or a device is refused,
+// never read), and read from that descriptor. A file that cannot be read
+// makes no cameras, with a log line that names it and says why.
 #pragma once
 
 #include "platform/media/capture_device.h"
@@ -15,3 +17,9 @@
 inline constexpr const char* kVirtualCameraVariable = "SOFTLUNE_VIRTUAL_CAMERA";
 
 std::vector<AVCaptureDevicePtr> makeVirtualCameraDevices(const std::string& path);
+
+// Another program takes the virtual cameras (true) or lets them go (false),
+// as a webcam is taken by another program: a running session is interrupted
+// (video device in use by another client) and resumes once they are free.
+void setVirtualCameraInUseElsewhere(bool inUse);
+bool isVirtualCameraInUseElsewhere();

@@ -56,6 +56,11 @@ public:
     explicit WebcamSource(int index) : index_(index) {}
 
     OpenResult open(std::string& error) override {
+        // A camera unplugged for now is waited for, as one another program holds.
+        if (::access(nodePath(index_).c_str(), F_OK) != 0) {
+            error = nodePath(index_) + " is unplugged";
+            return OpenResult::Busy;
+        }
         if (nodeIsBusy(index_)) {
             error = nodePath(index_) + " is in use by another program";
             return OpenResult::Busy;
@@ -78,6 +83,9 @@ public:
     bool read(CGImageRef& frame) override { return readRgbFrame(capture_, frame); }
 
     void close() override { capture_.release(); }
+
+    // Asked once our capture is closed, so only another program's hold counts.
+    bool isBusy() const override { return ::access(nodePath(index_).c_str(), F_OK) != 0 || nodeIsBusy(index_); }
 
 private:
     int index_;

@@ -35,6 +35,10 @@ public:
     // What a tap on a row does: the sheet goes, then the activity runs.
     void selectActivity(size_t index);
     void cancel();
+    bool accessibilityPerformEscape() override {
+        cancel();
+        return true;
+    }
 
     void loadView() override;
     void viewDidDisappear(bool animated) override;

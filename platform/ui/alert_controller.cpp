@@ -3,6 +3,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 
@@ -27,10 +28,24 @@ UIAlertController::UIAlertController(std::string title, std::string message, UIA
 }
 
 void UIAlertController::selectAction(size_t index) {
-    if (index >= actions_.size() || !actions_[index]->isEnabled()) return;
+    if (chosen_ || index >= actions_.size() || !actions_[index]->isEnabled()) return;
+    chosen_ = true;
     auto keep = std::static_pointer_cast<UIAlertController>(shared_from_this());
     UIAlertActionPtr action = actions_[index];
     dismissViewControllerAnimated(true, [keep, action] { action->run(); });
+}
+
+std::optional<size_t> UIAlertController::cancelActionIndex() const {
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]->style() == UIAlertActionStyleCancel) return i;
+    return std::nullopt;
+}
+
+bool UIAlertController::accessibilityPerformEscape() {
+    std::optional<size_t> cancel = cancelActionIndex();
+    if (!cancel || chosen_ || !actions_[*cancel]->isEnabled()) return false;
+    selectAction(*cancel);
+    return true;
 }
 
 void UIAlertController::loadView() {
@@ -98,5 +113,19 @@ void UIAlertController::loadView() {
         box->setFrame(CGRectMake((screen.size.width - width) / 2, (screen.size.height - height) / 2, width, height));
     }
     root->addSubview(box);
+    if (sheet && !inPopover && cancelActionIndex()) {
+        // A tap on the dimmed screen above the sheet is its cancel button, as
+        // one beside its popover is on a pad.
+        std::weak_ptr<UIView> weakBox = box;
+        auto tap = std::make_shared<UITapGestureRecognizer>([weak, weakBox](UIGestureRecognizer& r) {
+            auto self = std::static_pointer_cast<UIAlertController>(weak.lock());
+            auto b = weakBox.lock();
+            if (!self || !b || !r.view()) return;
+            if (CGRectContainsPoint(b->frame(), r.locationInView(r.view()))) return;
+            if (std::optional<size_t> cancel = self->cancelActionIndex()) self->selectAction(*cancel);
+        });
+        tap->setCancelsTouchesInView(false);
+        root->addGestureRecognizer(tap);
+    }
     setView(root);
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts and action sheets: a title, a message and a row of actions; a tap on
-// an action dismisses the alert and then runs the action's handler.
+// an action dismisses the alert and then runs the action's handler. Escape,
+// and for an action sheet a tap on the dimmed screen beside it, is the cancel
+// action.
 #pragma once
 
 #include "platform/ui/view_controller.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +46,11 @@ public:
     const std::vector<UIAlertActionPtr>& actions() const { return actions_; }
     const std::string& message() const { return message_; }
     UIAlertControllerStyle preferredStyle() const { return style_; }
-    // What a tap on the action's button does.
+    // What a tap on the action's button does; the first choice counts, later ones are ignored.
     void selectAction(size_t index);
+    // The cancel action's index, none when the alert has no cancel action.
+    std::optional<size_t> cancelActionIndex() const;
+    bool accessibilityPerformEscape() override;
 
     void loadView() override;
     std::string className() const override { return "UIAlertController"; }
@@ -53,4 +59,5 @@ private:
     std::string message_;
     UIAlertControllerStyle style_;
     std::vector<UIAlertActionPtr> actions_;
+    bool chosen_ = false;
 };

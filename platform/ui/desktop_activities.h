@@ -8,6 +8,8 @@
 
 #include "platform/ui/activity.h"
 
+#include <chrono>
+
 inline constexpr const char* UIActivityTypeSaveImage = "org.softlune.activity.SaveImage";
 inline constexpr const char* UIActivityTypeCopyToPasteboard = "org.softlune.activity.CopyToPasteboard";
 inline constexpr const char* UIActivityTypeOpenInViewer = "org.softlune.activity.OpenInViewer";
@@ -45,6 +47,11 @@ private:
     std::optional<std::string> text_;
 };
 
+// The viewer is handed a private copy of the image, in this user's folder
+// <temp>/softlune-<uid>. The folder is made 0700 and used only when it is a
+// real folder (no link), owned by the user, of mode 0700; otherwise the copies
+// go to a fresh private folder made for this run (under $XDG_RUNTIME_DIR
+// first), and nothing at the shared path is changed or written through.
 class OpenInViewerActivity : public UIActivity {
 public:
     std::optional<UIActivityType> activityType() const override { return UIActivityTypeOpenInViewer; }
@@ -52,8 +59,16 @@ public:
     bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const override;
     void prepareWithActivityItems(const std::vector<UIActivityItem>& items) override;
     void performActivity() override;
-    // Where the viewer's copies go: a folder of this user under the system's temporary folder.
+    // The shared folder's path: softlune-<uid> under the system's temporary folder.
     static std::string viewerFolder();
+    // The folder the next copy goes to, made if need be; none when no private folder can be had.
+    static std::optional<std::string> privateViewerFolder();
+    // At quit: the copies this run made (and its fresh folder) are removed.
+    static void removeCopiesOfThisRun();
+    // At start-up: copies older than maxAge that runs which ended without
+    // cleaning up left in the shared folder or in fresh folders of their own
+    // are removed, and such a fresh folder too once it is empty.
+    static void removeStaleCopies(std::chrono::seconds maxAge = std::chrono::hours(24));
 
 private:
     UIImagePtr image_;

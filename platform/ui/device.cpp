@@ -2,6 +2,7 @@
 #include "platform/ui/device.h"
 
 #include "platform/foundation/notification.h"
+#include "platform/media/capture_photo_output.h"
 
 UIDevice& UIDevice::currentDevice() {
     static UIDevice device;
@@ -10,6 +11,7 @@ UIDevice& UIDevice::currentDevice() {
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {
     if (orientation_.exchange(orientation) == orientation) return;
+    setCaptureDeviceOrientation(orientation);   // the camera is in the same body
     if (generating_ == 0) return;
     NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
 }
@@ -26,5 +28,6 @@ void UIDevice::turnClockwise() {
 void UIDevice::reset() {
     idiom_ = UIUserInterfaceIdiomPhone;
     orientation_ = UIDeviceOrientationPortrait;
+    setCaptureDeviceOrientation(UIDeviceOrientationPortrait);
     generating_ = 0;
 }

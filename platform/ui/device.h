@@ -31,7 +31,9 @@ public:
 
     UIUserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
     void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { idiom_ = idiom; }
-    std::string systemVersion() const { return "12.0"; }
+    // The capture layer offers what the system's code asks of iOS 13 (the
+    // portrait matte and the photo quality prioritisation).
+    std::string systemVersion() const { return "13.0"; }
     std::string model() const { return idiom_ == UIUserInterfaceIdiomPad ? "iPad" : "iPhone"; }
 
     // Safe to read from any thread: the camera reads it off the main thread.

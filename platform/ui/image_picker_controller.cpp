@@ -92,14 +92,17 @@ void UIImagePickerController::finishWithFile(const std::optional<std::string>& p
         cancel();
         return;
     }
-    LoadedPhoto photo = loadPhotoFile(*path);
+    // The bytes read for the photo are the asset's data: its matte is read
+    // from them, not from the path opened again.
+    CFDataRef bytes;
+    LoadedPhoto photo = loadPhotoFileKeepingBytes(*path, &bytes);
     if (!photo.image) {
         // Nothing the editor could take: the pick counts as cancelled.
         NSLog("The file %@ is no photo that can be read", *path);
         cancel();
         return;
     }
-    deliver({photo.image, std::make_shared<PHAsset>(*path)});
+    deliver({photo.image, std::make_shared<PHAsset>(*path, bytes)});
 }
 
 void UIImagePickerController::finishWithStill(const UIImagePtr& still) {

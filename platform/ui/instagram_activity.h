@@ -3,6 +3,8 @@
 // runs here, so it prepares what one would post, a square picture (the
 // centre of the image, the longer side cut) saved where the user chooses and
 // the caption beside it as a text file of the same name. It posts nothing.
+// The save dialog confirms replacing the picture; a caption file that exists
+// already is replaced only when the user says so.
 #pragma once
 
 #include "platform/ui/activity.h"
@@ -24,6 +26,9 @@ public:
     void performActivity() override;
 
 private:
+    // Writes the square picture, then the caption beside it.
+    void save(const std::string& path, const std::string& captionPath);
+
     UIImagePtr image_;
     std::optional<std::string> caption_;
 };

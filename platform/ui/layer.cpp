@@ -85,7 +85,32 @@ std::optional<CALayer::Fade> CALayer::runningFade() const {
 
 void CALayer::setCornerRadius(CGFloat r) { cornerRadius_ = r; setNeedsRedraw(); }
 void CALayer::setMasksToBounds(bool m) { masksToBounds_ = m; setNeedsRedraw(); }
-void CALayer::setContents(UIImagePtr image) { contents_ = std::move(image); setNeedsRedraw(); }
+void CALayer::setContents(UIImagePtr image) {
+    dispatch_assert_main_thread("a layer's contents set");
+    contents_ = std::move(image);
+    updates_.clear();
+    setNeedsRedraw();
+}
+
+void CALayer::updateContents(UIImagePtr image, std::vector<CGRect> changed) {
+    // A renderer a few frames behind draws everything anyway.
+    constexpr size_t kKept = 16;
+    if (updates_.size() == kKept) updates_.erase(updates_.begin());
+    updates_.push_back({contents_, std::move(changed)});
+    contents_ = std::move(image);
+    setNeedsRedraw();
+}
+
+std::optional<std::vector<CGRect>> CALayer::contentsChangedSince(const UIImagePtr& earlier) const {
+    if (!earlier) return std::nullopt;
+    std::vector<CGRect> changed;
+    if (earlier == contents_) return changed;
+    for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) {
+        changed.insert(changed.end(), it->changed.begin(), it->changed.end());
+        if (it->replaced.lock() == earlier) return changed;
+    }
+    return std::nullopt;
+}
 void CALayer::setContentsGravity(ContentsGravity g) { gravity_ = g; setNeedsRedraw(); }
 
 void CALayer::addPropertyAnimation(const std::string& key, PropertyAnimation animation) {

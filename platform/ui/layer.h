@@ -48,6 +48,13 @@ public:
     // The bitmap the layer shows: an image view's image, or a view's drawing.
     const UIImagePtr& contents() const { return contents_; }
     void setContents(UIImagePtr image);
+    // New contents of the same size that differ from the present ones only
+    // inside some rectangles (in the contents' points), so a renderer that
+    // keeps its last frame redraws only there.
+    void updateContents(UIImagePtr image, std::vector<CGRect> changed);
+    // Where the contents differ from the given earlier ones: null when
+    // unknown (replaced by setContents since, or too many updates ago).
+    std::optional<std::vector<CGRect>> contentsChangedSince(const UIImagePtr& earlier) const;
     ContentsGravity contentsGravity() const { return gravity_; }
     void setContentsGravity(ContentsGravity g);
 
@@ -82,6 +89,12 @@ private:
     CGFloat cornerRadius_ = 0;
     bool masksToBounds_ = false;
     UIImagePtr contents_;
+    // The updates since the last setContents: the contents each replaced, and where.
+    struct Update {
+        std::weak_ptr<UIImage> replaced;
+        std::vector<CGRect> changed;
+    };
+    std::vector<Update> updates_;
     ContentsGravity gravity_ = ContentsGravity::Resize;
 };
 using CALayerPtr = std::shared_ptr<CALayer>;

@@ -143,12 +143,18 @@ public:
         window->addSubview(container);
 
         auto finish = [keepHost, controller, coversPresenter, completion](bool) {
-            if (coversPresenter && keepHost->isViewLoaded() && keepHost->view()->superview()) {
-                keepHost->view()->removeFromSuperview();
-                keepHost->presenterViewRemoved_ = true;
+            // Dismissed before it was fully up (a tap during the slide): the
+            // presenter stays in the window and the dismissal ends the transitions.
+            bool leaving = controller->presenting_ != keepHost.get() ||
+                           controller->appearance_ == UIViewController::Appearance::Disappearing;
+            if (!leaving) {
+                if (coversPresenter && keepHost->isViewLoaded() && keepHost->view()->superview()) {
+                    keepHost->view()->removeFromSuperview();
+                    keepHost->presenterViewRemoved_ = true;
+                }
+                controller->endAppearanceTransition();
+                if (coversPresenter) keepHost->endAppearanceTransition();
             }
-            controller->endAppearanceTransition();
-            if (coversPresenter) keepHost->endAppearanceTransition();
             if (completion) completion();
         };
         if (!animated) {
@@ -191,10 +197,12 @@ public:
         // Whatever stands above goes at once.
         if (controller->presented_) dismissNow(*controller);
         UIWindow* window = controller->presentationView_ ? controller->presentationView_->window() : nullptr;
-        bool restores = controller->presenting_ && host->presenterViewRemoved_;
+        // A presenter still on its way out was covered by a presentation not yet fully up.
+        bool restores = controller->presenting_ && (host->presenterViewRemoved_ ||
+                                                    host->appearance_ == UIViewController::Appearance::Disappearing);
         if (restores && window) {
             host->beginAppearanceTransition(true, animated);
-            restorePresenterView(*host, *window);
+            if (host->presenterViewRemoved_) restorePresenterView(*host, *window);
         }
         controller->beginAppearanceTransition(false, animated);
         auto finish = [keepHost, controller, restores, completion](bool) {
@@ -242,6 +250,21 @@ public:
         host.presenterViewRemoved_ = false;
     }
 
+    static bool escape(UIWindow& window) {
+        UIViewController* top = window.rootViewController().get();
+        while (top && top->presented_) top = top->presented_.get();
+        // Nothing presented, or the topmost already on its way out.
+        if (!top || !top->presenting_ || top->appearance_ == UIViewController::Appearance::Disappearing) return false;
+        auto keep = top->shared_from_this();
+        if (top->accessibilityPerformEscape()) return true;
+        // The popover and the semi-modal sheet close as a tap on their backdrop closes them.
+        bool besideCloses = top->presentationView_ && top->presentationView_ != top->view_ &&
+                            (top->style_ == UIModalPresentationPopover || top->style_ == UIModalPresentationCustom);
+        if (!besideCloses) return false;
+        top->dismissViewControllerAnimated(true);
+        return true;
+    }
+
     static void dismissNow(UIViewController& host) {
         UIViewControllerPtr c = host.presented_;
         if (!c) return;
@@ -263,6 +286,8 @@ void UIViewController::presentViewController(const UIViewControllerPtr& controll
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
     PresentationManager::dismiss(*this, animated, std::move(completion));
 }
+
+bool performEscapeInWindow(UIWindow& window) { return PresentationManager::escape(window); }
 
 void UIPopoverController::presentPopoverFromRect(CGRect rect, const UIViewPtr& inView, unsigned long arrows,
                                                  bool animated) {

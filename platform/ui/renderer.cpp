@@ -1,35 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/renderer.h"
 
+#include "platform/foundation/run_loop.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/layer.h"
 
 #include <cairo.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
-// Images as cairo surfaces, kept while the image lives, so a large photo is
-// converted once and not at every frame.
+// Images as cairo surfaces, kept while the image lives and is drawn, so a
+// large photo is converted once and not at every frame. The key is the
+// image's address, the weak reference tells a new image at an old address.
 struct CachedSurface {
     std::weak_ptr<const CGImage> image;
     cairo_surface_t* surface;
+    uint64_t used;   // the drawing of the tree that last drew it
 };
 std::map<const CGImage*, CachedSurface>& cache() {
     static std::map<const CGImage*, CachedSurface> c;
     return c;
 }
+// Drawings of the tree so far.
+uint64_t generation = 0;
+// An image still alive that no drawing of the tree used for this many (a
+// photo a drawRect drew once) gives its surface back.
+constexpr uint64_t kIdleDrawings = 120;
 
 cairo_surface_t* surfaceFor(const CGImageRef& image) {
     auto& c = cache();
     auto it = c.find(image.get());
     if (it != c.end()) {
-        if (!it->second.image.expired()) return it->second.surface;
+        if (!it->second.image.expired()) {
+            it->second.used = generation;
+            return it->second.surface;
+        }
         cairo_surface_destroy(it->second.surface);
         c.erase(it);
     }
@@ -38,9 +54,12 @@ cairo_surface_t* surfaceFor(const CGImageRef& image) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    c[image.get()] = {image, s};
+    c[image.get()] = {image, s, generation};
     return s;
 }
+
+// Drawings into contexts on the main thread share the cache; other threads convert their own.
+cairo_surface_t* lendSurface(const CGImageRef& image) { return image && isMainThread() ? surfaceFor(image) : nullptr; }
 
 void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
     radius = std::min({radius, r.size.width / 2, r.size.height / 2});
@@ -57,6 +76,39 @@ void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
     cairo_close_path(cr);
 }
 
+// A drawing of the tree that paints nothing and notes, in device pixels, the
+// extents of every operation whose pixels depend on them: cairo fixes its
+// fixed-point transform of a scaled picture at the centre of what it
+// composites, and places a group at its clip's corner. A part redrawn under
+// a clip that keeps every such extent the same comes out byte for byte as
+// the whole drawing; null when drawing for real.
+std::vector<cairo_rectangle_int_t>* probe = nullptr;
+
+void noteExtents(cairo_t* cr, bool withPath) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    if (withPath) {
+        double a0, b0, a1, b1;
+        cairo_fill_extents(cr, &a0, &b0, &a1, &b1);
+        x0 = std::max(x0, std::floor(a0));
+        y0 = std::max(y0, std::floor(b0));
+        x1 = std::min(x1, std::ceil(a1));
+        y1 = std::min(y1, std::ceil(b1));
+    }
+    cairo_restore(cr);
+    if (x1 > x0 && y1 > y0)
+        probe->push_back(
+            {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
+}
+
+bool isWholePixelMove(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
+}
+
 void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity, CGRect bounds, double alpha,
                   cairo_operator_t op) {
     if (!image || !image->CGImage() || alpha <= 0) return;
@@ -65,8 +117,8 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     if (w <= 0 || h <= 0) return;
     CGRect rect = rectForGravity(gravity, image->size(), bounds);
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
-    cairo_surface_t* surface = surfaceFor(bitmap);
-    if (!surface) return;
+    cairo_surface_t* surface = probe ? nullptr : surfaceFor(bitmap);
+    if (!surface && !probe) return;
     UIImageOrientation o = image->imageOrientation();
     bool swap = orientationSwapsSides(o);
     CGFloat uw = swap ? h : w, uh = swap ? w : h;
@@ -79,6 +131,11 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     cairo_transform(cr, &m);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_clip(cr);
+    if (probe) {
+        if (!isWholePixelMove(cr)) noteExtents(cr, false);
+        cairo_restore(cr);
+        return;
+    }
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
@@ -87,26 +144,49 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     cairo_restore(cr);
 }
 
-void drawView(cairo_t* cr, const UIView& v) {
-    if (v.isHidden()) return;
-    double alpha = v.presentationAlpha();
-    if (alpha <= 0.001) return;
-    CGRect b = v.presentationBounds();
+// A visible view's own coordinates: the context saved, moved to the view's
+// centre, transformed, and moved back by the middle of its bounds. False for
+// a view that draws nothing (hidden, or all but transparent); otherwise the
+// caller restores the context.
+bool enterViewSpace(cairo_t* cr, const UIView& v, double& alpha, CGRect& bounds) {
+    if (v.isHidden()) return false;
+    alpha = v.presentationAlpha();
+    if (alpha <= 0.001) return false;
+    bounds = v.presentationBounds();
     CGPoint c = v.presentationCenter();
     CGAffineTransform t = v.presentationTransform();
-    const CALayer& layer = v.layer();
     cairo_save(cr);
     cairo_translate(cr, c.x, c.y);
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr, &m);
-    cairo_translate(cr, -(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
+    cairo_translate(cr, -(bounds.origin.x + bounds.size.width / 2), -(bounds.origin.y + bounds.size.height / 2));
+    return true;
+}
+
+void drawView(cairo_t* cr, const UIView& v) {
+    double alpha = 0;
+    CGRect b;
+    if (!enterViewSpace(cr, v, alpha, b)) return;
+    const CALayer& layer = v.layer();
     bool group = alpha < 1;
-    if (group) cairo_push_group(cr);
+    if (group) {
+        if (probe)
+            noteExtents(cr, false);
+        else
+            cairo_push_group(cr);
+    }
     if (const auto& bg = v.backgroundColor(); bg && bg->alpha() > 0) {
         roundedRect(cr, b, layer.cornerRadius());
-        cairo_set_source_rgba(cr, bg->red(), bg->green(), bg->blue(), bg->alpha());
-        cairo_fill(cr);
+        if (probe) {
+            // A rectangle's edge pixels are covered exactly wherever it is drawn from; curves and turns are rasterised.
+            const CGAffineTransform t = v.presentationTransform();
+            if (layer.cornerRadius() > 0 || t.b != 0 || t.c != 0) noteExtents(cr, true);
+            cairo_new_path(cr);
+        } else {
+            cairo_set_source_rgba(cr, bg->red(), bg->green(), bg->blue(), bg->alpha());
+            cairo_fill(cr);
+        }
     }
     if (layer.masksToBounds()) {
         roundedRect(cr, b, layer.cornerRadius());
@@ -114,16 +194,21 @@ void drawView(cairo_t* cr, const UIView& v) {
     }
     if (auto fade = layer.runningFade()) {
         // A cross-fade: the two add up to the full coverage at every moment.
-        cairo_push_group(cr);
+        if (probe)
+            noteExtents(cr, false);
+        else
+            cairo_push_group(cr);
         drawContents(cr, fade->from, fade->fromGravity, b, 1 - fade->progress, CAIRO_OPERATOR_OVER);
         drawContents(cr, layer.contents(), layer.contentsGravity(), b, fade->progress, CAIRO_OPERATOR_ADD);
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
+        if (!probe) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        }
     } else {
         drawContents(cr, layer.contents(), layer.contentsGravity(), b, 1, CAIRO_OPERATOR_OVER);
     }
     for (const auto& sub : v.subviews()) drawView(cr, *sub);
-    if (group) {
+    if (group && !probe) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, alpha);
     }
@@ -133,6 +218,7 @@ void drawView(cairo_t* cr, const UIView& v) {
 }  // namespace
 
 void prepareForDisplay(UIView& root, CGFloat scale) {
+    CGSetImageSurfaceLookup(lendSurface);
     root.layoutIfNeeded();
     root.displayIfNeeded(scale);
 }
@@ -146,6 +232,7 @@ bool prepareFrame(UIView& root, CGFloat scale) {
 
 void renderViewTree(const UIView& root, cairo_t* cr) {
     if (!cr) return;
+    if (!probe) ++generation;
     // The root stands at the origin: its place in a superview does not count.
     CGRect b = root.presentationBounds();
     CGPoint c = root.presentationCenter();
@@ -153,6 +240,8 @@ void renderViewTree(const UIView& root, cairo_t* cr) {
     cairo_translate(cr, b.size.width / 2 - c.x, b.size.height / 2 - c.y);
     drawView(cr, root);
     cairo_restore(cr);
+    // A view that redraws at every move leaves an image behind each frame.
+    if (!probe) purgeRendererCache();
 }
 
 UIImagePtr renderViewToImage(UIView& root, CGFloat scale) {
@@ -175,11 +264,268 @@ UIImagePtr renderViewToImage(UIView& root, CGFloat scale) {
 void purgeRendererCache() {
     auto& c = cache();
     for (auto it = c.begin(); it != c.end();) {
-        if (it->second.image.expired()) {
+        if (it->second.image.expired() || generation - it->second.used > kIdleDrawings) {
             cairo_surface_destroy(it->second.surface);
             it = c.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+cairo_surface_t* rendererSurfaceFor(const CGImageRef& image) { return image ? surfaceFor(image) : nullptr; }
+
+void seedRendererSurface(const CGImageRef& image, cairo_surface_t* surface) {
+    if (!image || !surface) return;
+    auto& c = cache();
+    auto it = c.find(image.get());
+    if (it != c.end()) cairo_surface_destroy(it->second.surface);
+    c[image.get()] = {image, cairo_surface_reference(surface), generation};
+}
+
+size_t rendererCacheEntries() { return cache().size(); }
+
+size_t rendererCacheBytes() {
+    size_t bytes = 0;
+    for (const auto& [key, entry] : cache())
+        bytes += static_cast<size_t>(cairo_image_surface_get_stride(entry.surface)) *
+                 static_cast<size_t>(cairo_image_surface_get_height(entry.surface));
+    return bytes;
+}
+
+// What a view draws with, as the last frame drew it: anything that changes
+// its pixels changes one of these.
+struct FrameBuffer::Item {
+    const UIView* view;
+    size_t end;   // the index after its last descendant
+    cairo_matrix_t ctm;
+    CGRect bounds;
+    double alpha;
+    std::optional<UIColor> background;
+    CGFloat cornerRadius;
+    bool masks;
+    UIImagePtr contents;
+    ContentsGravity gravity;
+    bool fading;
+    CGRect box;       // where it draws, in pixels
+    CGRect subtree;   // where it and its subviews draw, in pixels
+
+    bool drawsAlike(const Item& o) const {
+        return sameMatrix(o) && bounds == o.bounds && alpha == o.alpha && background == o.background &&
+               cornerRadius == o.cornerRadius && masks == o.masks && gravity == o.gravity && !fading && !o.fading;
+    }
+    bool sameMatrix(const Item& o) const {
+        return ctm.xx == o.ctm.xx && ctm.yx == o.ctm.yx && ctm.xy == o.ctm.xy && ctm.yy == o.ctm.yy &&
+               ctm.x0 == o.ctm.x0 && ctm.y0 == o.ctm.y0;
+    }
+};
+
+namespace {
+
+// The pixels a rectangle of user space covers under a matrix, with room for
+// antialiasing and the filters' reach.
+CGRect deviceBox(const cairo_matrix_t& m, CGRect r) {
+    double xs[4] = {r.origin.x, r.origin.x + r.size.width, r.origin.x, r.origin.x + r.size.width};
+    double ys[4] = {r.origin.y, r.origin.y, r.origin.y + r.size.height, r.origin.y + r.size.height};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    constexpr double kReach = 3;
+    x0 = std::floor(x0) - kReach;
+    y0 = std::floor(y0) - kReach;
+    x1 = std::ceil(x1) + kReach;
+    y1 = std::ceil(y1) + kReach;
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+CGRect unite(CGRect a, CGRect b) {
+    if (a.size.width <= 0 || a.size.height <= 0) return b;
+    if (b.size.width <= 0 || b.size.height <= 0) return a;
+    double x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
+    double x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+CGRect intersect(CGRect a, CGRect b) {
+    double x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
+    double x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (x1 <= x0 || y1 <= y0) return CGRectZero;
+    return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// The items of a view and its subtree, in drawing order, with the matrices
+// drawView sets up (the same calls on a context that draws nothing).
+void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& items) {
+    double alpha = 0;
+    CGRect b;
+    if (!enterViewSpace(cr, v, alpha, b)) return;
+    const CALayer& layer = v.layer();
+    size_t index = items.size();
+    FrameBuffer::Item item{&v,
+                           0,
+                           {},
+                           b,
+                           alpha,
+                           v.backgroundColor(),
+                           layer.cornerRadius(),
+                           layer.masksToBounds(),
+                           layer.contents(),
+                           layer.contentsGravity(),
+                           false,
+                           {},
+                           {}};
+    cairo_get_matrix(cr, &item.ctm);
+    CGRect drawn = b;
+    auto fade = layer.runningFade();
+    item.fading = fade.has_value();
+    if (fade && fade->from) drawn = unite(drawn, rectForGravity(fade->fromGravity, fade->from->size(), b));
+    if (item.contents) drawn = unite(drawn, rectForGravity(item.gravity, item.contents->size(), b));
+    if (item.masks) drawn = intersect(drawn, b);
+    item.box = deviceBox(item.ctm, drawn);
+    items.push_back(std::move(item));
+    CGRect subtree = items[index].box;
+    for (const auto& sub : v.subviews()) {
+        size_t first = items.size();
+        collectItems(cr, *sub, items);
+        if (items.size() > first) subtree = unite(subtree, items[first].subtree);
+    }
+    if (items[index].masks) subtree = intersect(subtree, items[index].box);
+    items[index].subtree = subtree;
+    items[index].end = items.size();
+    cairo_restore(cr);
+}
+
+std::vector<FrameBuffer::Item> itemsOf(const UIView& root, CGFloat scale) {
+    std::vector<FrameBuffer::Item> items;
+    cairo_surface_t* nothing = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(nothing);
+    cairo_scale(cr, scale, scale);
+    CGRect b = root.presentationBounds();
+    CGPoint c = root.presentationCenter();
+    cairo_translate(cr, b.size.width / 2 - c.x, b.size.height / 2 - c.y);
+    collectItems(cr, root, items);
+    cairo_destroy(cr);
+    cairo_surface_destroy(nothing);
+    return items;
+}
+
+// The pixels that differ between two frames' items, or none when the trees
+// differ in shape (a view came, went or moved in the tree): then all of them.
+std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::Item>& was,
+                                                 const std::vector<FrameBuffer::Item>& now) {
+    if (was.size() != now.size()) return std::nullopt;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (was[i].view != now[i].view || was[i].end != now[i].end) return std::nullopt;
+    std::vector<CGRect> damage;
+    for (size_t i = 0; i < now.size();) {
+        const FrameBuffer::Item &a = was[i], &b = now[i];
+        if (a.drawsAlike(b) && a.contents == b.contents) {
+            ++i;
+            continue;
+        }
+        // New contents that differ from the old only in part: just that part.
+        if (a.drawsAlike(b) && a.contents && b.contents && a.contents->size() == b.contents->size()) {
+            if (auto changed = b.view->layer().contentsChangedSince(a.contents)) {
+                CGSize size = b.contents->size();
+                CGRect place = rectForGravity(b.gravity, size, b.bounds);
+                double sx = place.size.width / size.width, sy = place.size.height / size.height;
+                for (const CGRect& c : *changed) {
+                    CGRect r{{place.origin.x + c.origin.x * sx, place.origin.y + c.origin.y * sy},
+                             {c.size.width * sx, c.size.height * sy}};
+                    if (b.masks) r = intersect(r, b.bounds);
+                    if (r.size.width > 0) damage.push_back(intersect(deviceBox(b.ctm, r), b.box));
+                }
+                ++i;
+                continue;
+            }
+        }
+        // Everything it and its subviews drew, where it was and where it is.
+        damage.push_back(a.subtree);
+        damage.push_back(b.subtree);
+        i = b.end;
+    }
+    return damage;
+}
+
+}   // namespace
+
+void keepFrameMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
+FrameBuffer::FrameBuffer() = default;
+
+FrameBuffer::~FrameBuffer() {
+    if (surface_) cairo_surface_destroy(surface_);
+    if (probeSurface_) cairo_surface_destroy(probeSurface_);
+}
+
+void FrameBuffer::update(const UIView& root, CGFloat scale, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    bool whole = false;
+    if (!surface_ || cairo_image_surface_get_width(surface_) != width ||
+        cairo_image_surface_get_height(surface_) != height || scale != scale_) {
+        if (surface_) cairo_surface_destroy(surface_);
+        if (probeSurface_) cairo_surface_destroy(probeSurface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        // Only its size counts: nothing is ever drawn into it.
+        probeSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        scale_ = scale;
+        whole = true;
+    }
+    std::vector<Item> items = itemsOf(root, scale);
+    std::optional<std::vector<CGRect>> damage;
+    if (!whole) damage = damageBetween(items_, items);
+    items_ = std::move(items);
+    CGRect all{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}};
+    std::vector<CGRect> rects;
+    size_t area = 0;
+    if (damage) {
+        for (CGRect r : *damage) {
+            r = intersect(r, all);
+            if (r.size.width <= 0) continue;
+            rects.push_back(r);
+            area += static_cast<size_t>(r.size.width * r.size.height);
+        }
+        // Past half the picture, one drawing of all of it is the cheaper way.
+        if (area * 2 > static_cast<size_t>(width) * static_cast<size_t>(height)) damage.reset();
+    }
+    redrawn_ = damage ? area : static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (damage && rects.empty()) return;
+    std::vector<cairo_rectangle_int_t> extents;
+    if (damage) {
+        // The extents the whole drawing's operations have, so the part keeps them.
+        cairo_t* pr = cairo_create(probeSurface_);
+        cairo_scale(pr, scale, scale);
+        probe = &extents;
+        renderViewTree(root, pr);
+        probe = nullptr;
+        cairo_destroy(pr);
+    }
+    cairo_t* cr = cairo_create(surface_);
+    if (damage) {
+        for (const CGRect& r : rects) cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        // A pixel at two opposite corners of each extent holds it where it was.
+        for (const cairo_rectangle_int_t& e : extents) {
+            cairo_rectangle(cr, e.x, e.y, 1, 1);
+            cairo_rectangle(cr, e.x + e.width - 1, e.y + e.height - 1, 1, 1);
+        }
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    renderViewTree(root, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
 }

@@ -3,12 +3,18 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <typeindex>
 #include <unordered_map>
 
@@ -76,6 +82,7 @@ CGRect UIView::frame() const {
 }
 
 void UIView::setFrame(CGRect frame) {
+    dispatch_assert_main_thread("a view's frame set");
     frame = CGRectStandardize(frame);
     CGSize size = frame.size;
     const CGAffineTransform& t = transform_;
@@ -91,6 +98,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    dispatch_assert_main_thread("a view's bounds set");
     if (bounds == bounds_ && !currentAnimationContext()) return;
     CGRect old = bounds_;
     bounds_ = bounds;
@@ -103,6 +111,7 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setCenter(CGPoint center) {
+    dispatch_assert_main_thread("a view's centre set");
     if (center == center_ && !currentAnimationContext()) return;
     CGPoint old = center_;
     center_ = center;
@@ -110,6 +119,7 @@ void UIView::setCenter(CGPoint center) {
 }
 
 void UIView::setTransform(CGAffineTransform t) {
+    dispatch_assert_main_thread("a view's transform set");
     if (t == transform_ && !currentAnimationContext()) return;
     CGAffineTransform old = transform_;
     transform_ = t;
@@ -117,6 +127,7 @@ void UIView::setTransform(CGAffineTransform t) {
 }
 
 void UIView::setAlpha(CGFloat alpha) {
+    dispatch_assert_main_thread("a view's alpha set");
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == alpha_ && !currentAnimationContext()) return;
     double old = alpha_;
@@ -125,6 +136,7 @@ void UIView::setAlpha(CGFloat alpha) {
 }
 
 void UIView::setHidden(bool hidden) {
+    dispatch_assert_main_thread("a view hidden or shown");
     hidden_ = hidden;
     setNeedsRedraw();
 }
@@ -176,6 +188,7 @@ void UIView::notifyDidMoveToWindow() {
 }
 
 void UIView::insertSubview(const UIViewPtr& view, size_t index) {
+    dispatch_assert_main_thread("a subview added");
     if (!view || view.get() == this) return;
     UIViewPtr keep = view;   // alive while it moves
     if (view->superview_ == this) {
@@ -232,6 +245,7 @@ void UIView::detachFromSuperview(bool notifyWindow) {
 }
 
 void UIView::removeFromSuperview() {
+    dispatch_assert_main_thread("a view removed from its superview");
     if (!superview_) return;
     UIViewPtr keep = shared_from_this();
     willMoveToSuperview(nullptr);
@@ -298,41 +312,161 @@ void UIView::sizeToFit() {
 }
 
 void UIView::setNeedsDisplay() {
+    dispatch_assert_main_thread("a view's display asked for");
     needsDisplay_ = true;
+    setNeedsRedraw();
+}
+
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    if (rect.size.width <= 0 || rect.size.height <= 0) return;
+    dirty_ = dirty_ ? CGRectUnion(*dirty_, rect) : rect;
     setNeedsRedraw();
 }
 
 void UIView::drawRect(CGRect) { baseDrawCalled_ = true; }
 
 void UIView::displayIfNeeded(CGFloat scale) {
-    bool redraw = needsDisplay_ || (drawsContent_ && drawnScale_ != scale) ||
+    bool redraw = needsDisplay_ || dirty_ || (drawsContent_ && drawnScale_ != scale) ||
                   (drawsContent_ && contentMode_ == UIViewContentModeRedraw && drawnSize_ != bounds_.size);
     if (redraw) {
+        // Drawn again at the same size and scale, the new picture is compared
+        // with the last one, so the window redraws only what changed.
+        bool again = (needsDisplay_ || dirty_) && drawsContent_ && drawnScale_ == scale && drawnSize_ == bounds_.size;
+        if (!again || !redrawPart(needsDisplay_ ? bounds_ : *dirty_, scale)) redrawWhole(scale);
         needsDisplay_ = false;
-        drawnScale_ = scale;
-        drawnSize_ = bounds_.size;
-        auto& table = drawsByClass();
-        auto found = table.find(std::type_index(typeid(*this)));
-        bool known = found != table.end();
-        if (known && !found->second) {
-            // A class that does not draw keeps whatever its layer shows.
-        } else if (bounds_.size.width > 0 && bounds_.size.height > 0) {
-            UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
-            CGContextRef context = UIGraphicsGetCurrentContext();
-            if (context) CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
-            baseDrawCalled_ = false;
-            drawRect(bounds_);
-            UIImagePtr image = UIGraphicsGetImageFromCurrentImageContext();
-            UIGraphicsEndImageContext();
-            if (!known) table[std::type_index(typeid(*this))] = !baseDrawCalled_;
-            drawsContent_ = !baseDrawCalled_;
-            if (drawsContent_) layer_->setContents(image);
-        } else if (known) {
-            layer_->setContents(nullptr);
-        }
+        dirty_.reset();
     }
     auto subs = subviews_;
     for (auto& s : subs) s->displayIfNeeded(scale);
+}
+
+void UIView::redrawWhole(CGFloat scale) {
+    drawnScale_ = scale;
+    drawnSize_ = bounds_.size;
+    auto& table = drawsByClass();
+    auto found = table.find(std::type_index(typeid(*this)));
+    bool known = found != table.end();
+    if (known && !found->second) {
+        // A class that does not draw keeps whatever its layer shows.
+    } else if (bounds_.size.width > 0 && bounds_.size.height > 0) {
+        UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
+        CGContextRef context = UIGraphicsGetCurrentContext();
+        if (context) CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+        baseDrawCalled_ = false;
+        drawRect(bounds_);
+        UIImagePtr image = UIGraphicsGetImageFromCurrentImageContext();
+        if (!known) table[std::type_index(typeid(*this))] = !baseDrawCalled_;
+        drawsContent_ = !baseDrawCalled_;
+        // The context's surface holds the image's pixels as the renderer would convert them.
+        if (drawsContent_ && image && context)
+            seedRendererSurface(image->CGImage(), cairo_get_target(CGContextGetCairo(context)));
+        UIGraphicsEndImageContext();
+        if (drawsContent_) layer_->setContents(image);
+    } else if (known) {
+        layer_->setContents(nullptr);
+    }
+}
+
+bool UIView::redrawPart(CGRect rect, CGFloat scale) {
+    UIImagePtr before = layer_->contents();
+    if (!before || !before->CGImage() || before->scale() != scale) return false;
+    const CGImage& wasImage = *before->CGImage();
+    // Only the layout the display pass itself makes: premultiplied RGBA rows without padding.
+    if (wasImage.bytesPerPixel() != 4 || wasImage.bytesPerRow() != wasImage.width() * 4 ||
+        wasImage.alphaInfo() != kCGImageAlphaPremultipliedLast || wasImage.colorSpace() != CGColorSpaceModel::RGB)
+        return false;
+    cairo_surface_t* was = rendererSurfaceFor(before->CGImage());
+    if (!was) return false;
+    UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
+    CGContextRef context = UIGraphicsGetCurrentContext();
+    const size_t w = context ? CGBitmapContextGetWidth(context) : 0,
+                 h = context ? CGBitmapContextGetHeight(context) : 0;
+    if (!context || w != static_cast<size_t>(cairo_image_surface_get_width(was)) ||
+        h != static_cast<size_t>(cairo_image_surface_get_height(was))) {
+        UIGraphicsEndImageContext();
+        return false;
+    }
+    // All of it is drawn, unclipped: cairo rasterises a row of a path and
+    // samples a scaled picture a little differently under a clip, and the
+    // drawing must be exactly the whole one. What the part saves is the
+    // compositing of everything else on screen.
+    CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+    baseDrawCalled_ = false;
+    drawRect(bounds_);
+    cairo_surface_t* target = cairo_get_target(CGContextGetCairo(context));
+    cairo_surface_flush(target);
+    cairo_surface_flush(was);
+    // What changed, found against the last drawing in the rectangle's rows:
+    // cairo rasterises a row of a path alike only while the row's edges stay
+    // the same, so a new segment of a stroke also moves the antialiasing of
+    // older ones in the rows it crosses by a level, anywhere along them.
+    const int stride = cairo_image_surface_get_stride(target), wasStride = cairo_image_surface_get_stride(was);
+    const unsigned char* pixels = cairo_image_surface_get_data(target);
+    const unsigned char* old = cairo_image_surface_get_data(was);
+    auto row = [&](double v) {
+        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
+    };
+    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
+    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
+    // The columns that changed, so changes far apart along the rows make rectangles of their own.
+    std::vector<uint8_t> column(w, 0);
+    size_t y0 = h, y1 = 0;
+    for (size_t y = top; y < bottom; ++y) {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(wasStride));
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
+        if (std::memcmp(a, b, w * 4) == 0) continue;
+        for (size_t x = 0; x < w; ++x) column[x] |= a[x] != b[x];
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    std::vector<CGRect> changed;
+    constexpr size_t kGap = 32;   // unchanged columns that split two rectangles
+    for (size_t x = 0; x < w;) {
+        if (!column[x]) {
+            ++x;
+            continue;
+        }
+        size_t end = x + 1, quiet = 0;
+        for (size_t k = end; k < w && quiet < kGap; ++k) {
+            if (column[k]) {
+                end = k + 1;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        changed.push_back(CGRectMake(static_cast<double>(x) / scale, static_cast<double>(y0) / scale,
+                                     static_cast<double>(end - x) / scale, static_cast<double>(y1 - y0) / scale));
+        x = end;
+    }
+    if (changed.empty()) {
+        // Drawn the same: the last drawing stays.
+        UIGraphicsEndImageContext();
+        return true;
+    }
+    // The image: the last one's bytes, and the changed rows as the context's
+    // export writes premultiplied RGBA.
+    const uint8_t* wasBytes = before->CGImage()->data();
+    auto data = std::make_shared<std::vector<uint8_t>>(wasBytes, wasBytes + w * h * 4);
+    for (size_t y = y0; y < y1; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
+        uint8_t* d = data->data() + y * w * 4;
+        for (size_t x = 0; x < w; ++x) {
+            uint32_t p = src[x];
+            d[4 * x] = static_cast<uint8_t>(p >> 16);
+            d[4 * x + 1] = static_cast<uint8_t>(p >> 8);
+            d[4 * x + 2] = static_cast<uint8_t>(p);
+            d[4 * x + 3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    UIImagePtr image = UIImage::imageWithCGImage(
+        CGImage::create(w, h, 4, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast, data), scale);
+    if (image) seedRendererSurface(image->CGImage(), target);
+    UIGraphicsEndImageContext();
+    if (!image) return false;
+    layer_->updateContents(image, std::move(changed));
+    return true;
 }
 
 CGAffineTransform UIView::toSuperview() const {

@@ -130,7 +130,12 @@ public:
     // Drawing: a subclass that draws overrides drawRect (without calling this
     // one); its drawing is kept as the layer's contents until setNeedsDisplay.
     void setNeedsDisplay();
-    bool needsDisplay() const { return needsDisplay_; }
+    // Only the rectangle (in bounds coordinates) changed, and nothing in
+    // other rows: the next display pass draws the view again but looks for
+    // changes in those rows only (after setNeedsDisplay, in all of them), and
+    // tells the layer (and so the window's frame buffer) just what changed.
+    void setNeedsDisplayInRect(CGRect rect);
+    bool needsDisplay() const { return needsDisplay_ || dirty_.has_value(); }
     virtual void drawRect(CGRect rect);
     // The display pass before rendering: redraws what asked for it, subtree-wide.
     void displayIfNeeded(CGFloat scale);
@@ -181,6 +186,10 @@ private:
     void detachFromSuperview(bool notifyWindow);
     void insertSubview(const UIViewPtr& view, size_t index);
     CGAffineTransform toSuperview() const;
+    // The display pass's two ways: drawing everything, or the dirty rectangle
+    // over a copy of the last drawing (false when that cannot be done).
+    void redrawWhole(CGFloat scale);
+    bool redrawPart(CGRect rect, CGFloat scale);
 
     CGPoint center_;
     CGRect bounds_;
@@ -195,6 +204,7 @@ private:
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
+    std::optional<CGRect> dirty_;
     bool baseDrawCalled_ = false;
     bool drawsContent_ = false;
     CGFloat drawnScale_ = 0;

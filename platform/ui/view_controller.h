@@ -101,6 +101,9 @@ public:
     void setPreferredContentSize(CGSize s) { preferredContentSize_ = s; }
     // Made on first use; it says where a popover presentation points.
     UIPopoverPresentationController* popoverPresentationController();
+    // Escape, asked of the topmost presented controller: it closes as its
+    // cancel or Done button would and says so; false when it has no such way out.
+    virtual bool accessibilityPerformEscape() { return false; }
 
     // Segues: the storyboard's segue of that name makes the destination, hands it
     // to prepareForSegue and pushes it (inside a navigation controller) or presents it.
@@ -201,3 +204,7 @@ private:
 
 // The controller whose view holds the given view (walking up the superviews).
 UIViewController* controllerOwningView(const UIView* view);
+// The host's Escape key: the topmost controller presented in the window closes
+// as its cancel or Done button would, a popover or semi-modal sheet without
+// one as a tap beside it does. False when nothing closes.
+bool performEscapeInWindow(UIWindow& window);

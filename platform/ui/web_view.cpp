@@ -140,7 +140,8 @@ CGFloat HtmlPageView::layOutAtWidth(CGFloat width) {
         g_object_unref(layout);
         if (b.kind == HtmlBlockKind::Heading && y > kMargin) y += kBlockGap / 2;
         placed_.push_back({x, y, w, h, indent});
-        y += h + (b.kind == HtmlBlockKind::ListItem ? kBlockGap / 2 : kBlockGap);
+        // Items of one list stand closer; the gap after a block is the one of the element that ends.
+        y += h + (b.kind == HtmlBlockKind::ListItem && !b.endsList ? kBlockGap / 2 : kBlockGap);
     }
     setNeedsDisplay();
     return y + kMargin - kBlockGap;
@@ -264,8 +265,20 @@ void UIWebView::reload() {
     show(request_);
 }
 
+std::string linkTargetAtWindowPoint(UIView& window, CGPoint p) {
+    UIView* hit = window.hitTest(p, nullptr);
+    HtmlPageView* page = nullptr;
+    for (UIView* v = hit; v && !page; v = v->superview()) page = dynamic_cast<HtmlPageView*>(v);
+    if (!page) return {};
+    std::string href = page->linkAtPoint(page->convertPointFromView(p, &window));
+    if (href.empty()) return {};
+    UIView* scroll = page->superview();
+    auto* web = scroll ? dynamic_cast<UIWebView*>(scroll->superview()) : nullptr;
+    return web ? web->linkTarget(href) : href;
+}
+
 void UIWebView::followLink(const std::string& href) {
-    NSURLRequest request = NSURLRequest::requestWithURL(resolveURL(request_.URL, href));
+    NSURLRequest request = NSURLRequest::requestWithURL(linkTarget(href));
     if (!shouldStart(request, UIWebViewNavigationTypeLinkClicked)) return;
     show(request);
 }

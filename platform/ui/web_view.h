@@ -38,6 +38,11 @@ public:
     virtual void webViewDidFinishLoad(UIWebView*) {}
 };
 
+// Where the link under a point of the window goes, resolved against its page,
+// for the host's pointer: it shows a hand and the target before a click.
+// Empty when no link is there.
+std::string linkTargetAtWindowPoint(UIView& window, CGPoint p);
+
 // The page drawn: its blocks laid out at the view's width.
 class HtmlPageView : public UIView {
 public:
@@ -82,6 +87,8 @@ public:
 
     // What a tap on a link does.
     void followLink(const std::string& href);
+    // The address a link of the page leads to.
+    std::string linkTarget(const std::string& href) const { return resolveURL(request_.URL, href); }
 
     const std::shared_ptr<UIScrollView>& scrollView() const { return scroll_; }
     const std::shared_ptr<HtmlPageView>& pageView() const { return pageView_; }

@@ -7,19 +7,87 @@
 #include "acquisition/redraw_upright.h"
 #include "platform/foundation/log.h"
 #include "platform/host/headless_host.h"
+#include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/storyboard.h"
+#include "platform/graphics/image.h"
 #include "support/test_support.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
 
 const char* kHeic = "fixtures/portrait/astronaut-matte.heic";   // 512 × 512, matte 256 × 256
 const char* kPng = "samples/chelsea.png";                       // 451 × 300
+const char* kMattePng = "fixtures/portrait/astronaut-matte.png";   // the HEIC's matte, upright
+
+// Mean absolute difference of the first channel, or of the three colour
+// channels, of two images of the same pixel size; 255 when they differ in size.
+double meanDifference(const UIImagePtr& a, const UIImagePtr& b) {
+    const CGImage& x = *a->CGImage();
+    const CGImage& y = *b->CGImage();
+    if (x.width() != y.width() || x.height() != y.height()) return 255;
+    size_t channels = std::min<size_t>({x.bytesPerPixel(), y.bytesPerPixel(), 3});
+    double sum = 0;
+    for (size_t r = 0; r < x.height(); ++r)
+        for (size_t c = 0; c < x.width(); ++c)
+            for (size_t k = 0; k < channels; ++k)
+                sum += std::abs(int(x.data()[r * x.bytesPerRow() + c * x.bytesPerPixel() + k]) -
+                                int(y.data()[r * y.bytesPerRow() + c * y.bytesPerPixel() + k]));
+    return sum / double(x.width() * x.height() * channels);
+}
+
+// The matte's centre of weight, as fractions of its width and height.
+CGPoint centroid(const UIImagePtr& matte) {
+    const CGImage& m = *matte->CGImage();
+    double sx = 0, sy = 0, sw = 0;
+    for (size_t r = 0; r < m.height(); ++r)
+        for (size_t c = 0; c < m.width(); ++c) {
+            double w = m.data()[r * m.bytesPerRow() + c * m.bytesPerPixel()];
+            sx += w * (c + 0.5);
+            sy += w * (r + 0.5);
+            sw += w;
+        }
+    if (sw == 0) return CGPointMake(-1, -1);
+    return CGPointMake(sx / sw / double(m.width()), sy / sw / double(m.height()));
+}
+
+// A camera whose picture the test changes, as a scene in front of it changes.
+struct ScenePlayer : CaptureFrameSource {
+    std::mutex mutex;
+    CGImageRef frame = sceneFrame(60);
+    OpenResult open(std::string&) override { return OpenResult::Opened; }
+    bool read(CGImageRef& out) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));   // a camera's frame rate
+        std::lock_guard<std::mutex> lock(mutex);
+        out = frame;
+        return true;
+    }
+    void close() override {}
+    void show(uint8_t level) {
+        std::lock_guard<std::mutex> lock(mutex);
+        frame = sceneFrame(level);
+    }
+    static CGImageRef sceneFrame(uint8_t level) {
+        std::vector<uint8_t> px(64 * 48 * 3, level);
+        return CGImage::createCopy(64, 48, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 64 * 3);
+    }
+};
+
+AVCaptureDevicePtr sceneCamera(const std::shared_ptr<ScenePlayer>& player, AVCaptureDevicePosition position) {
+    AVCaptureDevice::Description d;
+    d.uniqueID = position == AVCaptureDevicePositionBack ? "scene-back" : "scene-front";
+    d.localizedName = d.uniqueID;
+    d.position = position;
+    d.pointsOfInterest = true;
+    d.focusModes = {AVCaptureFocusModeAutoFocus, AVCaptureFocusModeContinuousAutoFocus};
+    d.exposureModes = {AVCaptureExposureModeAutoExpose, AVCaptureExposureModeContinuousAutoExposure};
+    return std::make_shared<AVCaptureDevice>(d, player);
+}
 
 struct DelegateRecorder : AVCamDelegate {
     int made = 0, cancelled = 0;
@@ -58,6 +126,8 @@ struct CameraScreen : ::testing::Test {
         root.reset();
         pumpFor(0.05);
         dispatchWaitForAllQueues();
+        setVirtualCameraInUseElsewhere(false);
+        setThermalZoneRoot("");
         AVCaptureDevice::resetDevices();
         UIDevice::currentDevice().reset();
         UIApplication::sharedApplication().reset();
@@ -106,6 +176,13 @@ struct CameraScreen : ::testing::Test {
         dispatch_sync(camera->sessionQueue(), [&] { n = camera->inProgressPhotoCaptureDelegatesCount(); });
         return n;
     }
+    // A tap in the middle of the live picture.
+    void tapPreview() {
+        ASSERT_TRUE(pumpUntil([&] { return camera->previewView()->layer().contents() != nullptr; }));
+        CGRect f = camera->previewView()->frame();
+        host->tap(camera->previewView()->pointToWindow(CGPointMake(f.size.width / 2, f.size.height / 2)));
+        settleQueue();
+    }
     AVCaptureDevicePtr currentCamera() {
         AVCaptureDevicePtr d;
         dispatch_sync(camera->sessionQueue(), [&] { d = camera->videoDeviceInput()->device(); });
@@ -153,19 +230,37 @@ TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenClose
     ASSERT_TRUE(pumpUntil([&] { return !camera->session()->isRunning(); }));
 }
 
-TEST_F(CameraScreen, DeviceOrientationAndCameraPositionTagThePhotoBeforeTheRedraw) {
-    REQUIRE_TEST_DATA(kPng);
-    struct Case { const char* name; UIDeviceOrientation o; bool front; CGFloat width; };
-    const Case kCases[] = {
-        {"portrait keeps it", UIDeviceOrientationPortrait, false, 451},
-        {"upside down turns it a quarter", UIDeviceOrientationPortraitUpsideDown, false, 300},
-        {"face up keeps it", UIDeviceOrientationFaceUp, false, 451},
-        {"landscape with the front camera", UIDeviceOrientationLandscapeLeft, true, 451},
-        {"landscape right with the back camera", UIDeviceOrientationLandscapeRight, false, 451},
+TEST_F(CameraScreen, EveryHoldAndBothCamerasGiveAnUprightPhotoWithTheMatteOverTheSubject) {
+    REQUIRE_TEST_DATA(kHeic);
+    REQUIRE_TEST_DATA(kMattePng);
+    LoadedPhoto fixture = loadPhotoFile(testDataPath(kHeic));
+    UIImagePtr fixtureMatte = UIImage::imageWithContentsOfFile(testDataPath(kMattePng));
+    ASSERT_TRUE(fixture.image && fixture.portraitMatte && fixtureMatte);
+    const CGPoint subject = centroid(fixtureMatte);
+    // The subject stands off the middle, so a turned matte moves its centroid.
+    ASSERT_GT(std::hypot(subject.x - 0.5, subject.y - 0.5), 0.05);
+    struct Case {
+        const char* name;
+        UIDeviceOrientation o;
+        bool front;
+        const char* logged;
     };
+    const Case kCases[] = {
+        {"portrait, back", UIDeviceOrientationPortrait, false, "deviceOrientation=1"},
+        {"portrait, front", UIDeviceOrientationPortrait, true, "deviceOrientation=1"},
+        {"upside down, back: photo left, matte right", UIDeviceOrientationPortraitUpsideDown, false,
+         "deviceOrientation=2"},
+        {"upside down, front", UIDeviceOrientationPortraitUpsideDown, true, "deviceOrientation=2"},
+        {"landscape left, back: up", UIDeviceOrientationLandscapeLeft, false, "deviceOrientation=3"},
+        {"landscape left, front: down", UIDeviceOrientationLandscapeLeft, true, "deviceOrientation=3"},
+        {"landscape right, back: down", UIDeviceOrientationLandscapeRight, false, "deviceOrientation=4"},
+        {"landscape right, front: up", UIDeviceOrientationLandscapeRight, true, "deviceOrientation=4"},
+        {"face up keeps the decoded orientation", UIDeviceOrientationFaceUp, false, "deviceOrientation=5"},
+        {"unknown falls back to the appearance's", UIDeviceOrientationUnknown, false, "deviceOrientation=1"},
+    };
+    useFile(kHeic);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        useFile(kPng);
         *recorder = DelegateRecorder();
         openRunning();
         if (c.front) {
@@ -173,18 +268,76 @@ TEST_F(CameraScreen, DeviceOrientationAndCameraPositionTagThePhotoBeforeTheRedra
             ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
             ASSERT_EQ(currentCamera()->position(), AVCaptureDevicePositionFront);
         }
+        LogCapture log;
         UIDevice::currentDevice().setOrientation(c.o);
         camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
         ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
-        ASSERT_TRUE(recorder->image);
-        EXPECT_EQ(recorder->image->size().width, c.width);
+        EXPECT_TRUE(log.contains(c.logged));
+        ASSERT_TRUE(recorder->image && recorder->matte);
         EXPECT_EQ(recorder->image->imageOrientation(), UIImageOrientationUp);
+        EXPECT_EQ(recorder->matte->imageOrientation(), UIImageOrientationUp);
+        // JPEG leaves a little noise; a turned photo differs by tens.
+        EXPECT_LT(meanDifference(recorder->image, fixture.image), 4.0);
+        EXPECT_LT(meanDifference(recorder->matte, fixture.portraitMatte), 2.0);
+        CGPoint at = centroid(recorder->matte);
+        EXPECT_NEAR(at.x, subject.x, 0.01);
+        EXPECT_NEAR(at.y, subject.y, 0.01);
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        dispatch_sync(camera->sessionQueue(), [] {});
+        camera.reset();
+    }
+}
+
+TEST_F(CameraScreen, PlainPhotoComesBackUprightWithoutMatteInEveryHold) {
+    REQUIRE_TEST_DATA(kPng);
+    UIImagePtr original = UIImage::imageWithContentsOfFile(testDataPath(kPng));
+    useFile(kPng);
+    for (UIDeviceOrientation o : {UIDeviceOrientationPortraitUpsideDown, UIDeviceOrientationLandscapeRight}) {
+        SCOPED_TRACE(o);
+        *recorder = DelegateRecorder();
+        openRunning();
+        UIDevice::currentDevice().setOrientation(o);
+        camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
+        ASSERT_TRUE(recorder->image);
+        EXPECT_EQ(recorder->image->size().width, 451);
+        EXPECT_LT(meanDifference(recorder->image, original), 4.0);
         EXPECT_FALSE(recorder->matte);   // a plain photo has none
         UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
         ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
         dispatch_sync(camera->sessionQueue(), [] {});
         camera.reset();
     }
+}
+
+TEST_F(CameraScreen, PhotoSettingsAskForQualityAndTheMatte) {
+    REQUIRE_TEST_DATA(kHeic);
+    useFile(kHeic);
+    openRunning();
+    EXPECT_EQ(camera->photoOutput()->maxPhotoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
+    auto settings = std::make_shared<AVCapturePhotoSettingsPtr>();
+    camera->photoOutput()->setSettingsObserverForTesting(
+        [settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
+    camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
+    ASSERT_TRUE(*settings);
+    EXPECT_EQ((*settings)->photoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
+    EXPECT_TRUE((*settings)->isPortraitEffectsMatteDeliveryEnabled());
+    EXPECT_TRUE((*settings)->isHighResolutionPhotoEnabled());
+}
+
+TEST_F(CameraScreen, AResultAfterTheDelegateWentIsDroppedAndTheScreenStays) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    openRunning();
+    LogCapture log;
+    camera->setDelegate(nullptr);
+    recorder.reset();
+    camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("camPos = 1") && inFlight() == 0; }));
+    settleQueue();
+    EXPECT_EQ(root->presentedViewController(), camera);
 }
 
 TEST(RedrawUpright, UpIsTheImageItselfOtherOrientationsStandUp) {
@@ -226,7 +379,7 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
         std::string opened;
         UIApplication::sharedApplication().setURLOpener([&](const std::string& url) { opened = url; return true; });
         alert()->selectAction(1);
-        pumpFor(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened, "app-settings:");
         EXPECT_FALSE(camera->session()->isRunning());
         EXPECT_FALSE(camera->photoButton()->isEnabled());
@@ -248,7 +401,7 @@ TEST_F(CameraScreen, NoCameraGivesTheFailureAlertAndOnlyDoneLeaves) {
     EXPECT_FALSE(camera->photoButton()->isEnabled());
     EXPECT_FALSE(camera->cameraButton()->isEnabled());
     alert()->selectAction(0);
-    pumpFor(0.5);
+    ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
     camera->setDelegate(nullptr);
     camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_TRUE(log.contains("Done Button Pressed"));
@@ -264,6 +417,20 @@ TEST_F(CameraScreen, DoneSendsCancelAndCloses) {
     EXPECT_EQ(recorder->cancelled, 1);
     ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
     EXPECT_EQ(recorder->made, 0);
+}
+
+TEST_F(CameraScreen, EscapeClosesTheAlertThenIsDone) {
+    AVCaptureDevice::setDevicesForTesting({});
+    LogCapture log;
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr && alert()->isAppeared(); }));
+    EXPECT_TRUE(host->pressEscape()) << "the alert's OK is its cancel button";
+    ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+    EXPECT_EQ(root->presentedViewController(), camera);
+    EXPECT_TRUE(host->pressEscape());
+    EXPECT_TRUE(log.contains("Done Button Pressed"));
+    EXPECT_EQ(recorder->cancelled, 1);
+    ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
 }
 
 TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButtonOff) {
@@ -343,20 +510,21 @@ TEST_F(CameraScreen, InterruptionsShowTheResumeButtonOrTheLabelUntilTheyEnd) {
         SCOPED_TRACE(c.reason);
         LogCapture log;
         camera->session()->interrupt(static_cast<AVCaptureSessionInterruptionReason>(c.reason));
-        pumpFor(0.4);
-        EXPECT_TRUE(log.contains("Capture session was interrupted with reason " + std::to_string(c.reason)));
+        // Shown ones fade in to full; the stopped session turns the photo button off.
+        auto shownFully = [](const std::shared_ptr<UIView>& v) { return !v->isHidden() && v->alpha() == 1; };
+        ASSERT_TRUE(pumpUntil([&] {
+            return log.contains("Capture session was interrupted with reason " + std::to_string(c.reason)) &&
+                   !camera->photoButton()->isEnabled() && (!c.button || shownFully(camera->resumeButton())) &&
+                   (!c.label || shownFully(camera->cameraUnavailableLabel()));
+        }));
         EXPECT_EQ(!camera->resumeButton()->isHidden(), c.button);
         EXPECT_EQ(!camera->cameraUnavailableLabel()->isHidden(), c.label);
-        if (c.button) {
-            EXPECT_EQ(camera->resumeButton()->alpha(), 1);
-        }
-        EXPECT_FALSE(camera->photoButton()->isEnabled());
         camera->session()->endInterruption();
-        ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
-        pumpFor(0.4);
+        ASSERT_TRUE(pumpUntil([&] {
+            return camera->photoButton()->isEnabled() && camera->resumeButton()->isHidden() &&
+                   camera->cameraUnavailableLabel()->isHidden();
+        }));
         EXPECT_TRUE(log.contains("Capture session interruption ended"));
-        EXPECT_TRUE(camera->resumeButton()->isHidden());
-        EXPECT_TRUE(camera->cameraUnavailableLabel()->isHidden());
     }
 }
 
@@ -401,9 +569,164 @@ TEST_F(CameraScreen, ACaptureWithoutPhotoDataHandsNothingBack) {
     camera->session()->stopRunning();   // the output then has no picture to take
     camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return log.contains("camPos = 1"); }));
-    pumpFor(0.2);
     EXPECT_TRUE(log.contains("Error capturing photo: "));
     EXPECT_EQ(recorder->made, 0);
     EXPECT_EQ(root->presentedViewController(), camera);
     EXPECT_EQ(inFlight(), 0u);
+}
+
+TEST_F(CameraScreen, ConfigurationWaitsForTheAccessAnswer) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    for (bool grant : {true, false}) {
+        SCOPED_TRACE(grant);
+        AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
+        AVCaptureDevice::holdAccessAnswersForTesting(true);
+        open();
+        ASSERT_TRUE(pumpUntil([&] { return camera->isAppeared(); }));
+        // The question is open: the session queue holds the configuration.
+        EXPECT_TRUE(camera->session()->inputs().empty());
+        EXPECT_FALSE(alert());
+        AVCaptureDevice::holdAccessAnswersForTesting(false);
+        if (grant) {
+            ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+            EXPECT_EQ(camera->session()->inputs().size(), 1u);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
+            EXPECT_EQ(camera->setupResult(), setupCameraNotAuthorized);
+            EXPECT_TRUE(camera->session()->inputs().empty());
+            alert()->selectAction(0);
+            ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+        }
+        camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        settleQueue();
+        camera.reset();
+    }
+}
+
+TEST_F(CameraScreen, ACameraTakenElsewhereShowsResumeAndItsReturnHidesItAndRuns) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(kPng);
+    LogCapture log;
+    // Taken before the screen opens: interrupted at the start.
+    setVirtualCameraInUseElsewhere(true);
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden() && camera->isAppeared(); }));
+    EXPECT_TRUE(log.contains("Capture session was interrupted with reason 3"));
+    EXPECT_FALSE(camera->photoButton()->isEnabled());
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(pumpUntil([&] { return camera->resumeButton()->isHidden() && camera->photoButton()->isEnabled(); }));
+    EXPECT_TRUE(log.contains("Capture session interruption ended"));
+    EXPECT_TRUE(camera->session()->isRunning());
+
+    // Taken while running, and let go.
+    setVirtualCameraInUseElsewhere(true);
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden() && !camera->photoButton()->isEnabled(); }));
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(pumpUntil([&] { return camera->resumeButton()->isHidden() && camera->photoButton()->isEnabled(); }));
+
+    // The screen's record still says not running (the start was interrupted):
+    // a media-services reset offers the resume button instead of restarting.
+    camera->session()->runtimeError(AVErrorMediaServicesWereReset, "reset");
+    ASSERT_TRUE(pumpUntil([&] { return !camera->resumeButton()->isHidden(); }));
+    settleQueue();
+    EXPECT_FALSE(camera->session()->isRunning());
+}
+
+TEST_F(CameraScreen, ShutdownPressureFromTheThermalZonesStopsTheSessionUntilItCools) {
+    REQUIRE_TEST_DATA(kPng);
+    TempDir dir;
+    dir.write("thermal_zone0/temp", "40000\n");
+    setThermalZoneRoot(dir.path());
+    useFile(kPng);
+    openRunning();
+    LogCapture log;
+    dir.write("thermal_zone0/temp", "106000\n");
+    ASSERT_TRUE(
+        pumpUntil([&] { return log.contains("Session stopped running due to shutdown system pressure level."); }));
+    EXPECT_TRUE(log.contains("Capture session was interrupted with reason 5"));
+    ASSERT_TRUE(pumpUntil([&] { return !camera->photoButton()->isEnabled(); }));
+    EXPECT_EQ(currentCamera()->systemPressureState().level, AVCaptureSystemPressureLevelShutdown);
+    // Neither the button nor the label: the reason is the machine's, not another program's.
+    EXPECT_TRUE(camera->resumeButton()->isHidden());
+    dir.write("thermal_zone0/temp", "40000\n");
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+    EXPECT_TRUE(log.contains("Capture session interruption ended"));
+    EXPECT_EQ(currentCamera()->systemPressureState().level, AVCaptureSystemPressureLevelNominal);
+}
+
+TEST_F(CameraScreen, ASceneChangeAfterATapGoesBackToContinuousAndTheWatchFollowsTheCamera) {
+    auto backScene = std::make_shared<ScenePlayer>(), frontScene = std::make_shared<ScenePlayer>();
+    AVCaptureDevicePtr back = sceneCamera(backScene, AVCaptureDevicePositionBack);
+    AVCaptureDevicePtr front = sceneCamera(frontScene, AVCaptureDevicePositionFront);
+    AVCaptureDevice::setDevicesForTesting({back, front});
+    openRunning();
+    tapPreview();
+    EXPECT_EQ(back->focusMode(), AVCaptureFocusModeAutoFocus);
+    EXPECT_TRUE(back->isSubjectAreaChangeMonitoringEnabled());
+    backScene->show(200);
+    // The session queue sets focus, exposure and the watch one after the other: wait for the last.
+    ASSERT_TRUE(pumpUntil([&] {
+        return back->focusMode() == AVCaptureFocusModeContinuousAutoFocus &&
+               !back->isSubjectAreaChangeMonitoringEnabled();
+    }));
+    EXPECT_EQ(back->exposureMode(), AVCaptureExposureModeContinuousAutoExposure);
+
+    // Watched at the back, then switched to the front.
+    tapPreview();
+    ASSERT_TRUE(back->isSubjectAreaChangeMonitoringEnabled());
+    camera->cameraButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled() && currentCamera() == front; }));
+    tapPreview();
+    EXPECT_EQ(front->focusMode(), AVCaptureFocusModeAutoFocus);
+    // The camera left behind no longer reaches the screen; the one in use does.
+    back->subjectAreaChanged();
+    settleQueue();
+    EXPECT_EQ(front->focusMode(), AVCaptureFocusModeAutoFocus);
+    frontScene->show(10);
+    ASSERT_TRUE(pumpUntil([&] { return front->focusMode() == AVCaptureFocusModeContinuousAutoFocus; }));
+    EXPECT_FALSE(front->isSubjectAreaChangeMonitoringEnabled());
+}
+
+TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
+    REQUIRE_TEST_DATA(kHeic);
+    useFile(kHeic);
+    openRunning();
+    devices[1]->disconnect();   // the front camera is gone: no input can be made of it
+    camera->cameraButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
+    EXPECT_EQ(currentCamera(), devices[0]);
+    EXPECT_EQ(camera->session()->inputs().size(), 1u);
+    EXPECT_TRUE(camera->session()->isRunning());
+    EXPECT_TRUE(camera->photoOutput()->isPortraitEffectsMatteDeliveryEnabled());
+}
+
+TEST_F(CameraScreen, AnUnreadableVirtualCameraFileGivesTheFailureAlertAndTheLogNamesIt) {
+    TempDir dir;
+    std::string garbage(
+        "\0\0\0\x18"
+        "ftypheic",
+        12);
+    garbage.append("not a photo at all");   // in place: GCC 12 warns falsely on `string + literal`
+    dir.write("garbage.heic", garbage);
+    std::string fifo = dir.file("camera.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir.file("missing.heic"), dir.file("garbage.heic"), fifo}) {
+        SCOPED_TRACE(path);
+        ScopedEnv env(kVirtualCameraVariable, path);
+        AVCaptureDevice::resetDevices();
+        LogCapture log;
+        open();
+        ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->message(), "Unable to capture media");
+        EXPECT_TRUE(log.contains("Virtual camera: cannot use " + path + ": "));
+        EXPECT_FALSE(camera->photoButton()->isEnabled());
+        alert()->selectAction(0);
+        ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+        camera->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        settleQueue();
+        camera.reset();
+    }
 }

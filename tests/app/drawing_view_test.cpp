@@ -97,6 +97,49 @@ TEST_F(Brush, SegmentsComeEveryThirdMoveThroughMidpoints) {
     }
 }
 
+// Fast strokes came short of the lift by the points after the last segment.
+TEST_F(Brush, StrokeEndsWhereTheFingerLifts) {
+    struct Case {
+        const char* name;
+        int moves;
+        bool liftAway;
+    };
+    const Case kCases[] = {
+        {"no point after the last segment", 7, false},
+        {"one point after it", 8, false},
+        {"two points after it", 9, false},
+        {"lifted away from the last move", 8, true},
+        {"too few moves for a segment", 2, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        view->setIncrementalImage(solidImage(300, 200, kBlack));
+        view->setBrushColor(UIColor::redColor());
+        view->setBrushSize(10);
+        std::vector<CGPoint> p;
+        for (int i = 0; i <= c.moves; ++i) p.push_back({20.0 + 25 * i, 60.0 + (i % 2) * 8});
+        strokeWithoutLifting(p);
+        CGPoint lift = c.liftAway ? CGPoint{280, 150} : p.back();
+        UIBezierPath baked = view->strokeEndingAt(lift);
+        ASSERT_FALSE(baked.isEmpty());
+        EXPECT_EQ(baked.currentPoint(), lift);
+        host->touchUp(1, lift);
+        EXPECT_TRUE(view->path().isEmpty());
+        EXPECT_EQ(pixelAt(view->incrementalImage(), static_cast<size_t>(2 * lift.x), static_cast<size_t>(2 * lift.y)),
+                  kRed);
+        // The tail leaves the last segment without a corner: its first control
+        // point lies on the line through the segment's end and last control point.
+        const auto& e = baked.elements();
+        for (size_t i = 2; i + 1 < e.size(); i += 2) {
+            if (e[i + 1].kind != UIBezierPath::Element::Curve && e[i + 1].kind != UIBezierPath::Element::Line) continue;
+            CGPoint end = e[i - 1].points[0], control = e[i - 1].points[2];
+            CGPoint next = e[i + 1].kind == UIBezierPath::Element::Curve ? e[i + 1].points[1] : e[i + 1].points[0];
+            double cross = (end.x - control.x) * (next.y - end.y) - (end.y - control.y) * (next.x - end.x);
+            EXPECT_NEAR(cross, 0, 1e-9) << "element " << i + 1;
+        }
+    }
+}
+
 TEST_F(Brush, TapBakesWhiteAtScreenScaleAndTellsTheDelegate) {
     host->tap({150, 100});
     ASSERT_TRUE(view->incrementalImage());
@@ -139,7 +182,7 @@ TEST_F(Brush, StrokeChangesExactlyThePixelsUnderTheBrush) {
     view->setBrushSize(30);
     std::vector<CGPoint> p = pointsAlong(11);
     strokeWithoutLifting(p);
-    auto runs = sampledPath(view->path());
+    auto runs = sampledPath(view->strokeEndingAt(p.back()));
     host->touchUp(1, p.back());
     expectStrokeExactlyUnderBrush(view->incrementalImage(), runs, 30, kRed, kBlack);
 }
@@ -149,14 +192,14 @@ TEST_F(Brush, WidthChangeRedrawsTheLiveStrokeOnlyAndNilColourIsBlack) {
     view->setBrushSize(10);
     std::vector<CGPoint> first{{20, 40}, {60, 40}, {100, 40}, {140, 40}, {180, 40}, {220, 40}};
     strokeWithoutLifting(first);
-    auto firstRuns = sampledPath(view->path());
+    auto firstRuns = sampledPath(view->strokeEndingAt(first.back()));
     host->touchUp(1, first.back());
 
     std::vector<CGPoint> second{{20, 150}, {60, 150}, {100, 150}, {140, 150}, {180, 150}};
     strokeWithoutLifting(second);
     view->setBrushSize(40);
     EXPECT_EQ(view->path().lineWidth(), 40.0);
-    auto secondRuns = sampledPath(view->path());
+    auto secondRuns = sampledPath(view->strokeEndingAt(second.back()));
     host->touchUp(1, second.back());
 
     // Each stroke checked on its own half of the bitmap.
@@ -176,16 +219,23 @@ TEST_F(Brush, WidthChangeRedrawsTheLiveStrokeOnlyAndNilColourIsBlack) {
         }
 }
 
-TEST_F(Brush, CancelledSequenceBakesLikeAnEndedOne) {
+// Cancelled, the stroke keeps what was drawn and gets no tail: two fingers
+// that start a pan took the touch away, it went nowhere on purpose.
+TEST_F(Brush, CancelledSequenceBakesWithoutTheTail) {
     view->setBrushColor(UIColor::redColor());
     std::vector<CGPoint> p = pointsAlong(8);
     strokeWithoutLifting(p);
+    auto runs = sampledPath(view->path());
     host->window()->touchesCancelledAll();
     EXPECT_TRUE(view->path().isEmpty());
     EXPECT_TRUE(view->wasChanged());
     EXPECT_EQ(counter->calls, 1);
     ASSERT_TRUE(view->incrementalImage());
     EXPECT_EQ(pixelAt(view->incrementalImage(), 2 * 60, 2 * 100), kRed);
+    CGPoint last = p.back();
+    ASSERT_GT(distanceToRuns(runs, last), 15);
+    EXPECT_EQ(pixelAt(view->incrementalImage(), static_cast<size_t>(2 * last.x), static_cast<size_t>(2 * last.y)),
+              kWhite);
 }
 
 TEST_F(Brush, NonInteractiveViewIgnoresEveryTouch) {

@@ -67,9 +67,11 @@ public:
     }
     void release() { released_ = true; }
     int planes() const { return planes_; }
-    // Waits (in real time) until a render reaches its first plane.
+    // Waits (in real time, half a minute at most) until a render reaches its first plane.
     bool waitForFirstPlane() {
-        for (int i = 0; i < 10000 && planes_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (planes_ == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return planes_ > 0;
     }
 
@@ -116,6 +118,9 @@ struct EditorFixture : ::testing::Test {
         editorController.reset();
         setProgressDisplay(nullptr);
         host.reset();
+        // Taking the view tree down closes an open mask editor, which may start
+        // a render: it ends before the engine state is put back.
+        dispatchWaitForAllQueues();
         NSUserDefaults::resetStandardUserDefaults();
         resetProcessState();
         scopedBundle.reset();

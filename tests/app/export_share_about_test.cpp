@@ -112,6 +112,30 @@ TEST_F(ExportSize, SheetTicksTheCurrentSizeAndStoresTheChoice) {
     }
 }
 
+TEST_F(ExportSize, EscapeAndTheDimmedScreenCloseTheSheetAsClose) {
+    // Both ways out are the Close button: the same log line, nothing stored.
+    struct Case {
+        const char* name;
+        bool key;
+    };
+    for (const Case& c : {Case{"Escape", true}, Case{"dimmed screen", false}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        editor->pressSettings(nullptr);
+        host->advance(0.4);
+        ASSERT_TRUE(shown<UIAlertController>());
+        if (c.key)
+            EXPECT_TRUE(host->pressEscape());
+        else
+            host->tap(CGPointMake(187, 60));
+        host->advance(0.4);
+        settle();
+        EXPECT_FALSE(shown<UIAlertController>());
+        EXPECT_EQ(count(log.lines(), "Index = 6 - Title = Close"), 1);
+        EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey("SOURCELIMITATION"));
+    }
+}
+
 TEST_F(ExportSize, ChosenSizeReloadsTheStoredPhotoEvenWhenTheSame) {
     REQUIRE_TEST_DATA("fixtures/tiny-ssd/MobileNetSSD_deploy.caffemodel");
     takeInStored();
@@ -169,9 +193,10 @@ TEST_F(ExportSize, SizeChosenDuringAJobReloadsOnceWhenItEnds) {
     EXPECT_TRUE(log.contains("The photo comes back at the new size when the running job ends"));
 
     finishJob();
-    EXPECT_TRUE(editor->lockView()->isHidden());
-    host->advance(0.3);
+    EXPECT_EQ(processingReports(), before + 2) << "the reload starts from the job's completion";
+    EXPECT_FALSE(editor->lockView()->isHidden());
     finishJob();
+    EXPECT_TRUE(editor->lockView()->isHidden());
     EXPECT_EQ(processingReports(), before + 2) << "one reload after the job";
     EXPECT_EQ(editor->sourceImage()->size().width, 1000);
     host->advance(1.0);
@@ -216,6 +241,16 @@ TEST_F(ExportSize, ShareSheetSavesTheResultThroughTheDialog) {
     std::vector<std::string> titles;
     for (auto& a : sheet->shownActivities()) titles.push_back(a->activityTitle());
     EXPECT_EQ(titles, (std::vector<std::string>{"Save Image…", "Copy", "Open in Viewer", "Square for Instagram…"}));
+
+    // Escape cancels the sheet, as its Cancel row does.
+    EXPECT_TRUE(host->pressEscape());
+    host->advance(0.4);
+    settle();
+    EXPECT_FALSE(shown<CustomActivityController>());
+    editor->pressShare(nullptr);
+    sheet = shown<CustomActivityController>();
+    ASSERT_TRUE(sheet);
+    host->advance(0.4);
 
     host->scriptSaveDialog(defaults.file("result.png"));
     sheet->selectActivity(0);
@@ -318,6 +353,51 @@ TEST_F(About, ShowsThePageOpensLinksOutsideAndDoneReturnsToTheCentre) {
     settle();
     EXPECT_FALSE(shown<AboutViewController>());
     EXPECT_EQ(count(log.lines(), "mainViewWasChanged. New State is 1"), 1);
+}
+
+TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
+    bundle.write("AboutHTML/index.html",
+                 "<p>Plain words first, then <a href=\"notes.html\">the notes</a> and "
+                 "<a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
+    editor->pressAbout(nullptr);
+    host->advance(0.4);
+    auto about = shown<AboutViewController>();
+    ASSERT_TRUE(about && about->webView());
+    auto page = about->webView()->pageView();
+    auto at = [&](const char* href) {
+        std::optional<CGRect> f = page->frameOfLink(href);
+        return f ? page->convertPointToView(CGPointMake(CGRectGetMinX(*f) + 3, CGRectGetMidY(*f)), nullptr)
+                 : CGPointMake(-1, -1);
+    };
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")),
+              "https://opencv.org/license/");
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("notes.html")),
+              fileURLWithPath(bundle.file("AboutHTML/notes.html")))
+        << "a relative link shows the page it opens";
+    CGPoint plain =
+        page->convertPointToView(CGPointMake(HtmlPageView::kMargin + 4, HtmlPageView::kMargin + 6), nullptr);
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), plain), "");
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), CGPointMake(300, 20)), "") << "the toolbar";
+    about->Done(nullptr);
+    host->advance(0.6);
+    EXPECT_EQ(linkTargetAtWindowPoint(*host->window(), at("https://opencv.org/license/")), "")
+        << "the editor, not the page";
+}
+
+TEST_F(About, EscapeIsDoneOnPhoneAndPad) {
+    for (UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom);
+        UIDevice::currentDevice().setUserInterfaceIdiom(idiom);
+        LogCapture log;
+        editor->pressAbout(nullptr);
+        host->advance(0.4);
+        ASSERT_TRUE(shown<AboutViewController>());
+        EXPECT_TRUE(host->pressEscape());
+        host->advance(0.6);
+        settle();
+        EXPECT_FALSE(shown<AboutViewController>());
+        EXPECT_EQ(count(log.lines(), "mainViewWasChanged. New State is 1"), 1) << "as Done brings the centre back";
+    }
 }
 
 TEST_F(About, LocalisedPageNameAndMissingPage) {

@@ -56,15 +56,15 @@ struct MaskEditor : EditorFixture {
         for (auto& r : recorder->reports) n += r.text == std::optional<std::string>("Apply effect...");
         return n;
     }
-    // Paints through the drawing's points with one finger; returns the live
-    // stroke as it stood before the finger lifted.
+    // Paints through the drawing's points with one finger; returns the
+    // stroke as it is baked when the finger lifts at the last of them.
     std::vector<std::vector<CGPoint>> paint(const std::vector<CGPoint>& points) {
         host->touchDown(1, onDrawing(points[0]));
         for (size_t i = 1; i < points.size(); ++i) {
             host->advance(HeadlessHost::kFrame);
             host->touchMove(1, onDrawing(points[i]));
         }
-        auto runs = sampledPath(maskEditor()->drawingView()->path());
+        auto runs = sampledPath(maskEditor()->drawingView()->strokeEndingAt(points.back()));
         host->touchUp(1, onDrawing(points.back()));
         return runs;
     }

@@ -411,10 +411,13 @@ TEST_F(SourceSheet, CameraPickerTakesAStillWithTheCaptureScreen) {
     ASSERT_TRUE(screen);
     dispatchWaitForAllQueues();
     screen->takePhoto(nullptr);
-    for (int i = 0; i < 200 && chosen->images.empty(); ++i) {
+    // The still comes from the camera's own thread: pumped until it is chosen,
+    // for half a minute at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (chosen->images.empty() && std::chrono::steady_clock::now() < deadline) {
         dispatchWaitForAllQueues();
         settle();
-        if (chosen->images.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (chosen->images.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(chosen->images.size(), 1u);
     EXPECT_EQ(chosen->images[0]->size(), CGSizeMake(512, 512));

@@ -220,7 +220,7 @@ TEST(VelmoraImageUtilities, ArgbContextsOverTheirBuffer) {
         std::vector<uint8_t> small(c.bufferBytes);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(VelmoraImageUtilities::newARGBBitmapContextFromSizeAndBuffer(c.size, small));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Context not created!");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Context not created!\n");
     }
 }
 

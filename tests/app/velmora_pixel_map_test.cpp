@@ -41,7 +41,7 @@ TEST(VelmoraPixelMap, MadeClearAtTheTruncatedSize) {
     EXPECT_TRUE(setPixels(*map).empty());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(VelmoraPixelMap::initWithSize(CGSizeMake(0, 3)));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Context not created!");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Context not created!\n");
     EXPECT_FALSE(VelmoraPixelMap::initWithImage(nullptr));
 }
 

@@ -5,6 +5,7 @@
 // render compared; Ctrl+wheel zoom, a larger window, and the window closed in
 // the middle of the work.
 #include "support/test_support.h"
+#include "window_script.h"
 
 #include "platform/graphics/image.h"
 
@@ -56,17 +57,17 @@ bool copyBuiltBundle(const TempDir& dir) {
     return true;
 }
 
-// The shell lines every run shares: the program started on the bundle and
-// photo given, its window found, and a wait for the nth "set centerImage".
-// launcher goes before the program, e.g. "taskset -c 0" to hold it to one core.
-std::string runPrelude(const std::string& photo, const std::string& launcher = "") {
-    return R"sh(set -u
-out=$1
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-wait_line() { for i in $(seq 1 1200); do grep -q "$1" "$out/log" && return 0; sleep 0.02; done; return 1; }
+// The shell lines every run shares: the waits of window_script.h, the program
+// started on the bundle and photo given with its frames logged, and its window
+// found. launcher goes before the program, e.g. "taskset -c 0" to hold it to
+// one core; with holdRenders every render waits at its first plane for
+// "$out/release", which the script never writes.
+std::string runPrelude(const std::string& photo, const std::string& launcher = "", bool holdRenders = false) {
+    return std::string("set -u\nout=$1\n") + kWindowScriptHelpers +
+           (holdRenders ? "export SOFTLUNE_HOLD_RENDERS=\"$out/release\"\n" : "") + R"sh(
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  )sh" + launcher + R"sh( ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
+  SOFTLUNE_LOG_FRAMES=1 )sh" +
+           launcher + R"sh( ")sh" SOFTLUNE_PROGRAM R"sh(" )sh" + photo + R"sh( >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -98,11 +99,9 @@ TEST(Window, ClickedPresetRerendersThePhoto) {
     dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
 # The photo shows (1), then the first render replaces it (2).
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
-sleep 1
 import -window "$wid" "$out/before.png"
 xdotool mousemove --window "$wid" 254 560 click 1
 wait_for 3 || { echo "no render after the click"; kill $pid; exit 5; }
-sleep 1
 import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid
@@ -135,17 +134,19 @@ TEST(Window, CtrlWheelZoomsAndALargerWindowScalesTheInterface) {
     // five wheel notches up with Ctrl over the photo, which stands at y 69…444.
     dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
-sleep 1
 import -window "$wid" "$out/fitted.png"
+m=$(mark)
 xdotool windowsize "$wid" 750 1334
-sleep 1
+wait_for_line 'Frame drawn at 750x1334, 0 animations' 60 "$m" || { echo "not drawn larger"; kill $pid; exit 5; }
 import -window "$wid" "$out/large.png"
 convert "$out/large.png" -resize 375x667 "$out/large-reduced.png"
 xdotool mousemove --window "$wid" 374 512
+m=$(mark)
 xdotool keydown ctrl
-for i in 1 2 3 4 5; do xdotool click 4; sleep 0.05; done
+xdotool click --repeat 5 --delay 50 4
 xdotool keyup ctrl
-sleep 1
+wait_for_line 'Wheel pinch ended' 60 "$m" || { echo "no pinch"; kill $pid; exit 6; }
+wait_for_line 'Frame drawn' 60 "$(line_of 'Wheel pinch ended' "$m")" || { echo "no zoom drawn"; kill $pid; exit 7; }
 import -window "$wid" "$out/zoomed.png"
 )sh" + closeAndWait());
     ASSERT_EQ(runScriptUnderXvfb(dir, "1000x1400x24"), 0)
@@ -175,9 +176,10 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
         const char* closeAfter;   // the log line after which the window is closed
     };
     // Detection has run when the model is found missing, and the 0.3-second
-    // segmentation timer waits; "ProcessPreset>>>" opens a render of seconds:
-    // the slowest preset over a photo of 3584 points, on one core.
-    const Case kCases[] = {{"masking", "cant load dnn model!!!"}, {"render", "ProcessPreset>>>"}};
+    // segmentation timer waits; the render is held at its first plane. Every
+    // render is held, so one the masking case starts before the close comes
+    // hands nothing back either.
+    const Case kCases[] = {{"masking", "cant load dnn model!!!"}, {"render", "Render held until"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -187,7 +189,9 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
                       fs::copy_options::overwrite_existing);
         dir.write("config/softlune/defaults.json", R"({"LaunchCount": 10, "SOURCELIMITATION": 5})");
         dir.write("run.sh", R"sh(convert "$1/bundle/sample.jpg" -resize 3584x "$1/large.png"
-)sh" + runPrelude("\"$out/large.png\"", "taskset -c 0") + "wait_line '" + c.closeAfter + R"sh(' || { echo "never reached"; kill $pid; exit 4; }
+)sh" + runPrelude("\"$out/large.png\"", "taskset -c 0", true) +
+                                "wait_for_line '" + c.closeAfter +
+                                R"sh(' 120 || { echo "never reached"; kill $pid; exit 4; }
 )sh" + closeAndWait());
         ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
@@ -223,28 +227,25 @@ TEST(Window, PaintedMaskStrokeRerendersWhereItWent) {
     // at y 583…667; the left drag paints sharp at y 300.
     dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
-sleep 1
 import -window "$wid" "$out/before.png"
+m=$(mark)
 xdotool mousemove --window "$wid" 86 642 click 1
-sleep 1
-grep -q 'prepareForSegue' "$out/log" || { echo "no mask editor"; kill $pid; exit 5; }
+wait_for_line 'prepareForSegue' 60 "$m" || { echo "no mask editor"; kill $pid; exit 5; }
+wait_animated "$(line_of 'prepareForSegue' "$m")" || { echo "the mask editor never stood still"; kill $pid; exit 5; }
+m=$(mark)
 xdotool mousemove --window "$wid" 30 560 click 1
-sleep 0.5
+wait_animated "$m" || { echo "the tip did not go"; kill $pid; exit 5; }
+# The drags move at a finger's pace, so their moves reach the view one by one.
 xdotool mousemove --window "$wid" 40 450 mousedown 2
 for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 450; sleep 0.02; done
 xdotool mouseup 2
-sleep 0.3
 xdotool mousemove --window "$wid" 100 620 click 1
-sleep 0.2
 xdotool mousemove --window "$wid" 305 620 click 1
-sleep 0.2
 xdotool mousemove --window "$wid" 40 300 mousedown 1
 for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 300; sleep 0.02; done
 xdotool mouseup 1
-sleep 0.5
 xdotool mousemove --window "$wid" 40 22 click 1
 wait_for 3 || { echo "no render after going back"; kill $pid; exit 6; }
-sleep 1
 import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid

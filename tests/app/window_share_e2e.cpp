@@ -5,6 +5,8 @@
 // dialog (typed into with xdotool) write the result, and the file holds the
 // rendered picture the window shows.
 #include "support/test_support.h"
+#include "window_photos.h"
+#include "window_script.h"
 
 #include "platform/graphics/image.h"
 
@@ -16,24 +18,6 @@
 #include <string>
 
 namespace {
-
-
-
-// Big squares in strong colours: a blur over them shows plainly.
-UIImagePtr squaresPhoto(size_t w, size_t h) {
-    std::vector<uint8_t> px(w * h * 4);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            bool odd = ((x / 40) + (y / 40)) % 2;
-            uint8_t* p = &px[(y * w + x) * 4];
-            p[0] = odd ? 230 : 20;
-            p[1] = static_cast<uint8_t>(x * 255 / w);
-            p[2] = odd ? 40 : 210;
-            p[3] = 255;
-        }
-    return UIImage::imageWithCGImage(
-        CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), w * 4));
-}
 
 // The mean difference per channel between the window's picture and the image
 // fitted to the panel, the image averaged over the pixels each point of the
@@ -79,43 +63,37 @@ TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     // One point a pixel. Scrolled to its end, the strip shows Settings at x 246;
     // the sheets stand on the bottom edge: "XL (2048px)" is the fourth row of
     // seven (44 points each), "Save Image…" the first of four (48 points) above Cancel.
-    dir.write("run.sh", R"sh(set -u
-out=$1
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 900); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+    dir.write("run.sh", std::string("set -u\nout=$1\n") + kWindowScriptHelpers + R"sh(
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
+  SOFTLUNE_LOG_FRAMES=1 ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
-sleep 0.5
+# The strip follows the drags at once (no gliding after), at a finger's pace.
 for i in $(seq 1 14); do
   xdotool mousemove --window "$wid" 360 560 mousedown 1
   for x in 330 290 250 210 170 130 90 50 20; do xdotool mousemove --window "$wid" $x 560; sleep 0.02; done
   xdotool mouseup 1
-  sleep 0.1
 done
-sleep 0.5
+m=$(mark)
 xdotool mousemove --window "$wid" 246 545 click 1
-sleep 1
+wait_animated "$m" || { echo "no settings sheet"; kill $pid; exit 5; }
 xdotool mousemove --window "$wid" 187 505 click 1
 # The photo comes back (3) and is rendered at the new size (4).
 wait_for 4 || { echo "no render at the new size"; kill $pid; exit 5; }
-sleep 1
 import -window "$wid" "$out/result.png"
+m=$(mark)
 xdotool mousemove --window "$wid" 349 642 click 1
-sleep 1
+wait_animated "$m" || { echo "no share sheet"; kill $pid; exit 6; }
 xdotool mousemove --window "$wid" 187 435 click 1
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Save Image$' | head -1)
 [ -n "$dialog" ] || { echo "no save dialog"; kill $pid; exit 6; }
-sleep 1
 xdotool windowfocus --sync "$dialog"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$out/saved.png"
-sleep 0.5
 xdotool key Return
-for i in $(seq 1 100); do grep -q 'Saved the image to' "$out/log" && break; sleep 0.1; done
+wait_for_line 'Saved the image to' 60 || { echo "not saved"; kill $pid; exit 7; }
 kill $pid
 wait $pid
 exit 0

@@ -4,6 +4,7 @@
 // through the GTK file chooser (typed with xdotool) or from an image another
 // program put on the clipboard (xclip); each is masked and rendered.
 #include "support/test_support.h"
+#include "window_script.h"
 
 #include "platform/graphics/image.h"
 
@@ -21,23 +22,25 @@ namespace {
 // The window at one point a pixel. The source button is at the toolbar's left
 // end (y 623…667); the sheet then stands on the last 154 points, Library
 // first and Paste third in its row of thumbnails.
-const char* kScript = R"sh(set -u
-out=$1; how=$2; photo=$3
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+const std::string kScript = std::string("set -u\nout=$1; how=$2; photo=$3\n") + kWindowScriptHelpers + R"sh(
 if [ "$how" = paste ]; then
   xclip -selection clipboard -t image/png -i "$photo" &
-  sleep 0.5
+  end=$((SECONDS + 30))
+  until xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png; do
+    [ $SECONDS -lt $end ] || { echo "xclip never offered the image"; exit 2; }
+    sleep 0.05
+  done
 fi
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  "$SOFTLUNE_PROGRAM" >"$out/log" 2>&1 &
+  SOFTLUNE_LOG_FRAMES=1 "$SOFTLUNE_PROGRAM" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
-sleep 1
-[ "$(renders)" -eq 0 ] || { echo "a photo before any pick"; kill $pid; exit 4; }
+# Input counts once the editor has been drawn.
+wait_still 0 || { echo "the editor never showed"; kill $pid; exit 3; }
+m=$(mark)
 xdotool mousemove --window "$wid" 26 642 click 1
-sleep 1
+wait_animated "$m" || { echo "no source sheet"; kill $pid; exit 4; }
 import -window "$wid" "$out/sheet.png"
 if [ "$how" = paste ]; then
   xdotool mousemove --window "$wid" 232 560 click 1
@@ -45,17 +48,19 @@ else
   xdotool mousemove --window "$wid" 53 560 click 1
   did=$(timeout 30 xdotool search --sync --onlyvisible --name '^Choose a Photo$' | head -1)
   [ -n "$did" ] || { echo "no file chooser"; kill $pid; exit 5; }
-  sleep 1
   xdotool windowfocus --sync "$did"
-  xdotool key --clearmodifiers ctrl+l
-  sleep 0.5
+  xdotool key --clearmodifiers ctrl+l ctrl+a
   xdotool type --delay 20 "$photo"
-  sleep 0.5
-  xdotool key Return
+  # The chooser may still be looking the typed path up and let a Return go by:
+  # Return again while it stays open without an answer, half a minute at most.
+  for attempt in $(seq 1 15); do
+    xdotool key Return
+    wait_for_line 'File chooser answered' 2 && break
+    xdotool search --onlyvisible --name '^Choose a Photo$' >/dev/null || break
+  done
 fi
 # The photo shows (1), then its first render replaces it (2).
 wait_for 2 || { echo "no render"; kill $pid; exit 6; }
-sleep 1
 import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid
@@ -85,6 +90,9 @@ struct WindowSource : ::testing::Test {
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
         EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";
+        // Nothing was shown before the pick: the first photo set comes after it.
+        EXPECT_LT(log.find(how == "paste" ? "pressPaste" : "File chooser answered"), log.find("set centerImage"))
+            << log;
         UIImagePtr sheet = UIImage::imageWithContentsOfFile(dir.file("sheet.png"));
         UIImagePtr after = UIImage::imageWithContentsOfFile(dir.file("after.png"));
         ASSERT_TRUE(sheet && after);

@@ -3,6 +3,7 @@
 # timeout set: adds a test per suite the program lists.
 if(NOT EXISTS "${program}")
   add_test(${program_name}_NOT_BUILT ${CMAKE_COMMAND} -E false)
+  set_tests_properties(${program_name}_NOT_BUILT PROPERTIES LABELS ${program_name})
   return()
 endif()
 execute_process(COMMAND "${program}" --gtest_list_tests
@@ -22,8 +23,10 @@ foreach(line IN LISTS lines)
       continue()
     endif()
     add_test(${suite} "${program}" --gtest_filter=${suite}.*)
-    # A suite whose tests all skipped passes none of them.
+    # A suite whose tests all skipped exits 77 (tests/support/test_main.cpp);
+    # one with a failure fails whatever else it printed. The label is the
+    # program, so a run can take one program's suites (ctest -L test_engine).
     set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout}
-      SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      SKIP_RETURN_CODE 77 LABELS ${program_name})
   endif()
 endforeach()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/blur_driver.h"
 #include "engine/effect_params.h"
+#include "engine/engine_job_check.h"
 #include "engine/progress.h"
 #include "support/engine_state_scope.h"
 
@@ -100,3 +101,17 @@ TEST(EngineStateScope, ClearsThePlaneHook) {
     blurAllPlanes(1);
     EXPECT_EQ(calls, 3) << "the pass reaches the hook of one plane after another";
 }
+
+#ifndef NDEBUG
+TEST(EngineJobCheck, ASecondJobWhileOneRunsAborts) {
+    // One after the other is the normal life of the engine.
+    { EngineJobCheck render("ProcessPreset"); }
+    { EngineJobCheck detection("detectObjects"); }
+    EXPECT_DEATH(
+        {
+            EngineJobCheck render("ProcessPreset");
+            EngineJobCheck detection("detectObjects");
+        },
+        "detectObjects started while ProcessPreset runs");
+}
+#endif

@@ -77,7 +77,7 @@ TEST(ImageBridge, MissingResourceMessage) {
     ScopedBundle bundle(dir.path());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(bundleResourcePath("MobileNetSSD_deploy", "prototxt"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't find 'MobileNetSSD_deploy.prototxt' in bundle.");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't find 'MobileNetSSD_deploy.prototxt' in bundle.\n");
     dir.write("MobileNetSSD_deploy.prototxt", "x");
     EXPECT_EQ(bundleResourcePath("MobileNetSSD_deploy", "prototxt"), dir.file("MobileNetSSD_deploy.prototxt"));
 }

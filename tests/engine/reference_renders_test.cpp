@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reference renders, pinned by a hash of the pixel bytes. A regression that
-// moves the plain and the fast paths together shows here.
+// Reference renders, pinned by pixelHash (tests/support/pixel_hash.h). A
+// regression that moves the plain and the fast paths together shows here.
 //  - tests/ref/renders.txt: every bundled preset, and each effect family at
-//    every size and sharpness, on one small photo and mask.
+//    every size and sharpness, on the generated "lights" photo and its mask.
+//    Each preset at Medium / Normal is also a picture, tests/ref/<family>/.
 //  - tests/ref/renders_full.txt: every preset at every size and sharpness, on
 //    that photo and on a real portrait with its own matte. Skipped under the
 //    sanitizers (too slow there) unless SOFTLUNE_FULL_REFS=1.
+// Every star, sprite, bokeh and turbulence render must differ from its base
+// (the same preset with that effect off), or the table pins a plain blur.
 //
-// SOFTLUNE_UPDATE_REFS=1 rewrites the tables (and keeps the renders as the
-// baseline for later difference pictures); look at what changed first.
+// SOFTLUNE_UPDATE_REFS=1 rewrites the tables and the pictures (and keeps every
+// render as the baseline for later difference pictures); look at what changed
+// first. tests/ref/README.md says more.
 #include "engine/compositing.h"
 #include "engine/effect_params.h"
 #include "engine/image_bridge.h"
@@ -17,20 +21,23 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "support/engine_state_scope.h"
+#include "support/pixel_hash.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -59,9 +66,9 @@ const char* const kPresets[] = {
 };
 
 // One preset per family: flat, radial, zoom, motion and random blur, hexagonal
-// bokeh, stars, turbulence.
-const char* const kFamilies[] = {"preset01", "preset02", "preset03", "preset04",
-                                 "preset06", "preset_bokeh00", "preset_star02", "preset_turb01"};
+// bokeh, sprites, stars, turbulence.
+const char* const kFamilies[] = {"preset01",       "preset02",       "preset03",      "preset04",     "preset06",
+                                 "preset_bokeh00", "preset_bokeh03", "preset_star02", "preset_turb01"};
 const char* const kSizes[] = {"Small", "Medium", "Large", "Giant"};
 const char* const kSharpnesses[] = {"Sharp", "Normal", "Smooth"};
 
@@ -71,11 +78,13 @@ struct Render {
     std::string name;
     std::string preset, size, sharpness;
     const Job* job = nullptr;
+    bool picture = false;   // also compared with its reference picture
 };
 
 std::vector<Render> referenceTable() {
     std::vector<Render> table;
-    for (const char* p : kPresets) table.push_back({std::string(p) + "/Medium/Normal", p, "Medium", "Normal"});
+    for (const char* p : kPresets)
+        table.push_back({std::string(p) + "/Medium/Normal", p, "Medium", "Normal", nullptr, true});
     for (const char* p : kFamilies)
         for (const char* s : kSizes)
             for (const char* h : kSharpnesses) {
@@ -85,27 +94,7 @@ std::vector<Render> referenceTable() {
     return table;
 }
 
-// FNV-1a over the size and the pixel bytes: not a digest against tampering,
-// only a short stand-in for the image.
-uint64_t pixelHash(const cv::Mat& m) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
-    for (int v : {m.cols, m.rows, m.channels()})
-        for (int i = 0; i < 4; ++i) mix(static_cast<uint8_t>(v >> (8 * i)));
-    for (int y = 0; y < m.rows; ++y) {
-        const uint8_t* row = m.ptr<uint8_t>(y);
-        for (size_t i = 0; i < m.cols * m.elemSize(); ++i) mix(row[i]);
-    }
-    return h;
-}
-
-std::string hex(uint64_t h) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016" PRIx64, h);
-    return buf;
-}
-
-fs::path tablePath(const char* leaf) { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref" / leaf; }
+fs::path refDir() { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref"; }
 fs::path outputDir(const char* leaf) { return fs::current_path() / leaf; }
 std::string fileName(const std::string& name) {
     std::string s = name;
@@ -113,6 +102,34 @@ std::string fileName(const std::string& name) {
         if (c == '/') c = '-';
     return s;
 }
+
+// The folder of a preset's picture: blur, bokeh, star or turbulence.
+std::string familyOf(const std::string& preset) {
+    if (preset.rfind("preset_bokeh", 0) == 0) return "bokeh";
+    if (preset.rfind("preset_star", 0) == 0) return "star";
+    if (preset.rfind("preset_turb", 0) == 0) return "turbulence";
+    return "blur";
+}
+fs::path picturePath(const std::string& preset) { return refDir() / familyOf(preset) / (preset + ".png"); }
+
+// The temporary file and the rename, so an interrupted update leaves the old file.
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << "cannot write " << temporary;
+    }
+    fs::rename(temporary, path);
+}
+
+void writePicture(const fs::path& path, const cv::Mat& rgb) {
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", swapRedBlue(rgb), png, {cv::IMWRITE_PNG_COMPRESSION, 9})) << path;
+    writeAtomically(path, std::string(png.begin(), png.end()));
+}
+
+cv::Mat readPicture(const fs::path& path) { return swapRedBlue(cv::imread(path.string(), cv::IMREAD_UNCHANGED)); }
 
 std::map<std::string, std::string> readTable(const fs::path& path) {
     std::map<std::string, std::string> refs;
@@ -127,37 +144,129 @@ std::map<std::string, std::string> readTable(const fs::path& path) {
     return refs;
 }
 
+// Where and by how much two pictures of one size and type differ.
+struct PictureDifference {
+    int pixels = 0;    // pixels with any byte changed
+    int largest = 0;   // the largest change of one byte
+    cv::Rect box;      // around the changed pixels
+    cv::Mat picture;   // the change, times 16, three channels red first
+};
+
+PictureDifference differenceOf(const cv::Mat& expected, const cv::Mat& actual) {
+    PictureDifference d;
+    cv::Mat diff;
+    cv::absdiff(expected, actual, diff);
+    std::vector<cv::Mat> channels;
+    cv::split(diff, channels);
+    cv::Mat changed = cv::Mat::zeros(diff.size(), CV_8UC1);
+    for (const cv::Mat& c : channels) cv::max(changed, c, changed);
+    double largest = 0;
+    cv::minMaxLoc(changed, nullptr, &largest);
+    d.largest = static_cast<int>(largest);
+    d.pixels = cv::countNonZero(changed);
+    if (d.pixels > 0) d.box = cv::boundingRect(changed);
+    if (channels.size() > 3) channels.resize(3);   // the fourth byte would hide the picture
+    while (channels.size() < 3) channels.push_back(channels.front());
+    cv::merge(channels, d.picture);
+    d.picture *= 16;
+    return d;
+}
+
+// Writes the difference picture beside the render and says where and how much.
+std::string describeDifference(const cv::Mat& expected, const cv::Mat& actual, const std::string& leaf) {
+    if (expected.size() != actual.size() || expected.type() != actual.type())
+        return "the reference is " + std::to_string(expected.cols) + "x" + std::to_string(expected.rows) + " of type " +
+               std::to_string(expected.type()) + ", the render " + std::to_string(actual.cols) + "x" +
+               std::to_string(actual.rows) + " of type " + std::to_string(actual.type());
+    const PictureDifference d = differenceOf(expected, actual);
+    if (d.pixels == 0) return "the pixels are the same";
+    const fs::path diffPath = outputDir("ref-mismatch") / (leaf + "-diff.png");
+    cv::imwrite(diffPath.string(), swapRedBlue(d.picture));
+    std::ostringstream s;
+    s << d.pixels << " pixels differ, by up to " << d.largest << ", within x " << d.box.x << ".."
+      << d.box.x + d.box.width - 1 << " y " << d.box.y << ".." << d.box.y + d.box.height - 1
+      << "; difference (x16): " << diffPath.string();
+    return s.str();
+}
+
 struct Job {
+    std::string label;
     UIImagePtr photo, mask;
-    cv::Mat photoMat;
+    cv::Mat photoMat, maskMat;
     float centreX = 0, centreY = 0;
 };
 
-// The photo: the bundle's sample, reduced to 240 x 160, with a few bright
-// point lights so the star and sprite passes have highlights to find. The mask
-// (one channel): sharp in an off-centre ellipse, full effect outside, a soft
-// edge between. The photo is four channels.
-Job makeJob() {
-    Job job;
-    auto path = NSBundle::mainBundle().pathForResource("sample", "jpg");
-    if (!path) return job;
-    cv::resize(matFromUIImage(UIImage::imageWithContentsOfFile(*path)), job.photoMat, cv::Size(240, 160), 0, 0,
-               cv::INTER_AREA);
-    for (int i = 0; i < 14; ++i) {
-        const cv::Point at(12 + (i * 53) % 220, 10 + (i * 37) % 140);
-        cv::circle(job.photoMat, at, 1 + i % 3, cv::Scalar(255, 255, 250, 255), cv::FILLED);
-    }
-    cv::Mat mask(160, 240, CV_8UC1);
+// A night scene drawn with integer arithmetic alone, so every build and
+// library makes the same bytes: a dark neutral ground with diagonal stripes
+// for the directional blurs, warm windows and a red and a green block for the
+// colour passes, and white lamps. The large lamps keep a white core through
+// the Giant blur (and the sprites' wider one), so every star and sprite preset
+// finds highlights at every size; their grey halos keep the blurred light
+// neutral, as the Light star mask wants it. Four channels, opaque.
+cv::Mat makeLightsPhoto() {
+    constexpr int kWidth = 240, kHeight = 160;
+    struct Lamp {
+        int x, y, radius;
+    };
+    const Lamp kLamps[] = {{38, 34, 15}, {204, 50, 16}, {30, 114, 12}, {184, 126, 14}, {128, 20, 8}, {226, 148, 6},
+                           {110, 76, 5}, {62, 72, 4},   {152, 86, 6},  {12, 12, 3},    {232, 10, 4}, {96, 146, 5}};
+    cv::Mat photo(kHeight, kWidth, CV_8UC4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int ground = 64 + y / 4;
+            int r = ground, g = ground, b = ground + 6;
+            if ((x + 2 * y) / 8 % 3 == 0) {
+                r += 18;
+                g += 16;
+                b += 12;
+            }
+            if (y > 92 && x > 60 && x < 150 && x % 22 < 9 && y % 16 < 7) {
+                r = 196;
+                g = 128;
+                b = 46;
+            }
+            if (x >= 150 && x < 172 && y >= 20 && y < 70) r = 170, g = 30, b = 36;
+            if (x >= 70 && x < 100 && y >= 16 && y < 40) r = 36, g = 150, b = 60;
+            for (const Lamp& l : kLamps) {
+                const int dx = x - l.x, dy = y - l.y, d2 = dx * dx + dy * dy, r2 = l.radius * l.radius;
+                if (d2 <= r2) {
+                    r = g = b = 255;
+                } else if (d2 < 4 * r2) {
+                    // Towards a grey of 200 at the rim, fading out at twice the radius.
+                    const int w = (4 * r2 - d2) * 256 / (3 * r2);
+                    const int grey = (r + g + b) / 3;
+                    r = grey + (200 - grey) * w / 256;
+                    g = b = r;
+                }
+            }
+            auto byte = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+            photo.at<cv::Vec4b>(y, x) = cv::Vec4b(byte(r), byte(g), byte(b), 255);
+        }
+    return photo;
+}
+
+// The mask (one channel): sharp in an off-centre ellipse, full effect outside,
+// a soft edge between.
+cv::Mat makeEllipseMask(cv::Size size, double cx, double cy) {
+    cv::Mat mask(size, CV_8UC1);
     for (int y = 0; y < mask.rows; ++y)
         for (int x = 0; x < mask.cols; ++x) {
-            const double dx = (x - 110) / 50.0, dy = (y - 90) / 60.0;
+            const double dx = (x - cx) / 50.0, dy = (y - cy) / 60.0;
             const double d = std::sqrt(dx * dx + dy * dy);
             mask.at<uint8_t>(y, x) = static_cast<uint8_t>(std::clamp((d - 0.8) / 0.4, 0.0, 1.0) * 255.0 + 0.5);
         }
-    job.photo = uiImageFromMat(job.photoMat);
-    job.mask = uiImageFromMat(mask);
+    return mask;
+}
+
+Job makeLightsJob() {
+    Job job;
+    job.label = "lights";
+    job.photoMat = makeLightsPhoto();
     job.centreX = 110;
     job.centreY = 90;
+    job.maskMat = makeEllipseMask(job.photoMat.size(), job.centreX, job.centreY);
+    job.photo = uiImageFromMat(job.photoMat);
+    job.mask = uiImageFromMat(job.maskMat);
     return job;
 }
 
@@ -167,25 +276,26 @@ Job makeJob() {
 // highlights (the flag, the suit's patches) feed the star pass.
 Job makePortraitJob() {
     Job job;
+    job.label = "astronaut";
     const UIImagePtr photo = UIImage::imageWithContentsOfFile(testDataPath("samples/astronaut.png"));
     const cv::Mat matte = cv::imread(testDataPath("fixtures/portrait/astronaut-matte-half.png"), cv::IMREAD_GRAYSCALE);
     if (!photo || matte.empty()) return job;
-    cv::Mat small, mask;
+    cv::Mat small;
     cv::resize(matFromUIImage(photo), small, matte.size(), 0, 0, cv::INTER_AREA);
     cv::cvtColor(small, job.photoMat, cv::COLOR_RGBA2RGB);
-    cv::cvtColor(255 - matte, mask, cv::COLOR_GRAY2RGB);
+    cv::cvtColor(255 - matte, job.maskMat, cv::COLOR_GRAY2RGB);
     job.photo = uiImageFromMat(job.photoMat);
-    job.mask = uiImageFromMat(mask);
+    job.mask = uiImageFromMat(job.maskMat);
     job.centreX = matte.cols / 2.0f;
     job.centreY = matte.rows / 2.0f;
     return job;
 }
 
-cv::Mat render(const Job& job, const Render& r) {
+cv::Mat render(const Job& job, const std::string& preset, const std::string& size, const std::string& sharpness) {
     auto model = std::make_shared<ModelParams>();
-    model->preset = r.preset;
-    model->size = r.size;
-    model->sharpness = r.sharpness;
+    model->preset = preset;
+    model->size = size;
+    model->sharpness = sharpness;
     MainRunLoop::shared().reset();
     effectCentreX = job.centreX;
     effectCentreY = job.centreY;
@@ -198,62 +308,153 @@ cv::Mat render(const Job& job, const Render& r) {
     return out ? matFromUIImage(out) : cv::Mat();
 }
 
-// Renders each entry and compares its hash with the table's; on a mismatch the
-// render and its difference from the baseline go to ref-mismatch/.
+// The bundle with, beside each effect preset, its bases: the same preset with
+// one effect off. The sprites go to zero strength (the star pass still runs,
+// so the blur is the star presets' own); the hexagonal bokeh and the
+// turbulence are taken out. A render equal to its base drew nothing.
+class BaseBundle {
+public:
+    struct Base {
+        std::string preset, what;
+    };
+
+    BaseBundle() {
+        const fs::path from = NSBundle::mainBundle().bundlePath();
+        fs::copy(from, dir_.path(), fs::copy_options::recursive);
+        for (const char* p : kPresets) addBases(p);
+        scope_.emplace(dir_.path());
+    }
+
+    const std::vector<Base>& basesOf(const std::string& preset) const {
+        static const std::vector<Base> none;
+        auto it = bases_.find(preset);
+        return it == bases_.end() ? none : it->second;
+    }
+
+private:
+    void addBases(const std::string& preset) {
+        const fs::path presets = fs::path(dir_.path()) / "Presets";
+        const nlohmann::json json = nlohmann::json::parse(readWholeFile((presets / (preset + ".json")).string()));
+        auto add = [&](const char* leaf, const char* what, const std::function<void(nlohmann::json&)>& change) {
+            nlohmann::json base = json;
+            change(base);
+            const std::string name = preset + "-" + leaf;
+            std::ofstream(presets / (name + ".json")) << base.dump(4);
+            bases_[preset].push_back({name, what});
+        };
+        auto has = [&](const char* key) { return json.contains(key) && json[key] != "None"; };
+        if (has("Star Type"))
+            add("no-sprites", "its sprites at zero strength", [](nlohmann::json& j) { j["Star Values"] = 0; });
+        if (has("Bokeh Type")) add("no-bokeh", "without its bokeh", [](nlohmann::json& j) { j.erase("Bokeh Type"); });
+        if (has("TurbulenceType"))
+            add("no-turbulence", "without its turbulence", [](nlohmann::json& j) { j.erase("TurbulenceType"); });
+    }
+
+    TempDir dir_;
+    std::map<std::string, std::vector<Base>> bases_;
+    std::optional<ScopedBundle> scope_;
+};
+
+// The per-family notes beside the pictures: what each is and what made it.
+void writePictureNotes(const std::vector<Render>& renders, const std::map<std::string, std::string>& hashes) {
+    std::map<std::string, std::ostringstream> notes;
+    for (const Render& r : renders) {
+        if (!r.picture) continue;
+        std::ostringstream& s = notes[familyOf(r.preset)];
+        if (s.tellp() == 0)
+            s << "# Reference pictures: " << familyOf(r.preset) << " presets\n\n"
+              << "Each picture is one bundled preset rendered at size " << r.size << ", sharpness " << r.sharpness
+              << ",\non the generated photo \"" << r.job->label
+              << "\" and its ellipse mask (`makeLightsPhoto` and `makeEllipseMask` in\n"
+              << "`tests/engine/reference_renders_test.cpp`): 240 x 160, four channels. The test compares\n"
+              << "the render's `pixelHash` with the picture's, then the pixels; see `../README.md`.\n\n"
+              << "Made, all of them at once, by:\n\n"
+              << "    SOFTLUNE_UPDATE_REFS=1 ctest --test-dir build/release -R ReferenceRenders\n\n"
+              << "| picture | preset | size | sharpness | pixelHash |\n|---|---|---|---|---|\n";
+        s << "| " << r.preset << ".png | " << r.preset << " | " << r.size << " | " << r.sharpness << " | "
+          << hashes.at(r.name) << " |\n";
+    }
+    for (const auto& [family, text] : notes) writeAtomically(refDir() / family / "README.md", text.str());
+}
+
+// Renders each entry and compares its hash with the table's, and the pictures'
+// entries with their pictures; on a mismatch the render and its difference
+// from the reference picture (else the last baseline) go to ref-mismatch/.
+// Every effect render is also compared with its bases.
 void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const char* nameForm) {
-    const fs::path table = tablePath(tableLeaf);
-    const bool update = std::getenv("SOFTLUNE_UPDATE_REFS") != nullptr;
+    const fs::path table = refDir() / tableLeaf;
+    const char* flag = std::getenv("SOFTLUNE_UPDATE_REFS");
+    const bool update = flag != nullptr && std::string(flag) == "1";
     const auto refs = readTable(table);
+    const BaseBundle bundle;
     std::ostringstream lines;
-    lines << "# name (" << nameForm << ") and the hash of the render's pixels; regenerate with\n"
-          << "# SOFTLUNE_UPDATE_REFS=1 ctest -R ReferenceRenders\n";
+    lines << "# name (" << nameForm << ") and the pixelHash of the render; regenerate with\n"
+          << "# SOFTLUNE_UPDATE_REFS=1 ctest --test-dir build/release -R ReferenceRenders (see README.md)\n";
+    std::map<std::string, std::string> hashes;
     fs::create_directories(outputDir("ref-baseline"));
     LogCapture quiet;   // a thousand renders' log lines would bury the failures
     for (const Render& r : renders) {
         SCOPED_TRACE(r.name);
         quiet.clear();
-        cv::Mat out = render(*r.job, r);
+        const cv::Mat out = render(*r.job, r.preset, r.size, r.sharpness);
         ASSERT_FALSE(out.empty());
-        const std::string hash = hex(pixelHash(out));
-        lines << r.name << ' ' << hash << '\n';
+        const uint64_t hash = pixelHash(out);
+        hashes[r.name] = pixelHashHex(hash);
+        lines << r.name << ' ' << hashes[r.name] << '\n';
+        for (const BaseBundle::Base& base : bundle.basesOf(r.preset)) {
+            quiet.clear();
+            EXPECT_NE(pixelHash(render(*r.job, base.preset, r.size, r.sharpness)), hash)
+                << r.name << " renders the same as " << base.what << ": the effect draws nothing on this photo";
+        }
         const fs::path baseline = outputDir("ref-baseline") / (fileName(r.name) + ".png");
+        const fs::path picture = picturePath(r.preset);
         if (update) {
             cv::imwrite(baseline.string(), swapRedBlue(out));
+            if (r.picture) {
+                fs::create_directories(picture.parent_path());
+                writePicture(picture, out);
+            }
             continue;
         }
+        std::vector<std::string> problems;
         auto it = refs.find(r.name);
-        if (it == refs.end()) {
-            ADD_FAILURE() << "no reference for " << r.name << " in " << table;
-            continue;
+        const bool tableDiffers = it == refs.end() || it->second != hashes[r.name];
+        if (it == refs.end())
+            problems.push_back("no hash in " + table.string());
+        else if (tableDiffers)
+            problems.push_back("the table's hash is " + it->second);
+        cv::Mat expected;
+        std::string expectedFrom;
+        if (r.picture) {
+            if (fs::exists(picture)) expected = readPicture(picture);
+            expectedFrom = picture.string();
+            if (expected.empty())
+                problems.push_back("the reference picture " + picture.string() + " is missing");
+            else if (pixelHash(expected) != hash)
+                problems.push_back("differs from " + picture.string());
         }
-        if (it->second == hash) continue;
+        if (problems.empty()) continue;
+        // Without a reference picture, the last run's render shows what moved.
+        if (expected.empty() && tableDiffers && fs::exists(baseline)) {
+            expected = readPicture(baseline);
+            expectedFrom = baseline.string() + " (the last run's)";
+        }
         fs::create_directories(outputDir("ref-mismatch"));
         const fs::path got = outputDir("ref-mismatch") / (fileName(r.name) + ".png");
         cv::imwrite(got.string(), swapRedBlue(out));
-        std::string diffNote = "no baseline image to compare with (run once with SOFTLUNE_UPDATE_REFS=1 first)";
-        cv::Mat before = swapRedBlue(cv::imread(baseline.string(), cv::IMREAD_UNCHANGED));
-        if (!before.empty() && before.size() == out.size() && before.type() == out.type()) {
-            cv::Mat diff;
-            cv::absdiff(before, out, diff);
-            const int changed = cv::countNonZero(diff.reshape(1));
-            double largest = 0;
-            cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
-            const fs::path diffPath = outputDir("ref-mismatch") / (fileName(r.name) + "-diff.png");
-            cv::imwrite(diffPath.string(), swapRedBlue(diff * 16));
-            diffNote = std::to_string(changed) + " bytes differ, by up to " + std::to_string(int(largest)) +
-                       "; difference (x16): " + diffPath.string();
-        }
-        ADD_FAILURE() << r.name << ": hash " << hash << ", reference " << it->second << "; render: " << got.string()
-                      << "; " << diffNote;
+        std::ostringstream message;
+        message << r.name << ": hash " << hashes[r.name];
+        for (const std::string& p : problems) message << "; " << p;
+        message << "; render: " << got.string() << "; ";
+        if (expected.empty())
+            message << "no picture to compare with (only the Medium / Normal renders have one committed)";
+        else
+            message << "against " << expectedFrom << ": " << describeDifference(expected, out, fileName(r.name));
+        ADD_FAILURE() << message.str();
     }
     if (update) {
-        const fs::path temporary = table.string() + ".tmp";
-        {
-            std::ofstream outFile(temporary);
-            outFile << lines.str();
-            ASSERT_TRUE(outFile.good()) << "cannot write " << temporary;
-        }
-        fs::rename(temporary, table);
+        writeAtomically(table, lines.str());
+        writePictureNotes(renders, hashes);
     }
 }
 
@@ -271,10 +472,17 @@ constexpr bool kSanitized = false;
 
 }  // namespace
 
+TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
+    // The tables rest on these: when they move, every render moves with them
+    // and the engine is not to blame.
+    const Job job = makeLightsJob();
+    EXPECT_EQ(pixelHashHex(job.photoMat), "a2517e57ff66e818");
+    EXPECT_EQ(pixelHashHex(job.maskMat), "1b124467f21a9e48");
+}
+
 TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
     EngineStateScope state;
-    Job job = makeJob();
-    ASSERT_TRUE(job.photo) << "no sample photo in the bundle";
+    const Job job = makeLightsJob();
     std::vector<Render> renders = referenceTable();
     for (Render& r : renders) r.job = &job;
     checkTable(renders, "renders.txt", "preset/size/sharpness");
@@ -286,14 +494,30 @@ TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
     EngineStateScope state;
     REQUIRE_TEST_DATA("samples/astronaut.png");
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
-    const Job sample = makeJob(), portrait = makePortraitJob();
-    ASSERT_TRUE(sample.photo) << "no sample photo in the bundle";
+    const Job lights = makeLightsJob(), portrait = makePortraitJob();
     ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
     std::vector<Render> renders;
-    for (const auto& [label, job] : {std::pair{"sample", &sample}, std::pair{"astronaut", &portrait}})
+    for (const Job* job : {&lights, &portrait})
         for (const char* p : kPresets)
             for (const char* s : kSizes)
                 for (const char* h : kSharpnesses)
-                    renders.push_back({std::string(label) + "/" + p + "/" + s + "/" + h, p, s, h, job});
+                    renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
+                                       job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
     checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
+}
+
+TEST(ReferenceRenders, ADifferenceSaysWhereAndByHowMuch) {
+    cv::Mat expected(12, 20, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+    cv::Mat actual = expected.clone();
+    actual.at<cv::Vec4b>(3, 5)[1] = 27;    // by 7
+    actual.at<cv::Vec4b>(8, 14)[2] = 32;   // by 2
+    actual.at<cv::Vec4b>(8, 15)[3] = 0;    // only the fourth byte
+    const PictureDifference d = differenceOf(expected, actual);
+    EXPECT_EQ(d.pixels, 3);
+    EXPECT_EQ(d.largest, 255);
+    EXPECT_EQ(d.box, cv::Rect(5, 3, 11, 6));
+    ASSERT_EQ(d.picture.type(), CV_8UC3);
+    EXPECT_EQ(d.picture.at<cv::Vec3b>(3, 5), cv::Vec3b(0, 7 * 16, 0));
+    EXPECT_EQ(d.picture.at<cv::Vec3b>(8, 15), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(differenceOf(expected, expected).pixels, 0);
 }

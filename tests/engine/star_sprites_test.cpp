@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -265,6 +266,9 @@ TEST_F(Stars, SpriteLoadsFromTheBundleAndAMissingOneIsNone) {
     EXPECT_EQ(sampleStarTexture(-0.5f, 3), 0);   // truncates to 0, inside
     EXPECT_EQ(sampleStarTexture(21, 3), 0);
     LogCapture log;
+    // The handler hears what the log says, so a program hiding its log can tell the user.
+    std::vector<std::string> heard;
+    setStarSpriteProblemHandler([&](const std::string& problem) { heard.push_back(problem); });
     currentEffectParams->starType = STARTYPE_STAR2;   // no such file here
     loadStarTexture();
     EXPECT_EQ(starTexture, nullptr);
@@ -275,6 +279,11 @@ TEST_F(Stars, SpriteLoadsFromTheBundleAndAMissingOneIsNone) {
     loadStarTexture();
     EXPECT_EQ(starTexture, nullptr);
     EXPECT_TRUE(log.contains("star sprite bokeh02 cannot be read"));
+    currentEffectParams->starType = STARTYPE_STAR1;   // found: nothing to hear
+    loadStarTexture();
+    setStarSpriteProblemHandler(nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"star sprite star02 is missing from the bundle",
+                                               "star sprite bokeh02 cannot be read"}));
 }
 
 // Rows over the cores give the plain loop's mask for every mask type, at

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -32,6 +33,8 @@ const std::string& folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = folder() + "/defaults.json";
+    const std::string aside = file + ".unreadable";
+    std::filesystem::remove(aside);
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -44,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!had && n != 0) std::abort();
     defaults.setInteger(n < 10 ? n + 1 : n, "LaunchCount");
     if (!defaults.synchronize()) std::abort();
+    // A file that could not be read was moved aside whole, never overwritten.
+    if (std::filesystem::exists(aside)) {
+        std::ifstream in(aside, std::ios::binary);
+        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (kept != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+    }
 
     // What was written must read back as the same value.
     NSUserDefaults again(file);

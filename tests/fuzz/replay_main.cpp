@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replays a corpus through a fuzz target without libFuzzer, so CI runs every
-// input that once found a fault. Arguments are files or folders of files.
+// input that once found a fault. Arguments are files or folders of files;
+// --max-seconds=S fails the replay when one input takes longer, so an input
+// that once made a reader go quadratic stays fast.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +20,13 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     std::vector<fs::path> inputs;
+    double maxSeconds = 0;   // no limit
+    const std::string limitOption = "--max-seconds=";
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(limitOption, 0) == 0) {
+            maxSeconds = std::atof(argv[i] + limitOption.size());
+            continue;
+        }
         std::error_code ec;
         if (fs::is_directory(argv[i], ec)) {
             for (const auto& e : fs::directory_iterator(argv[i], ec))
@@ -26,6 +36,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(inputs.begin(), inputs.end());
+    size_t slow = 0;
     for (const fs::path& p : inputs) {
         std::ifstream in(p, std::ios::binary);
         if (!in) {
@@ -35,9 +46,15 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::printf("%s (%zu bytes)\n", p.filename().c_str(), bytes.size());
         std::fflush(stdout);
+        auto start = std::chrono::steady_clock::now();
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (maxSeconds > 0 && seconds > maxSeconds) {
+            std::fprintf(stderr, "%s took %.2f s, over the limit of %.2f s\n", p.c_str(), seconds, maxSeconds);
+            ++slow;
+        }
     }
     std::printf("replayed %zu inputs\n", inputs.size());
     // An empty corpus means the folder went missing: fail rather than pass idly.
-    return inputs.empty() ? 1 : 0;
+    return inputs.empty() || slow > 0 ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Max-flow graph: its edge cases, its refusals, and two
 // independent checks on random graphs: an Edmonds-Karp max-flow for the flow
-// and cut values, and a plain transcription of the designed steps for the exact
+// and cut values, and the plain steps (scalar::maxFlow) for the exact
 // segmentation the optimised maxFlow must reproduce.
 #include "cv_error.h"
 #include "masking/Corvane/gcgraph.h"
@@ -12,7 +12,6 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -21,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-// ---- a raised OpenCV error ---------------------------------------------------
-
 
 // ---- a small network kept apart from CutGraph ---------------------------------
 
@@ -91,174 +87,29 @@ double cutValue(const Network& net, const std::function<bool(int)>& inSource) {
     return c;
 }
 
+// Everything a run of the flow leaves in the graph: every vertex's tree,
+// parent, stamp and distance, every residual capacity, and the flow.
+void expectSameState(const CutGraph& a, const CutGraph& b) {
+    ASSERT_EQ(a.vertices().size(), b.vertices().size());
+    ASSERT_EQ(a.edgeList().size(), b.edgeList().size());
+    int differingVertices = 0, differingEdges = 0;
+    for (size_t i = 0; i < a.vertices().size(); i++) {
+        const CutGraph::Vertex &x = a.vertices()[i], &y = b.vertices()[i];
+        differingVertices += x.parentEdge != y.parentEdge || (x.parentEdge > 0 && x.parent != y.parent) ||
+                             x.stamp != y.stamp || x.distance != y.distance || x.tree != y.tree ||
+                             x.active != y.active || x.terminalCapacity != y.terminalCapacity;
+    }
+    for (size_t e = 0; e < a.edgeList().size(); e++)
+        differingEdges += a.edgeList()[e].capacity != b.edgeList()[e].capacity;
+    EXPECT_EQ(differingVertices, 0);
+    EXPECT_EQ(differingEdges, 0);
+    EXPECT_EQ(a.flow(), b.flow());
+}
+
 // The cut that inSourceSegment describes.
 double cutValue(const Network& net, const CutGraph& g) {
     return cutValue(net, [&](int v) { return g.inSourceSegment(v); });
 }
-
-// ---- our maxFlow, step by step, without the optimisations ------------------
-
-struct PlainResult {
-    double flow;
-    std::vector<uint8_t> tree;
-};
-
-namespace scalar {
-PlainResult maxFlow(std::vector<CutGraph::Vertex> vtcs, std::vector<CutGraph::Edge> edges, double flow) {
-    struct V { int next; int parent; int first; int ts; int dist; double weight; int t; };
-    const int n = static_cast<int>(vtcs.size());
-    const int nil = n;  // index of the sentinel
-    std::vector<V> vs(n + 1);
-    for (int i = 0; i < n; i++) vs[i] = V{-1, 0, vtcs[i].firstEdge, 0, 0, vtcs[i].terminalCapacity, vtcs[i].tree};
-    vs[nil] = V{-1, 0, 0, 0, 0, 0.0, 0};
-    auto& E = edges;
-    int first = nil, last = nil;
-    auto append = [&](int u) {
-        vs[u].next = nil;
-        if (last == nil) first = u;
-        else vs[last].next = u;
-        last = u;
-    };
-    for (int i = 0; i < n; i++) {
-        vs[i].ts = 0;
-        if (vs[i].weight != 0) {
-            append(i);
-            vs[i].dist = 1;
-            vs[i].parent = -1;
-            vs[i].t = vs[i].weight < 0;
-        } else {
-            vs[i].parent = 0;
-        }
-    }
-    std::vector<int> orphans;
-    int round = 0;
-    for (;;) {
-        int e0 = -1;
-        while (first != nil) {
-            const int v = first;
-            if (vs[v].parent) {
-                const int t = vs[v].t;
-                for (int e = vs[v].first; e != 0; e = E[e].nextEdge) {
-                    if (E[e ^ t].capacity == 0) continue;
-                    const int u = E[e].target;
-                    if (!vs[u].parent) {
-                        vs[u].t = t;
-                        vs[u].parent = e ^ 1;
-                        vs[u].ts = vs[v].ts;
-                        vs[u].dist = vs[v].dist + 1;
-                        if (vs[u].next < 0) append(u);
-                        continue;
-                    }
-                    if (vs[u].t != t) {
-                        e0 = e ^ t;
-                        break;
-                    }
-                    if (vs[u].dist > vs[v].dist + 1 && vs[u].ts <= vs[v].ts) {
-                        vs[u].parent = e ^ 1;
-                        vs[u].ts = vs[v].ts;
-                        vs[u].dist = vs[v].dist + 1;
-                    }
-                }
-                if (e0 > 0) break;
-            }
-            first = vs[v].next;
-            vs[v].next = -1;
-            if (first == nil) last = nil;
-        }
-        if (e0 <= 0) break;
-        double m = E[e0].capacity;
-        for (int k = 1; k >= 0; k--) {
-            int v = E[e0 ^ k].target;
-            while (vs[v].parent >= 0) {
-                m = std::min(m, E[vs[v].parent ^ k].capacity);
-                v = E[vs[v].parent].target;
-            }
-            m = std::min(m, std::fabs(vs[v].weight));
-        }
-        E[e0].capacity -= m;
-        E[e0 ^ 1].capacity += m;
-        flow += m;
-        for (int k = 1; k >= 0; k--) {
-            int v = E[e0 ^ k].target;
-            for (;;) {
-                const int pe = vs[v].parent;
-                if (pe < 0) break;
-                E[pe ^ (k ^ 1)].capacity += m;
-                if ((E[pe ^ k].capacity -= m) == 0) {
-                    orphans.push_back(v);
-                    vs[v].parent = -2;
-                }
-                v = E[pe].target;
-            }
-            vs[v].weight += m * (1 - 2 * k);
-            if (vs[v].weight == 0) {
-                orphans.push_back(v);
-                vs[v].parent = -2;
-            }
-        }
-        round++;
-        while (!orphans.empty()) {
-            const int o = orphans.back();
-            orphans.pop_back();
-            const int t = vs[o].t;
-            int best = 0, bestDist = INT_MAX;
-            for (int e = vs[o].first; e != 0; e = E[e].nextEdge) {
-                if (!(E[e ^ (t ^ 1)].capacity > 0)) continue;
-                int u = E[e].target;
-                if (vs[u].t != t || vs[u].parent == 0) continue;
-                int d = 0;
-                for (;;) {
-                    if (vs[u].ts == round) {
-                        d += vs[u].dist;
-                        break;
-                    }
-                    const int pe = vs[u].parent;
-                    d++;
-                    if (pe < 0) {
-                        if (pe == -2) d = INT_MAX - 1;
-                        else {
-                            vs[u].ts = round;
-                            vs[u].dist = 1;
-                        }
-                        break;
-                    }
-                    u = E[pe].target;
-                }
-                if (++d < INT_MAX) {
-                    if (d < bestDist) {
-                        bestDist = d;
-                        best = e;
-                    }
-                    for (u = E[e].target; vs[u].ts != round; u = E[vs[u].parent].target) {
-                        vs[u].ts = round;
-                        vs[u].dist = --d;
-                    }
-                }
-            }
-            vs[o].parent = best;
-            if (best > 0) {
-                vs[o].ts = round;
-                vs[o].dist = bestDist;
-                continue;
-            }
-            vs[o].ts = 0;
-            for (int e = vs[o].first; e != 0; e = E[e].nextEdge) {
-                const int u = E[e].target;
-                const int pe = vs[u].parent;
-                if (vs[u].t != t || pe == 0) continue;
-                if (E[e ^ (t ^ 1)].capacity > 0 && vs[u].next < 0) append(u);
-                if (pe > 0 && E[pe].target == o) {
-                    orphans.push_back(u);
-                    vs[u].parent = -2;
-                }
-            }
-        }
-    }
-    PlainResult r{flow, std::vector<uint8_t>(n)};
-    for (int i = 0; i < n; i++) r.tree[i] = static_cast<uint8_t>(vs[i].t);
-    return r;
-}
-}  // namespace scalar
 
 Network randomNetwork(std::mt19937& rng, int n, int pairCount, int maxCap) {
     std::uniform_int_distribution<int> vtx(0, n - 1), cap(0, maxCap), coin(0, 2);
@@ -499,12 +350,18 @@ TEST(CutGraph, BottleneckOfNotANumberIsRefused) {
     g.addTermWeights(0, inf, 0);
     g.addTermWeights(1, 0, inf);
     g.addEdges(0, 1, inf, inf);
+    CutGraph plain = g;
     const Raised r = capture([&] { g.maxFlow(); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, cv::Error::StsAssert);
     EXPECT_EQ(r.text, "minWeight > 0");
     EXPECT_EQ(r.func, "maxFlow");
     EXPECT_EQ(r.file, "Corvane/gcgraph");
+    // The plain steps refuse it the same way instead of pushing on.
+    const Raised p = capture([&] { scalar::maxFlow(plain); });
+    EXPECT_TRUE(p.raised);
+    EXPECT_EQ(p.text, "minWeight > 0");
+    EXPECT_EQ(p.func, "maxFlow");
 }
 
 TEST(CutGraph, ErrorMessageReadsAsOpenCVs) {
@@ -608,12 +465,38 @@ TEST(CutGraph, OptimisedMaxFlowEqualsThePlainSteps) {
         SCOPED_TRACE(k);
         CutGraph g;
         build(nets[k], g);
-        const PlainResult plain = scalar::maxFlow(g.vertices(), g.edgeList(), g.flow());
+        CutGraph plain = g;
+        const double plainFlow = scalar::maxFlow(plain);
         const double flow = g.maxFlow();
-        EXPECT_EQ(flow, plain.flow);
+        EXPECT_EQ(flow, plainFlow);
         int differing = 0;
-        for (int v = 0; v < nets[k].n; v++) differing += g.inSourceSegment(v) != (plain.tree[v] == 0);
+        for (int v = 0; v < nets[k].n; v++) differing += g.inSourceSegment(v) != plain.inSourceSegment(v);
         EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(CutGraph, OptimisedMaxFlowLeavesThePlainStepsState) {
+    // Not only the sides: the same trees, stamps, distances and residual
+    // capacities, also when more terminal capacity is added to a graph that
+    // has run and the flow runs again from what the first run left.
+    std::mt19937 rng(11);
+    for (int rep = 0; rep < 80; rep++) {
+        SCOPED_TRACE(rep);
+        const Network net = rep % 4 == 3 ? gridNetwork(rng, 6 + rep / 4, 5 + rep / 8)
+                                         : randomNetwork(rng, 2 + rep % 30, 1 + 2 * rep, rep % 3 ? 9 : 2);
+        CutGraph fast;
+        build(net, fast);
+        CutGraph plain = fast;
+        for (int run = 0; run < 2; run++) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(fast.maxFlow(), scalar::maxFlow(plain));
+            expectSameState(fast, plain);
+            for (int v = 0; v < net.n; v += 3) {
+                const double more = (v + rep) % 2 ? 4 : 0;
+                fast.addTermWeights(v, more, 4 - more);
+                plain.addTermWeights(v, more, 4 - more);
+            }
+        }
     }
 }
 
@@ -649,16 +532,17 @@ TEST(GridCutGraph, EqualsThePlainStepsOnRandomGrids) {
             const PixelGrid p = randomPixelGrid(rng, size.cols, size.rows, rep % 2 == 1);
             CutGraph chained;
             build(p, chained);
-            const PlainResult plain = scalar::maxFlow(chained.vertices(), chained.edgeList(), chained.flow());
+            CutGraph plain = chained;
+            const double plainFlow = scalar::maxFlow(plain);
             GridCutGraph fresh;
             for (GridCutGraph* g : {&fresh, &reused}) {
                 build(p, *g);
                 EXPECT_EQ(g->flow(), chained.flow());  // the cancelled terminal flow
-                EXPECT_EQ(g->maxFlow(), plain.flow);
+                EXPECT_EQ(g->maxFlow(), plainFlow);
                 int differing = 0;
                 for (int y = 0; y < p.rows; y++)
                     for (int x = 0; x < p.cols; x++)
-                        differing += g->inSourceSegment(x, y) != (plain.tree[y * p.cols + x] == 0);
+                        differing += g->inSourceSegment(x, y) != plain.inSourceSegment(y * p.cols + x);
                 EXPECT_EQ(differing, 0);
             }
         }

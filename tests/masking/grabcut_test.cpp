@@ -4,6 +4,7 @@
 #include "cv_error.h"
 #include "masking/Corvane/grabcut.h"
 
+#include "support/pixel_hash.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -579,22 +579,21 @@ TEST(GrabCut, WholePhotoRectangleRunsWithTheFallback) {
 
 TEST(GrabCut, SamplePhotoLabelsArePinned) {
     // Labels of longer runs, mask mode and the fallback, where OpenCV is no
-    // exact reference: hashes of the label matrices as the straightforward
+    // exact reference: pixelHash of the label matrices as the straightforward
     // per-pixel loops gave them, so that no faster arrangement moves a label.
+    // A mismatch prints the new hash; tests/ref/README.md says when to take it.
     REQUIRE_TEST_DATA("samples/astronaut.png");
     struct Case {
         const char* photo;
         int iterations;
         bool wholeRect;  // the whole photo: no background, the corner samples
         bool seeded;     // mask mode from the box with sure labels painted in
-        size_t hash;
+        const char* hash;   // pixelHash of the labels
     };
     const Case kCases[] = {
-        {"astronaut.png", 2, false, false, 14790031842028268311u},
-        {"chelsea.png", 5, false, false, 8675892169421211279u},
-        {"coffee.png", 3, false, true, 17147156375543971651u},
-        {"rocket.jpg", 5, false, false, 8581056354371005886u},
-        {"astronaut.png", 2, true, false, 16782204006566857209u},
+        {"astronaut.png", 2, false, false, "f6c1cd1a5dcb6b45"}, {"chelsea.png", 5, false, false, "1f4132d834029b94"},
+        {"coffee.png", 3, false, true, "40f64cf11d738def"},     {"rocket.jpg", 5, false, false, "c0777a5d5c841f69"},
+        {"astronaut.png", 2, true, false, "3ccd94e0aac7eead"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.photo << " " << c.iterations << (c.wholeRect ? " whole" : "")
@@ -610,8 +609,6 @@ TEST(GrabCut, SamplePhotoLabelsArePinned) {
         } else {
             out = runOurs(img, rect, c.iterations);
         }
-        ASSERT_TRUE(out.mask.isContinuous());
-        const std::string_view labels(reinterpret_cast<const char*>(out.mask.data), out.mask.total());
-        EXPECT_EQ(std::hash<std::string_view>{}(labels), c.hash);
+        EXPECT_EQ(pixelHashHex(out.mask), c.hash);
     }
 }

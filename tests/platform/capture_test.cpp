@@ -3,6 +3,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
 #include "platform/media/capture_photo_output.h"
+#include "platform/graphics/context.h"
+#include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
 #include "support/test_support.h"
 
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -106,6 +109,81 @@ struct Rig {
     }
     ~Rig() { session->stopRunning(); }
 };
+
+struct PressureRecorder : NSKeyValueObserver {
+    std::mutex mutex;
+    AVCaptureSystemPressureLevel level;
+    void observeValueForKeyPath(const std::string&, const void*, const NSKeyValueChange& change, void*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        level = std::any_cast<AVCaptureSystemPressureState>(change.at(NSKeyValueChangeNewKey)).level;
+    }
+    AVCaptureSystemPressureLevel last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return level;
+    }
+};
+
+// A camera whose picture the test sets; it counts the frames read.
+struct SwitchableSource : CaptureFrameSource {
+    std::mutex mutex;
+    std::condition_variable cv;
+    CGImageRef frame;
+    int reads = 0;
+    OpenResult open(std::string&) override { return OpenResult::Opened; }
+    bool read(CGImageRef& out) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));   // a camera's frame rate
+        std::lock_guard<std::mutex> lock(mutex);
+        out = frame;
+        ++reads;
+        cv.notify_all();
+        return true;
+    }
+    void close() override {}
+    void show(CGImageRef f) {
+        std::lock_guard<std::mutex> lock(mutex);
+        frame = std::move(f);
+        reads = 0;
+    }
+    // The frame shown has gone through the session this many times.
+    bool waitForReads(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return reads >= n; });
+    }
+};
+
+// A grey picture at level 100 whose top part (a fraction of its rows) is at another level.
+CGImageRef greyFrame(uint8_t level, double topFraction, uint8_t topLevel) {
+    const size_t w = 64, h = 48;
+    std::vector<uint8_t> px(w * h * 3, level);
+    for (size_t y = 0; y < static_cast<size_t>(topFraction * h); ++y)
+        std::fill(px.begin() + static_cast<long>(y * w * 3), px.begin() + static_cast<long>((y + 1) * w * 3), topLevel);
+    return CGImage::createCopy(w, h, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), w * 3);
+}
+
+// The image drawn as it looks, RGB.
+UIImagePtr drawnUpright(const UIImagePtr& image) {
+    CGSize size = image->size();
+    CGContextRef ctx = CGBitmapContextCreate(nullptr, static_cast<size_t>(size.width), static_cast<size_t>(size.height),
+                                             8, 0, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
+    drawImageInRect(ctx, image, CGRectMake(0, 0, size.width, size.height), true, 1.0, kCGBlendModeCopy);
+    UIImagePtr out = UIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx));
+    CGContextRelease(ctx);
+    return out;
+}
+
+// Mean absolute difference of the first three bytes of each pixel; 255 when the sizes differ.
+double meanAbsoluteDifference(const UIImagePtr& a, const UIImagePtr& b) {
+    const CGImage& x = *a->CGImage();
+    const CGImage& y = *b->CGImage();
+    if (x.width() != y.width() || x.height() != y.height()) return 255;
+    double sum = 0;
+    for (size_t r = 0; r < x.height(); ++r)
+        for (size_t c = 0; c < x.width(); ++c)
+            for (size_t k = 0; k < 3; ++k)
+                sum += std::abs(int(x.data()[r * x.bytesPerRow() + c * x.bytesPerPixel() + k]) -
+                                int(y.data()[r * y.bytesPerRow() + c * y.bytesPerPixel() + k]));
+    return sum / double(x.width() * x.height() * 3);
+}
 
 class Capture : public ::testing::Test {
 protected:
@@ -263,33 +341,267 @@ TEST_F(Capture, NoCameraAndVanishedCameraGiveNoInput) {
     EXPECT_TRUE(error);
 }
 
-TEST_F(Capture, UnreadableFileFailsToStartWithARuntimeError) {
+TEST_F(Capture, UnreadableFileMakesNoCameraAndTheLogSaysWhichAndWhy) {
     TempDir dir;
     dir.write("broken.jpg", "not a picture");
-    for (const std::string& path : {dir.file("broken.jpg"), dir.file("missing.mov")}) {
-        SCOPED_TRACE(path);
+    dir.write("broken.heic", std::string("\0\0\0\x18"
+                                         "ftypheic",
+                                         12) +
+                                 "garbage after the brand");
+    dir.write("folder/.keep", "");
+    std::string fifo = dir.file("camera.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case kCases[] = {
+        {dir.file("missing.mov"), "No such file or directory"},
+        {dir.file("broken.jpg"), "it is neither a photo nor a video"},
+        {dir.file("broken.heic"), ""},
+        // Nobody writes to the FIFO: a blocking open would never return.
+        {fifo, "it is not a regular file"},
+        {dir.file("folder"), "it is not a regular file"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
         LogCapture log;
-        useFile(path);
-        Rig rig;
-        ASSERT_TRUE(rig.configure(AVCaptureDevice::devices()[0]));
-        long code = 0;
-        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-            AVCaptureSessionRuntimeErrorNotification, rig.session.get(), [&](const NSNotification& n) {
-                code = std::any_cast<NSErrorPtr>(n.userInfo.at(AVCaptureSessionErrorKey))->code;
-            });
-        rig.session->startRunning();
-        NSNotificationCenter::defaultCenter().removeObserver(token);
-        EXPECT_FALSE(rig.session->isRunning());
-        EXPECT_EQ(code, AVErrorDeviceNotConnected);
-        EXPECT_TRUE(log.contains("Capture session: cannot read"));
+        EXPECT_TRUE(makeVirtualCameraDevices(c.path).empty());
+        EXPECT_TRUE(log.contains("Virtual camera: cannot use " + c.path + ": " + c.reason)) << [&] {
+            std::string all;
+            for (const std::string& l : log.lines()) all += l + "\n";
+            return all;
+        }();
+    }
 
-        // A photo asked of a session that does not run ends with an error.
+    // A photo asked of a session that does not run ends with an error.
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
+    Rig rig;
+    ASSERT_TRUE(rig.configure(AVCaptureDevice::devices()[0]));
+    auto photo = std::make_shared<PhotoRecorder>();
+    rig.output->capturePhotoWithSettings(AVCapturePhotoSettings::photoSettings(), photo);
+    ASSERT_TRUE(waitFor([&] { return photo->isFinished(); }));
+    EXPECT_TRUE(photo->error);
+    EXPECT_FALSE(photo->data);
+}
+
+TEST_F(Capture, PhotoHoldsTheSensorPixelsTaggedAsTheConnectionSays) {
+    REQUIRE_TEST_DATA(kPng);
+    auto devices = makeVirtualCameraDevices(testDataPath(kPng));
+    UIImagePtr upright = UIImage::imageWithContentsOfFile(testDataPath(kPng));   // 451 × 300
+    ASSERT_TRUE(upright);
+    // held: how the phone is held; connection: the output's video orientation.
+    struct Case {
+        const char* name;
+        long held, connection;
+        bool front;
+        size_t width;
+        UIImageOrientation tag;
+    };
+    const Case kCases[] = {
+        {"portrait, as a phone's back camera gives it", 1, 1, false, 300, UIImageOrientationRight},
+        {"portrait, front camera", 1, 1, true, 300, UIImageOrientationRight},
+        {"upside down on a portrait connection", 2, 1, false, 300, UIImageOrientationRight},
+        {"upside down on its own connection", 2, 2, false, 300, UIImageOrientationLeft},
+        {"landscape left, back", 3, 3, false, 451, UIImageOrientationUp},
+        {"landscape left, front", 3, 3, true, 451, UIImageOrientationDown},
+        {"landscape right, back", 4, 4, false, 451, UIImageOrientationDown},
+        {"landscape right, front", 4, 4, true, 451, UIImageOrientationUp},
+        {"face up counts as portrait", 5, 1, false, 300, UIImageOrientationRight},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        setCaptureDeviceOrientation(c.held);
+        Rig rig;
+        ASSERT_TRUE(rig.configure(devices[c.front ? 1 : 0]));
+        rig.output->connectionWithMediaType(AVMediaTypeVideo)
+            ->setVideoOrientation(static_cast<AVCaptureVideoOrientation>(c.connection));
+        rig.session->startRunning();
         auto photo = std::make_shared<PhotoRecorder>();
         rig.output->capturePhotoWithSettings(AVCapturePhotoSettings::photoSettings(), photo);
         ASSERT_TRUE(waitFor([&] { return photo->isFinished(); }));
-        EXPECT_TRUE(photo->error);
-        EXPECT_FALSE(photo->data);
+        ASSERT_TRUE(photo->data);
+        UIImagePtr decoded = UIImage::imageWithData(*photo->data);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->CGImage()->width(), c.width);
+        EXPECT_EQ(decoded->imageOrientation(), c.tag);
+        if (c.held == c.connection || (c.held == 5 && c.connection == 1)) {
+            // Held as the connection says: the tag stands the pixels up.
+            EXPECT_EQ(decoded->size().width, 451);
+            EXPECT_LT(meanAbsoluteDifference(drawnUpright(decoded), upright), 4.0);
+        }
     }
+    setCaptureDeviceOrientation(1);
+}
+
+TEST_F(Capture, ACameraTakenByAnotherProgramInterruptsAndComesBackByItself) {
+    REQUIRE_TEST_DATA(kPng);
+    useFile(testDataPath(kPng));
+    Rig rig;
+    ASSERT_TRUE(rig.configure(AVCaptureDevice::devices()[0]));
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto& centre = NSNotificationCenter::defaultCenter();
+    auto note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(what);
+    };
+    auto saw = [&](size_t n) {
+        std::lock_guard<std::mutex> lock(m);
+        return seen.size() >= n;
+    };
+    auto t1 = centre.addObserverForName(
+        AVCaptureSessionWasInterruptedNotification, rig.session.get(), [&](const NSNotification& n) {
+            note("interrupted " +
+                 std::to_string(std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey))));
+        });
+    auto t2 = centre.addObserverForName(AVCaptureSessionInterruptionEndedNotification, rig.session.get(),
+                                        [&](const NSNotification&) { note("ended"); });
+    rig.session->startRunning();
+    ASSERT_TRUE(rig.session->isRunning());
+    setVirtualCameraInUseElsewhere(true);
+    ASSERT_TRUE(waitFor([&] { return saw(1); }));
+    EXPECT_FALSE(rig.session->isRunning());
+    EXPECT_TRUE(rig.session->isInterrupted());
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(waitFor([&] { return saw(2) && rig.session->isRunning(); }));
+
+    // Taken before the start: the session runs once the camera is free.
+    rig.session->stopRunning();
+    setVirtualCameraInUseElsewhere(true);
+    rig.session->startRunning();
+    EXPECT_FALSE(rig.session->isRunning());
+    ASSERT_TRUE(saw(3));
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(waitFor([&] { return saw(4) && rig.session->isRunning(); }));
+    centre.removeObserver(t1);
+    centre.removeObserver(t2);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(seen, (std::vector<std::string>{"interrupted 3", "ended", "interrupted 3", "ended"}));
+}
+
+TEST_F(Capture, ALargeChangeOfTheSceneAfterAFocusPostsTheSubjectAreaChange) {
+    auto source = std::make_shared<SwitchableSource>();
+    AVCaptureDevice::Description d;
+    d.uniqueID = "scene";
+    d.pointsOfInterest = true;
+    auto device = std::make_shared<AVCaptureDevice>(d, source);
+    Rig rig;
+    ASSERT_TRUE(rig.configure(device));
+    std::atomic<int> posted{0};
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        AVCaptureDeviceSubjectAreaDidChangeNotification, device.get(), [&](const NSNotification&) { ++posted; });
+    source->show(greyFrame(100, 0, 0));
+    rig.session->startRunning();
+    // Without monitoring nothing is measured.
+    source->show(greyFrame(100, 1.0, 250));
+    ASSERT_TRUE(source->waitForReads(3));
+    source->show(greyFrame(100, 0, 0));
+    ASSERT_TRUE(source->waitForReads(3));   // no older frame is on its way
+    ASSERT_TRUE(device->lockForConfiguration(nullptr));
+    device->setSubjectAreaChangeMonitoringEnabled(true);
+    device->unlockForConfiguration();
+    ASSERT_TRUE(source->waitForReads(3));
+    // A small change (a tenth of the picture a little brighter) is the same subject.
+    source->show(greyFrame(100, 0.1, 150));
+    ASSERT_TRUE(source->waitForReads(3));
+    EXPECT_EQ(posted.load(), 0);
+    // Half the picture replaced: once.
+    source->show(greyFrame(100, 0.5, 250));
+    ASSERT_TRUE(waitFor([&] { return posted.load() == 1; }));
+    ASSERT_TRUE(source->waitForReads(3));
+    EXPECT_EQ(posted.load(), 1);
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(SystemPressure, ThermalZonesGiveTheLevelOfTheHottestAgainstItsCriticalPoint) {
+    struct Zone {
+        long temp;
+        long critical;
+    };   // millidegrees; 0: no trip point
+    struct Case {
+        const char* name;
+        std::vector<Zone> zones;
+        std::optional<AVCaptureSystemPressureLevel> level;
+    };
+    const Case kCases[] = {
+        {"no zone", {}, std::nullopt},
+        {"cool", {{45000, 0}}, AVCaptureSystemPressureLevelNominal},
+        {"warm against the default point", {{80000, 0}}, AVCaptureSystemPressureLevelFair},
+        {"the hottest decides", {{40000, 0}, {88000, 100000}}, AVCaptureSystemPressureLevelSerious},
+        {"close to its point", {{95000, 100000}}, AVCaptureSystemPressureLevelCritical},
+        {"at its point", {{100000, 100000}}, AVCaptureSystemPressureLevelShutdown},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("cooling_device0/type", "Processor\n");
+        for (size_t i = 0; i < c.zones.size(); ++i) {
+            std::string zone = "thermal_zone" + std::to_string(i) + "/";
+            dir.write(zone + "temp", std::to_string(c.zones[i].temp) + "\n");
+            dir.write(zone + "trip_point_0_type", "passive\n");
+            dir.write(zone + "trip_point_0_temp", "70000\n");
+            if (c.zones[i].critical) {
+                dir.write(zone + "trip_point_1_type", "critical\n");
+                dir.write(zone + "trip_point_1_temp", std::to_string(c.zones[i].critical) + "\n");
+            }
+        }
+        EXPECT_EQ(systemPressureLevelFromThermalZones(dir.path()), c.level);
+    }
+    EXPECT_EQ(systemPressureLevelFromThermalZones("/nonexistent/thermal"), std::nullopt);
+}
+
+TEST_F(Capture, ThermalZonesDriveTheCamerasPressureAndShutdownInterrupts) {
+    REQUIRE_TEST_DATA(kPng);
+    TempDir dir;
+    dir.write("thermal_zone0/temp", "40000\n");
+    setThermalZoneRoot(dir.path());
+    useFile(testDataPath(kPng));
+    AVCaptureDevicePtr device = AVCaptureDevice::devices()[0];
+    Rig rig;
+    ASSERT_TRUE(rig.configure(device));
+    auto pressure = std::make_shared<PressureRecorder>();
+    static int context;
+    device->addObserver(pressure, "systemPressureState", NSKeyValueObservingOptionNew, &context);
+    std::atomic<long> reason{0};
+    std::atomic<int> ended{0};
+    auto& centre = NSNotificationCenter::defaultCenter();
+    auto t1 = centre.addObserverForName(
+        AVCaptureSessionWasInterruptedNotification, rig.session.get(), [&](const NSNotification& n) {
+            reason = std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey));
+        });
+    auto t2 = centre.addObserverForName(AVCaptureSessionInterruptionEndedNotification, rig.session.get(),
+                                        [&](const NSNotification&) { ++ended; });
+    rig.session->startRunning();
+    dir.write("thermal_zone0/temp", "88000\n");
+    ASSERT_TRUE(waitFor([&] { return pressure->last() == AVCaptureSystemPressureLevelSerious; }));
+    dir.write("thermal_zone0/temp", "106000\n");
+    ASSERT_TRUE(waitFor([&] { return reason.load() == 5; }));
+    EXPECT_FALSE(rig.session->isRunning());
+    EXPECT_EQ(device->systemPressureState().level, AVCaptureSystemPressureLevelShutdown);
+    dir.write("thermal_zone0/temp", "50000\n");
+    // The session may run again a moment before the device reports the new level.
+    ASSERT_TRUE(waitFor([&] {
+        return ended.load() == 1 && rig.session->isRunning() &&
+               device->systemPressureState().level == AVCaptureSystemPressureLevelNominal;
+    }));
+    centre.removeObserver(t1);
+    centre.removeObserver(t2);
+    device->removeObserver(pressure.get(), "systemPressureState", &context);
+    rig.session->stopRunning();
+    setThermalZoneRoot("");
+
+    // No zone: the level stays nominal, and the log says why once.
+    TempDir empty;
+    setThermalZoneRoot(empty.path());
+    LogCapture log;
+    Rig again;
+    ASSERT_TRUE(again.configure(AVCaptureDevice::devices()[1]));
+    again.session->startRunning();
+    ASSERT_TRUE(waitFor([&] { return log.contains("no thermal zone under " + empty.path()); }));
+    EXPECT_EQ(AVCaptureDevice::devices()[1]->systemPressureState().level, AVCaptureSystemPressureLevelNominal);
+    again.session->stopRunning();
+    setThermalZoneRoot("");
 }
 
 TEST_F(Capture, CameraGoneMidSessionStopsItWithAnError) {
@@ -442,10 +754,11 @@ TEST(Dispatch, SuspendedQueueKeepsItsBlocksUntilResumed) {
     dispatch_suspend(queue);
     dispatch_suspend(queue);
     dispatch_async(queue, [&] { ++ran; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Every worker that was started has ended: a block let through would have run.
+    dispatchWaitForAllQueues();
     EXPECT_EQ(ran.load(), 0);
     dispatch_resume(queue);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    dispatchWaitForAllQueues();
     EXPECT_EQ(ran.load(), 0);
     dispatch_resume(queue);
     dispatch_sync(queue, [] {});

@@ -47,7 +47,7 @@ TEST(CodecModule, UnusableModuleIsAPhotoThatCannotBeRead) {
     const Case kCases[] = {
         {"missing", dir.file("none/libsoftlune_codecs.so"), "No such file or directory"},
         {"not a library", notALibrary, "invalid ELF header"},
-        {"no entry points", otherLibrary.dli_fname, "undefined symbol: softlune_codecs_read_file"},
+        {"no entry points", otherLibrary.dli_fname, "undefined symbol: softlune_codecs_decode"},
     };
     const UIImagePtr opaque = loadPhotoFile(corpusFile("rgb.png")).image;
     ASSERT_TRUE(opaque);

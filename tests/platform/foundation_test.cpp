@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/image_bridge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/exception.h"
 #include "platform/foundation/json.h"
@@ -6,6 +7,8 @@
 #include "support/test_support.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 TEST(Log, FormatsObjectsNilAndPrintfConversions) {
     std::optional<std::string> nil;
@@ -21,7 +24,34 @@ TEST(Log, CaptureReceivesLinesInOrder) {
     LogCapture capture;
     NSLog("first %d", 1);
     NSLog("second %@", "two");
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"first 1", "second two"}));
+    NSLog("third\n");   // its own line end is the line's end
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"first 1", "second two", "third"}));
+}
+
+// Each line on standard error ends with one newline, so the bundle's misses
+// and the log's lines never run into each other.
+TEST(Log, EveryLineOnTheStreamIsWhole) {
+    TempDir dir;
+    ScopedBundle bundle(dir.path());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bundleResourcePath("MobileNetSSD_deploy", "caffemodel"));
+    EXPECT_FALSE(bundleResourcePath("MobileNetSSD_deploy", "prototxt"));
+    NSLog("move");
+    NSLog("%@", std::string("a text with its own line end\n"));
+    NSLog("last %d", 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(err.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 5u) << err;
+    EXPECT_TRUE(err.ends_with('\n'));
+    EXPECT_EQ(lines[0], "Couldn't find 'MobileNetSSD_deploy.caffemodel' in bundle.");
+    EXPECT_EQ(lines[1], "Couldn't find 'MobileNetSSD_deploy.prototxt' in bundle.");
+    const char* const kEnds[] = {" move", " a text with its own line end", " last 4"};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(lines[k + 2].ends_with(kEnds[k])) << lines[k + 2];
+        EXPECT_NE(lines[k + 2].find(" softlune["), std::string::npos) << lines[k + 2];
+    }
 }
 
 TEST(Json, TopLevelMustBeAContainer) {
@@ -31,6 +61,32 @@ TEST(Json, TopLevelMustBeAContainer) {
     EXPECT_FALSE(JSONObjectWithData("42"));
     EXPECT_FALSE(JSONObjectWithData("{"));
     EXPECT_FALSE(JSONObjectWithData("{\"a\":\"\xff\"}"));
+}
+
+TEST(Json, NestingIsBoundedBeforeParsing) {
+    auto nested = [](int levels, const std::string& inner = "") {
+        return std::string(static_cast<size_t>(levels), '[') + inner + std::string(static_cast<size_t>(levels), ']');
+    };
+    struct Case {
+        const char* name;
+        std::string json;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"deepest accepted", nested(kDeepestJSONNesting), true},
+        {"one level more", nested(kDeepestJSONNesting + 1), false},
+        {"100000 levels", nested(100000), false},
+        {"objects count too", "{\"a\":" + nested(kDeepestJSONNesting) + "}", false},
+        {"brackets inside strings do not", "[\"" + std::string(1000, '[') + "\\\"[{\"]", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JSONObjectWithData(c.json).has_value(), c.accepted);
+    }
+    // What was accepted can be written back and read again.
+    std::optional<JSONValue> deepest = JSONObjectWithData(nested(kDeepestJSONNesting));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(JSONObjectWithData(deepest->dump()));
 }
 
 TEST(Json, NumberRules) {

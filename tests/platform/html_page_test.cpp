@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+// The page's text, every block's after the other.
+static std::string pageText(const std::string& html) {
+    std::string all;
+    for (const HtmlBlock& b : parseHtmlPage(html).blocks) all += b.plainText();
+    return all;
+}
+
 TEST(HtmlPage, BlocksRunsAndTitle) {
     HtmlPage page = parseHtmlPage(R"(<!DOCTYPE html><html><head><title> About
  Softlune </title><style>p { color: red }</style></head><body>
@@ -22,7 +29,7 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
 
     EXPECT_EQ(page.blocks[0].kind, HtmlBlockKind::Heading);
     EXPECT_EQ(page.blocks[0].level, 1);
-    EXPECT_EQ(page.blocks[0].plainText(), "Soft&shy;lune") << "an unknown entity stays as written";
+    EXPECT_EQ(page.blocks[0].plainText(), "Soft\u00ADlune") << "a soft hyphen, shown only at a break";
 
     const HtmlBlock& p = page.blocks[1];
     EXPECT_EQ(p.kind, HtmlBlockKind::Paragraph);
@@ -67,11 +74,55 @@ TEST(HtmlPage, MalformedMarkupKeepsWhatCanBeRead) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        HtmlPage page = parseHtmlPage(c.html);
-        std::string all;
-        for (const HtmlBlock& b : page.blocks) all += b.plainText();
-        EXPECT_EQ(all, c.text);
+        EXPECT_EQ(pageText(c.html), c.text);
     }
+}
+
+TEST(HtmlPage, EntitiesRawTextAndListEnds) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string text;
+    };
+    const std::string far(40, 'x');
+    const Case kCases[] = {
+        {"Latin-1", "caf&eacute; &Eacute;t&eacute; &ccedil;a &yuml;", "café Été ça ÿ"},
+        {"typography", "&euro;5 &bdquo;x&ldquo; &dagger; &permil; &thinsp;", "€5 „x“ † ‰ \u2009"},
+        {"Greek and symbols", "&alpha;&Omega; &le; &infin; &rArr; &hearts;", "αΩ ≤ ∞ ⇒ ♥"},
+        {"names are case-sensitive", "&EACUTE; &Amp;", "&EACUTE; &Amp;"},
+        {"no semicolon", "AT&T and &eacute", "AT&T and &eacute"},
+        {"semicolon out of reach", "&" + far + ";", "&" + far + ";"},
+        {"a run of ampersands", "&&&&&amp;&&", "&&&&&&&"},
+        {"lt in a script", "<p>a</p><script>if (a<b && c>d) x = '<p>no</p>';</script><p>b</p>", "ab"},
+        {"closing tag in any case", "a<STYLE>p < q {}</Style >b", "ab"},
+        {"a longer name closes nothing", "a<script>x</scripts>y</script>b", "ab"},
+        {"unclosed script", "a<script>if (a<b) <p>rest", "a"},
+        {"closer alone", "a</script>b", "ab"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pageText(c.html), c.text);
+    }
+
+    // The gap after a block follows the element that ends: only the outermost list's last item ends a list.
+    HtmlPage page = parseHtmlPage("<ul><li>a</li><li>b<ol><li>c</li></ol></li></ul><p>d</p><ol><li>e</ol>f");
+    ASSERT_EQ(page.blocks.size(), 6u);
+    const bool kEnds[] = {false, false, true, false, true, false};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(page.blocks[i].plainText());
+        EXPECT_EQ(page.blocks[i].endsList, kEnds[i]);
+    }
+
+    // Links told apart without comparing their text: the same link again joins its run, another does not.
+    page = parseHtmlPage("<a href=x>a</a><a href=x>b</a> <a href=y>c</a>");
+    ASSERT_EQ(page.blocks.size(), 1u);
+    const auto& runs = page.blocks[0].runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "ab");
+    EXPECT_EQ(runs[0].href, "x");
+    EXPECT_EQ(runs[1].text, " ");
+    EXPECT_EQ(runs[1].href, "");
+    EXPECT_EQ(runs[2].href, "y");
 }
 
 TEST(Url, FileUrlsAndLinks) {

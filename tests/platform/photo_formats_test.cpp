@@ -2,6 +2,9 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/image_source.h"
+#include "platform/media/photos.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 // A 184-byte file with "DICM" at offset 128 made OpenCV hand it to GDCM, whose
 // assertion ended the process. Only the photo formats reach the decoders now.
@@ -213,8 +217,7 @@ TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
 }
 
 // Plain PNG files are read by libpng straight into the bitmap; every kind
-// must come out as OpenCV's decoder and the swap to colour first leave it,
-// and a file cut short as OpenCV leaves it too.
+// must come out as OpenCV's decoder and the swap to colour first leave it.
 TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
     TempDir dir;
     const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
@@ -224,21 +227,23 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
     bgr.convertTo(wide, CV_16U, 257.0, 3.0);
-    struct Case { const char* name; const cv::Mat& pixels; std::vector<int> params; size_t cutTo; };
+    struct Case {
+        const char* name;
+        const cv::Mat& pixels;
+        std::vector<int> params;
+    };
     const Case kCases[] = {
-        {"grey", grey, {}, 0},
-        {"RGB", bgr, {}, 0},
-        {"RGBA", bgra, {}, 0},
-        {"16-bit RGB", wide, {}, 0},
-        {"RGB, highest compression", bgr, {cv::IMWRITE_PNG_COMPRESSION, 9}, 0},
-        {"RGB cut short", bgr, {}, 20000},
-        {"grey as two levels", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}, 0},
+        {"grey", grey, {}},
+        {"RGB", bgr, {}},
+        {"RGBA", bgra, {}},
+        {"16-bit RGB", wide, {}},
+        {"RGB, highest compression", bgr, {cv::IMWRITE_PNG_COMPRESSION, 9}},
+        {"grey as two levels", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".png");
         ASSERT_TRUE(cv::imwrite(path, c.pixels, c.params));
-        if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
         LogCapture quiet;
         const LoadedPhoto photo = loadPhotoFile(path);
         cv::Mat decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
@@ -253,5 +258,162 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
         EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
         const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
+}
+
+namespace {
+
+// The picture as the loader keeps it (colour first), from OpenCV's decode of the whole file.
+cv::Mat colourFirst(const cv::Mat& decoded) {
+    cv::Mat m = decoded;
+    if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+    if (m.channels() == 3) cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+    if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2RGBA);
+    return m;
+}
+
+cv::Mat pixelsOf(const UIImagePtr& image) {
+    const CGImage& cg = *image->CGImage();
+    return cv::Mat(static_cast<int>(cg.height()), static_cast<int>(cg.width()),
+                   CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+}
+
+}   // namespace
+
+// A photo cut short: JPEG, PNG of 8 or 16 bits without a palette, and WebP
+// are shown as far as their decoders got, the rest grey, and marked damaged;
+// the rows they give are those of the whole file. Paletted PNG, TIFF and
+// HEIC cut short are refused as damaged.
+TEST(PhotoFile, CutShortPhotosAreShownAsFarAsReadOrRefused) {
+    TempDir dir;
+    const cv::Mat bgr = samplePhoto(cv::Size(160, 120));
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat bgra, grey;
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    struct Case {
+        const char* name;
+        const char* file;
+        cv::Mat pixels;
+        std::vector<int> params;
+        bool shown;
+    };
+    const Case kCases[] = {
+        {"JPEG", "cut.jpg", bgr, {}, true},
+        {"PNG", "cut.png", bgr, {}, true},
+        {"16-bit PNG",
+         "cut16.png",
+         [&] {
+             cv::Mat w;
+             bgr.convertTo(w, CV_16U, 257.0);
+             return w;
+         }(),
+         {},
+         true},
+        {"PNG with alpha", "cuta.png", bgra, {}, true},
+        {"two-level PNG", "cut1.png", grey > 128, {cv::IMWRITE_PNG_BILEVEL, 1}, false},
+        {"lossy WebP", "cut.webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 90}, true},
+        {"lossless WebP", "cutl.webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 101}, true},
+        {"TIFF", "cut.tif", bgr, {}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        ASSERT_TRUE(cv::imwrite(path, c.pixels, c.params));
+        const cv::Mat whole = colourFirst(cv::imread(path, cv::IMREAD_UNCHANGED));
+        const std::string bytes = readWholeFile(path);
+        dir.write(c.file, bytes.substr(0, bytes.size() * 3 / 5));
+        LogCapture log;
+        testing::internal::CaptureStderr();   // the decoders' own warnings
+        const LoadedPhoto photo = loadPhotoFile(path);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(bool(photo.image), c.shown) << photo.failure;
+        if (!c.shown) {
+            EXPECT_EQ(photo.failure.rfind("the photo is damaged", 0), 0u) << photo.failure;
+            continue;
+        }
+        EXPECT_TRUE(photo.damaged);
+        EXPECT_TRUE(log.contains("the photo is damaged"));
+        const cv::Mat got = pixelsOf(photo.image);
+        ASSERT_EQ(got.size(), whole.size());
+        ASSERT_EQ(got.type(), whole.type());
+        EXPECT_EQ(cv::norm(got.row(0), whole.row(0), cv::NORM_INF), 0);
+        const cv::Mat last = got.row(got.rows - 1);
+        std::vector<cv::Mat> channels;
+        cv::split(last, channels);
+        for (int k = 0; k < std::min(3, got.channels()); ++k) EXPECT_EQ(cv::countNonZero(channels[k] != 128), 0) << k;
+        if (got.channels() == 4) {
+            EXPECT_EQ(cv::countNonZero(channels[3] != 255), 0);
+        }
+    }
+    // HEIC cut short: libheif cannot give part of a picture.
+    const std::string heic = readWholeFile(testDataPath("fixtures/portrait/plain.heic"));
+    ASSERT_FALSE(heic.empty());
+    dir.write("cut.heic", heic.substr(0, heic.size() * 3 / 5));
+    LogCapture log;
+    const LoadedPhoto photo = loadPhotoFile(dir.file("cut.heic"));
+    EXPECT_FALSE(photo.image);
+    EXPECT_EQ(photo.failure.rfind("the photo is damaged", 0), 0u) << photo.failure;
+}
+
+// Every reader of a photo file (the header check, the decoder, the EXIF
+// orientation, libheif, the matte) once opened the path again, so a file
+// swapped meanwhile reached them. Each load opens the file once (a TIFF once
+// more through its open descriptor, never through its path); a picked
+// photo's matte is read from the bytes read for the photo.
+TEST(PhotoFile, EachLoadOpensTheFileOnce) {
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    TempDir dir;
+    const std::string corpus = sourcePath("tests/fuzz/corpus/image/");
+    for (const char* name : {"oriented.jpg", "rgb.png", "small.tif", "small.webp"})
+        std::filesystem::copy_file(corpus + name, dir.file(name));
+    std::filesystem::copy_file(testDataPath("fixtures/portrait/astronaut-matte.heic"), dir.file("matte.heic"));
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        std::function<bool()> load;
+    };
+    const std::vector<Case> kCases = {
+        {"JPEG with its orientation",
+         {"oriented.jpg"},
+         [&] { return bool(loadPhotoFile(dir.file("oriented.jpg")).image); }},
+        {"HEIC with its matte",
+         {"matte.heic"},
+         [&] { return bool(loadPhotoFile(dir.file("matte.heic")).portraitMatte); }},
+        {"HEIC as a matte", {"matte.heic"}, [&] { return bool(loadPortraitMatteFile(dir.file("matte.heic")).image); }},
+        // A TIFF is counted apart: its decoder opens the descriptor's /proc entry, the same file.
+        {"files side by side",
+         {"oriented.jpg", "rgb.png", "small.webp"},
+         [&] {
+             bool all = true;
+             for (const LoadedPhoto& photo : loadPhotoFiles(
+                      {dir.file("oriented.jpg"), dir.file("rgb.png"), dir.file("small.tif"), dir.file("small.webp")}))
+                 all = all && photo.image;
+             return all;
+         }},
+        {"picked HEIC and its matte",
+         {"matte.heic"},
+         [&] {
+             CFDataRef bytes;
+             if (!loadPhotoFileKeepingBytes(dir.file("matte.heic"), &bytes).image) return false;
+             bool matte = false;
+             PHImageRequestOptions options;
+             options.setSynchronous(true);
+             PHImageManager().requestImageDataForAsset(
+                 std::make_shared<PHAsset>(dir.file("matte.heic"), bytes), options,
+                 [&](const CFDataRef& data, const std::string&, int) {
+                     matte = bool(CGImageSourceCopyAuxiliaryDataInfoAtIndex(
+                         CGImageSourceCreateWithData(data, nullptr), 0, kCGImageAuxiliaryDataTypePortraitEffectsMatte));
+                 });
+             return matte;
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<OpenCounter>> counters;
+        for (const char* file : c.files) counters.push_back(std::make_unique<OpenCounter>(dir.file(file)));
+        LogCapture quiet;
+        EXPECT_TRUE(c.load());
+        for (size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i]->opens(), 1) << c.files[i];
     }
 }

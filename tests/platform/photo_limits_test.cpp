@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/foundation/sanitizer.h"
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/graphics/codecs.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_header.h"
+#include "platform/graphics/image_source.h"
 #include "support/engine_state_scope.h"
+#include "support/crafted_photos.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,35 +22,13 @@
 
 namespace {
 
-void putBe32(std::string& bytes, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
-}
-
-// A real PNG whose header claims another size; the header is all that is read.
-std::string pngClaiming(const TempDir& dir, const char* name, uint32_t width, uint32_t height) {
-    cv::imwrite(dir.file(name), cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readWholeFile(dir.file(name));
-    putBe32(bytes, 16, width);
-    putBe32(bytes, 20, height);
-    dir.write(name, bytes);
-    return dir.file(name);
-}
-
-// The first start-of-frame of a JPEG made to claim another size.
-std::string jpegClaiming(const TempDir& dir, const char* name, uint16_t width, uint16_t height) {
-    cv::imwrite(dir.file(name), cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(90)));
-    std::string bytes = readWholeFile(dir.file(name));
-    size_t sof = bytes.find("\xFF\xC0");
-    EXPECT_NE(sof, std::string::npos);
-    bytes[sof + 5] = static_cast<char>(height >> 8), bytes[sof + 6] = static_cast<char>(height);
-    bytes[sof + 7] = static_cast<char>(width >> 8), bytes[sof + 8] = static_cast<char>(width);
-    dir.write(name, bytes);
-    return dir.file(name);
-}
+const uint8_t* data(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 // In a child process: room for the code and the file, not for the photo's
 // pixels. 0 when the load failed with the reason on standard error.
-int loadWithLittleMemory(const std::string& path) {
+// fromMemory: the file's bytes go to loadPhotoData instead.
+int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
+    const std::string bytes = readWholeFile(path);
     std::ifstream status("/proc/self/statm");
     size_t pages = 0;
     status >> pages;
@@ -54,20 +36,10 @@ int loadWithLittleMemory(const std::string& path) {
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     LogCapture log;
-    LoadedPhoto photo = loadPhotoFile(path);
+    LoadedPhoto photo =
+        fromMemory ? loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end())) : loadPhotoFile(path);
     std::fprintf(stderr, "%s\n", photo.failure.c_str());
     return photo.image ? 1 : 0;
-}
-
-bool sanitised() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
 }
 
 }  // namespace
@@ -78,34 +50,121 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     for (const char* name : {"a.png", "a.jpg", "a.webp", "a.tif"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
-        std::optional<PixelSize> size = photoPixelSizeFromHeader(dir.file(name));
+        const std::string bytes = readWholeFile(dir.file(name));
+        std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 53u);
         EXPECT_EQ(size->height, 37u);
-        EXPECT_TRUE(photoFileEndsWhole(dir.file(name)));
+        EXPECT_TRUE(photoBytesEndWhole(data(bytes), bytes.size()));
     }
-    dir.write("short.png", "\x89PNG\r\n\x1A\n");
-    EXPECT_FALSE(photoPixelSizeFromHeader(dir.file("short.png")));
+    const std::string shortPng = "\x89PNG\r\n\x1A\n";
+    EXPECT_FALSE(photoPixelSizeFromHeader(data(shortPng), shortPng.size()));
+}
+
+// Every integer type libtiff takes for a TIFF's sizes gives the size the
+// decoder decodes.
+TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
+    struct Case {
+        const char* name;
+        uint16_t type;
+        bool big;
+    };
+    const Case kCases[] = {
+        {"BYTE", 1, false},         {"SHORT", 3, false},          {"SSHORT", 8, false},
+        {"LONG", 4, false},         {"SLONG", 9, false},          {"big TIFF SHORT", 3, true},
+        {"big TIFF LONG", 4, true}, {"big TIFF LONG8", 16, true}, {"big TIFF SLONG8", 17, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = tiffWithSizesAs(c.type, 5, 3, c.big, 1, 15);
+        EXPECT_FALSE(photoTileSizeFromHeader(data(bytes), bytes.size()));   // in strips
+        std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 5u);
+        EXPECT_EQ(size->height, 3u);
+        const cv::Mat decoded = cv::imdecode(std::vector<uint8_t>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(decoded.cols, 5);
+        EXPECT_EQ(decoded.rows, 3);
+    }
+    // A tiled one: its tiles are read too. OpenCV reads grey tiles from a file
+    // but not from memory, so the loader gives it the file it opened.
+    TempDir dir;
+    dir.write("tiled.tif", tiledTiff(16, 16, 16));
+    const std::string tiled = readWholeFile(dir.file("tiled.tif"));
+    std::optional<PixelSize> tile = photoTileSizeFromHeader(data(tiled), tiled.size());
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->width, 16u);
+    const cv::Mat decoded = cv::imread(dir.file("tiled.tif"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(decoded.cols, 16);
+    LogCapture log;
+    const LoadedPhoto photo = loadPhotoFile(dir.file("tiled.tif"));
+    ASSERT_TRUE(photo.image) << photo.failure;
+    const CGImage& cg = *photo.image->CGImage();
+    ASSERT_EQ(cg.bytesPerPixel(), 1u);
+    EXPECT_EQ(
+        cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded, cv::NORM_INF),
+        0);
+    // A negative size is refused by libtiff, and cannot be read here either.
+    const std::string negative = tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15);
+    EXPECT_FALSE(photoPixelSizeFromHeader(data(negative), negative.size()));
 }
 
 // A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;
-// a side over the drawing surface's limit rendered black.
+// a side over the drawing surface's limit rendered black. A JPEG with a junk
+// byte before its frame and a TIFF with signed sizes went past the header
+// check and decoded 3 GB before the refusal; a HEIC's portrait matte was
+// never checked. Each is refused from its header, in a process with no room
+// to decode it.
 TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     TempDir dir;
+    dir.write("slong.tif", tiffWithSizesAs(9, 30000, 30000, false, 3, 4096));
+    dir.write("sshort.tif", tiffWithSizesAs(8, 30000, 30000, false, 3, 4096));
+    dir.write("long8.tif", tiffWithSizesAs(16, 30000, 30000, true, 3, 4096));
+    dir.write("frame.webp", webpWithFrameClaiming(dir, 16383, 16383));
+    dir.write("matte.heic", heicWithMatteClaiming(15000, 15000));
+    dir.write("tiles.tif", tiledTiff(16, 16, 16384));
     struct Case { const char* name; std::string path; const char* reason; };
     const Case kCases[] = {
         {"bomb", pngClaiming(dir, "bomb.png", 32000, 32000), "the photo is 32000 x 32000 pixels, more than the 200"},
         {"one side too long", pngClaiming(dir, "wide.png", 32766, 8), "the photo is 32766 x 8 pixels"},
         {"JPEG bomb", jpegClaiming(dir, "bomb.jpg", 20000, 20000), "the photo is 20000 x 20000 pixels"},
+        {"JPEG, junk byte before the frame", jpegWithJunkBeforeFrame(dir, "junk.jpg", "\x42", 32000, 32000),
+         "the photo is 32000 x 32000 pixels"},
+        {"JPEG, fill bytes before the frame", jpegWithJunkBeforeFrame(dir, "fill.jpg", "\xFF\xFF\xFF", 32000, 32000),
+         "the photo is 32000 x 32000 pixels"},
+        {"TIFF, signed 32-bit sizes", dir.file("slong.tif"), "the photo is 30000 x 30000 pixels"},
+        {"TIFF, signed 16-bit sizes", dir.file("sshort.tif"), "the photo is 30000 x 30000 pixels"},
+        {"big TIFF, 64-bit sizes", dir.file("long8.tif"), "the photo is 30000 x 30000 pixels"},
+        {"WebP frame larger than its canvas", dir.file("frame.webp"), "the photo is 16383 x 16383 pixels"},
+        {"HEIC portrait matte", dir.file("matte.heic"), "the portrait matte is 15000 x 15000 pixels"},
+        {"TIFF of 16 x 16 pixels in huge tiles", dir.file("tiles.tif"), "a tile of the photo is 16384 x 16384 pixels"},
     };
+    // The decoders are mapped before the address space is limited.
+    ASSERT_TRUE(codecModule());
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
-        LoadedPhoto photo = loadPhotoFile(c.path);
-        EXPECT_FALSE(photo.image);
-        EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
-        EXPECT_TRUE(log.contains(c.reason));
+        if (kAddressSanitized) {
+            LogCapture log;
+            LoadedPhoto photo = loadPhotoFile(c.path);
+            EXPECT_FALSE(photo.image);
+            EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
+            EXPECT_TRUE(log.contains(c.reason));
+        } else {
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(c.path)), testing::ExitedWithCode(0), c.reason);
+        }
     }
+    // Bytes in memory (a pasted photo) pass the same header check.
+    if (!kAddressSanitized) {
+        EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("junk.jpg"), true)), testing::ExitedWithCode(0),
+                    "the photo is 32000 x 32000 pixels");
+    }
+    // The matte of HEIC bytes, as the source sheet reads it, is held to the limit too.
+    LogCapture log;
+    const std::string heic = readWholeFile(dir.file("matte.heic"));
+    EXPECT_FALSE(portraitMatteInHeifData(data(heic), heic.size()));
+    EXPECT_TRUE(log.contains("the portrait matte is 15000 x 15000 pixels"));
+    const std::string real = readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
+    EXPECT_TRUE(portraitMatteInHeifData(data(real), real.size()));
 }
 
 TEST(PhotoFile, ACutShortJpegIsShownAndMarkedDamaged) {
@@ -152,7 +211,8 @@ TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
 
     NSUserDefaults defaults(dir.file("defaults.json"));
     EXPECT_EQ(defaults.integerForKey("LaunchCount"), 0);
-    EXPECT_TRUE(log.contains("user defaults: cannot read"));
+    // Not a plain file: moved aside, never opened for reading.
+    EXPECT_TRUE(log.contains("moved aside to " + dir.file("defaults.json.unreadable")));
 
     ScopedBundle bundle(dir.path());
     ModelParams model;
@@ -167,7 +227,7 @@ TEST(PlainFilesOnly, AFifoIsRefusedWithoutWaiting) {
 
 // Out of memory while decoding is a clear failure, not the end of the process.
 TEST(PhotoFile, NoMemoryForThePhotoIsAFailure) {
-    if (sanitised()) GTEST_SKIP() << "the sanitisers reserve address space of their own";
+    if (kAddressSanitized) GTEST_SKIP() << "the sanitisers reserve address space of their own";
     TempDir dir;
     ASSERT_TRUE(cv::imwrite(dir.file("big.png"), cv::Mat(6000, 6000, CV_8UC3, cv::Scalar::all(77))));
     EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("big.png"))), testing::ExitedWithCode(0),

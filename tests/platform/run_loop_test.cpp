@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -132,4 +133,46 @@ TEST_F(ManualClock, AnOwnerLetGoOnAWorkerEndsOnTheMainThread) {
         else MainRunLoop::shared().reset();
         EXPECT_EQ(endedOnMain.load(), 1);
     }
+}
+
+namespace {
+// Every worker thread start fails, as under ulimit -u, for the object's lifetime.
+struct NoThreads {
+    NoThreads() { dispatchRefuseThreadStartsForTests(true); }
+    ~NoThreads() { dispatchRefuseThreadStartsForTests(false); }
+};
+}   // namespace
+
+TEST_F(ManualClock, AQueueWithoutAThreadFailsCleanlyAndNeverHangs) {
+    dispatch_queue_t q = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);
+    std::atomic<int> ran{0};
+    {
+        NoThreads none;
+        EXPECT_THROW(dispatch_async(q, [&] { ++ran; }), std::system_error);
+        EXPECT_THROW(dispatch_sync(q, [&] { ++ran; }), std::system_error);
+        dispatchWaitForAllQueues();   // no worker was counted, so this returns
+    }
+    // The refused blocks were not kept; the queue starts a worker next time.
+    dispatch_sync(q, [&] { ran += 10; });
+    EXPECT_EQ(ran.load(), 10);
+}
+
+TEST_F(ManualClock, WorkWithoutAThreadRunsHereAndItsCompletionStillComesFromTheMainQueue) {
+    std::vector<std::string> got;
+    bool workOnMain = false;
+    {
+        NoThreads none;
+        dispatch_queue_t q = dispatch_queue_create("render preview", DISPATCH_QUEUE_SERIAL);
+        dispatch_async_then_main(
+            q,
+            [&workOnMain] {
+                workOnMain = isMainThread();
+                return std::string("rendered");
+            },
+            [&got](const std::string& result) { got.push_back(result); });
+    }
+    EXPECT_TRUE(workOnMain);
+    EXPECT_TRUE(got.empty()) << "the completion waits for the main loop, as with a worker";
+    MainRunLoop::shared().drain();
+    EXPECT_EQ(got, std::vector<std::string>{"rendered"});
 }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -44,36 +46,116 @@ TEST(UserDefaults, ValuesSurviveAReloadAndTheWriteLeavesNoTemporaryFile) {
     EXPECT_FALSE(again.objectForKey("Gone"));
 }
 
-TEST(UserDefaults, CorruptOrWrongFileGivesEmptyDefaultsAndOneLogLine) {
-    const char* kFiles[] = {"{\"LaunchCount\": 3", "[1, 2]", "\"text\"", "{\"a\":\"\xff\"}", ""};
-    for (const char* contents : kFiles) {
-        SCOPED_TRACE(contents);
+TEST(UserDefaults, AFileThatIsNotDefaultsIsMovedAsideNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"cut short", "{\"LaunchCount\": 3", "is not a JSON object"},
+        {"an array", "[1, 2]", "is not a JSON object"},
+        {"a bare string", "\"text\"", "is not a JSON object"},
+        {"invalid UTF-8", "{\"a\":\"\xff\"}", "is not a JSON object"},
+        {"empty", "", "is not a JSON object"},
+        // Written back, this once overflowed the stack at every launch.
+        {"100000 levels", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "is nested too deep"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
         DefaultsFolder folder;
-        folder.dir.write("defaults.json", contents);
+        folder.dir.write("defaults.json", c.contents);
         LogCapture log;
         NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
         EXPECT_EQ(d.integerForKey("LaunchCount"), 0);
         EXPECT_FALSE(d.objectForKey("LaunchCount"));
-        EXPECT_EQ(log.lines().size(), 1u);
-        EXPECT_TRUE(log.contains("is not a JSON object"));
-        // The next write replaces the bad file with a good one.
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(c.why));
+        EXPECT_TRUE(log.contains("moved aside to " + folder.dir.file("defaults.json.unreadable")));
+        EXPECT_EQ(readWholeFile(folder.dir.file("defaults.json.unreadable")), c.contents);
+        // The next write starts a fresh file; the one aside stays as it was.
         d.setInteger(1, "LaunchCount");
         ASSERT_TRUE(d.synchronize());
         EXPECT_EQ(userDefaultsFromData(readWholeFile(folder.dir.file("defaults.json")))->at("LaunchCount"), 1);
+        EXPECT_EQ(readWholeFile(folder.dir.file("defaults.json.unreadable")), c.contents);
     }
 }
 
-TEST(UserDefaults, UnreadableFileIsLoggedAndAMissingOneIsNot) {
+TEST(UserDefaults, AnEarlierFileAsideIsKeptAndAFolderIsMovedToo) {
     DefaultsFolder folder;
+    folder.dir.write("defaults.json.unreadable", "the first bad file");
     fs::create_directory(folder.dir.file("defaults.json"));   // a folder cannot be read as the file
+    folder.dir.write("defaults.json/inside", "kept");
     LogCapture log;
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("LaunchCount"), 0);
-    EXPECT_TRUE(log.contains("cannot read"));
+    EXPECT_TRUE(log.contains("is not a plain file, moved aside to " + folder.dir.file("defaults.json.unreadable-2")));
+    EXPECT_EQ(readWholeFile(folder.dir.file("defaults.json.unreadable")), "the first bad file");
+    EXPECT_EQ(readWholeFile(folder.dir.file("defaults.json.unreadable-2/inside")), "kept");
 
     DefaultsFolder empty;
     LogCapture quiet;
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey("LaunchCount"), 0);
-    EXPECT_TRUE(quiet.lines().empty());
+    EXPECT_TRUE(quiet.lines().empty()) << "a missing file is no fault";
+}
+
+TEST(UserDefaults, AFileThatCannotBeReadNowIsLeftAsItIs) {
+    // Root reads a file of mode 000: the reading runs as nobody then.
+    constexpr uid_t kNobody = 65534;
+    TempDir dir;
+    dir.write("defaults.json", R"({"LaunchCount": 9})");
+    fs::permissions(dir.file("defaults.json"), fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    }
+    auto readAndWrite = [&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+        LogCapture log;
+        NSUserDefaults d(dir.file("defaults.json"));
+        if (d.integerForKey("LaunchCount") != 0 || !log.contains("cannot read")) ::_exit(4);
+        d.setInteger(1, "LaunchCount");
+        if (d.synchronize()) ::_exit(5);   // nothing is written over it
+        ::_exit(0);
+    };
+    EXPECT_EXIT(readAndWrite(), ::testing::ExitedWithCode(0), "");
+    fs::permissions(dir.file("defaults.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readWholeFile(dir.file("defaults.json")), R"({"LaunchCount": 9})");
+    EXPECT_FALSE(fs::exists(dir.file("defaults.json.unreadable")));
+}
+
+TEST(UserDefaults, ALargeValidFileIsReadAndKeptWhole) {
+    DefaultsFolder folder;
+    std::string big = R"({"SOURCELIMITATION": 3, "LaunchCount": 41, "Notes": ")" + std::string(17 << 20, 'n') + "\"}";
+    folder.dir.write("defaults.json", big);
+    NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(d.integerForKey("SOURCELIMITATION"), 3);
+    d.setInteger(42, "LaunchCount");
+    ASSERT_TRUE(d.synchronize());
+    std::optional<JSONValue> back = userDefaultsFromData(readWholeFile(folder.dir.file("defaults.json")));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->at("SOURCELIMITATION"), 3);
+    EXPECT_EQ(back->at("LaunchCount"), 42);
+    EXPECT_EQ(back->at("Notes").get_ref<const std::string&>().size(), size_t{17} << 20);
+    EXPECT_FALSE(fs::exists(folder.dir.file("defaults.json.unreadable")));
+}
+
+TEST(UserDefaults, ALinkedFileIsWrittenThroughToItsTarget) {
+    DefaultsFolder folder;
+    fs::create_directory(folder.dir.file("dotfiles"));
+    folder.dir.write("dotfiles/softlune.json", R"({"LaunchCount": 5})");
+    fs::create_symlink("dotfiles/softlune.json", folder.dir.file("defaults.json"));
+    NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(d.integerForKey("LaunchCount"), 5);
+    d.setInteger(6, "LaunchCount");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_TRUE(fs::is_symlink(folder.dir.file("defaults.json")));
+    EXPECT_EQ(fs::read_symlink(folder.dir.file("defaults.json")), "dotfiles/softlune.json");
+    EXPECT_EQ(userDefaultsFromData(readWholeFile(folder.dir.file("dotfiles/softlune.json")))->at("LaunchCount"), 6);
+    for (const std::string& sub : {std::string(), std::string("/dotfiles")}) {
+        SCOPED_TRACE("no temporary file in " + folder.dir.path() + sub);
+        for (const auto& e : fs::directory_iterator(folder.dir.path() + sub))
+            EXPECT_NE(e.path().filename().string()[0], '.');
+    }
 }
 
 TEST(UserDefaults, IntegerRulesOfStoredValues) {

@@ -15,6 +15,10 @@ std::string sourcePath(const std::string& relative);
 std::string builtBundlePath(const std::string& relative);
 bool testDataExists(const std::string& relative);
 
+// The exit status of a test program whose tests were all skipped (CTest's
+// SKIP_RETURN_CODE); a run with a failure exits 1 as usual.
+inline constexpr int kAllSkippedStatus = 77;
+
 // Fails the test when a file of tests/data is missing: the checkout is incomplete.
 #define REQUIRE_TEST_DATA(relative)                                                          \
     do {                                                                                     \

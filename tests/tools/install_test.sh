@@ -12,6 +12,16 @@ cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$pref
 rm -f "$prefix.log"
 [ -f "$prefix/share/softlune/Presets/preset_bokeh00.json" ] || { echo "no bundle under $prefix/share/softlune"; exit 1; }
 [ -f "$prefix/share/softlune/STARS/star01.png" ] || { echo "the drawn sprites were not installed"; exit 1; }
+# The editor's desktop entry and icon, under the names of its application id.
+if [ -x "$prefix/bin/softlune" ]; then
+  entry="$prefix/share/applications/app.softlune.Softlune.desktop"
+  [ -f "$entry" ] || { echo "no desktop entry at $entry"; exit 1; }
+  [ -f "$prefix/share/icons/hicolor/scalable/apps/app.softlune.Softlune.svg" ] || { echo "no icon installed"; exit 1; }
+  command -v desktop-file-validate > /dev/null || { echo "desktop-file-validate is not installed (desktop-file-utils)"; exit 1; }
+  report=$(desktop-file-validate "$entry" 2>&1) && [ -z "$report" ] || { echo "desktop-file-validate: $report"; exit 1; }
+  grep -qx "Icon=app.softlune.Softlune" "$entry" && grep -q "^Exec=softlune " "$entry" ||
+    { echo "the entry names another icon or program"; exit 1; }
+fi
 cd "$prefix"
 # The sample photo is a JPEG, so its decoder and the JPEG encoder come from
 # the codec module installed with the program.

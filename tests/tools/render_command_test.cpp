@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/codecs.h"
+#include "support/crafted_photos.h"
 #include "support/masking_state_scope.h"
 #include "support/test_support.h"
 #include "tools/render_command.h"
@@ -44,22 +45,13 @@ Outcome run(const std::vector<std::string>& args) {
     return o;
 }
 
-// A photo with something to blur: stripes and a gradient.
-cv::Mat stripes(int width, int height) {
-    cv::Mat m(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            m.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 3) % 2 * 200 + 20, y * 255 / height, 90);
-    return m;
-}
-
 struct RenderCommand : ::testing::Test {
     MaskingStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
         sourceLimit = 816;   // the start-up limit; a test with --limit changes it
         sourceLimitIndex = 2;
-        cv::imwrite(dir.file("photo.png"), stripes(96, 64));
+        cv::imwrite(dir.file("photo.png"), stripesPhoto(96, 64));
     }
     void TearDown() override {
         sourceLimit = 816;
@@ -132,7 +124,7 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
 
 // The photo and its mask are limited together: --limit 0 sets 640 points.
 TEST_F(RenderCommand, LimitsThePhotoAndItsMaskFirst) {
-    cv::imwrite(dir.file("big.png"), stripes(800, 500));
+    cv::imwrite(dir.file("big.png"), stripesPhoto(800, 500));
     cv::imwrite(dir.file("bigmask.png"), cv::Mat(500, 800, CV_8UC3, cv::Scalar(0, 0, 255)));
     Outcome o = run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o",
                      dir.file("out.png")});
@@ -254,6 +246,89 @@ TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
     }
 }
 
+// The mask saved over the output would be lost, over an input it would replace
+// the user's file: refused before the work, by path or by the file itself.
+TEST_F(RenderCommand, TheMaskIsNeverSavedOverTheOutputOrAnInput) {
+    const std::string photo = dir.file("photo.png"), out = dir.file("out.png"), mask = dir.file("mask.png");
+    cv::imwrite(mask, cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink(photo, dir.file("link.png"));
+    fs::create_hard_link(photo, dir.file("hard.png"));
+    dir.write("before.png", "an earlier render");
+    const std::string photoBytes = readWholeFile(photo), maskBytes = readWholeFile(mask);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> kCases = {
+        {"onto -o", {photo, "--save-mask", out, "-o", out}, "is the output file (-o)"},
+        {"onto -o spelt otherwise",
+         {photo, "--save-mask", dir.file("sub/../out.png"), "-o", out},
+         "is the output file (-o)"},
+        {"onto an -o that exists",
+         {photo, "--save-mask", dir.file("before.png"), "-o", dir.file("./before.png")},
+         "is the output file (-o)"},
+        {"onto the photo", {photo, "--save-mask", photo, "-o", out}, "is the photo"},
+        {"onto a link to the photo", {photo, "--save-mask", dir.file("link.png"), "-o", out}, "is the photo"},
+        {"onto a hard link of the photo", {dir.file("hard.png"), "--save-mask", photo, "-o", out}, "is the photo"},
+        {"onto --mask", {photo, "--mask", mask, "--save-mask", mask, "-o", out}, "is the mask (--mask)"},
+        {"onto --matte", {photo, "--matte", mask, "--save-mask", mask, "-o", out}, "is the matte (--matte)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "softlune-render: --save-mask " + c.args[c.args.size() - 3] + " " + c.message +
+                             ": the mask needs a file of its own\n");
+        EXPECT_FALSE(log.contains("ProcessPreset>>>"));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(readWholeFile(photo), photoBytes);
+        EXPECT_EQ(readWholeFile(mask), maskBytes);
+        EXPECT_EQ(readWholeFile(dir.file("before.png")), "an earlier render");
+    }
+    // A mask of its own beside the output is written.
+    Outcome o = run({photo, "--mask", mask, "--save-mask", dir.file("sub/mask.png"), "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(dir.file("sub/mask.png")));
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// A star preset whose sprite is missing or unreadable renders without it, and
+// says so in one line though the log is hidden.
+TEST_F(RenderCommand, AMissingOrBrokenSpriteIsAWarning) {
+    TempDir bundle;
+    fs::create_directories(bundle.file("Presets"));
+    fs::create_directories(bundle.file("STARS"));
+    fs::copy_file(builtBundlePath("Presets/preset_star01.json"), bundle.file("Presets/preset_star01.json"));
+    ScopedBundle scoped(bundle.path());
+    cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
+    const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "--preset",
+                                           "preset_star01",       "-o",     dir.file("out.png")};
+    struct Case {
+        const char* name;
+        std::optional<std::string> sprite;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"missing", std::nullopt,
+         "softlune-render: warning: star sprite star01 is missing from the bundle; the render goes on without it\n"},
+        {"not a picture", "not a picture",
+         "softlune-render: warning: star sprite star01 cannot be read; the render goes on without it\n"},
+        {"a sprite", readWholeFile(builtBundlePath("STARS/star01.png")), ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.sprite) bundle.write("STARS/star01.png", *c.sprite);
+        fs::remove(dir.file("out.png"));
+        Outcome o = runUncaptured(args);   // the log hidden, as without --verbose
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(fs::exists(dir.file("out.png")));
+    }
+}
+
 // A photo too large is refused with its size; a photo cut short renders with
 // a warning.
 TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
@@ -284,7 +359,7 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
 // Without the codec module a JPEG photo or output is bad input, with the
 // command's usual message; a plain PNG photo still renders to PNG.
 TEST_F(RenderCommand, WithoutTheCodecModuleOnlyPlainPngWorks) {
-    cv::imwrite(dir.file("photo.jpg"), stripes(96, 64));
+    cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64));
     const std::string missing = dir.file("none/libsoftlune_codecs.so");
     useCodecModuleAtForTesting(missing);
     struct Case { std::vector<std::string> args; int status; const char* message; };

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/dispatch.h"
 #include "platform/media/virtual_camera.h"
+#include "platform/foundation/log.h"
+#include "platform/host/headless_host.h"
+#include "platform/ui/camera_still_screen.h"
 #include "platform/ui/capture_video_preview_layer.h"
+#include "platform/ui/device.h"
 #include "support/test_support.h"
 
 #include <thread>
@@ -38,4 +42,85 @@ TEST(CapturePreview, FramesBecomeTheViewsContentsOnTheMainQueue) {
     layer->setSession(nullptr);
     EXPECT_FALSE(layer->connection());
     MainRunLoop::shared().reset();
+}
+
+namespace {
+
+struct StillScreenRig {
+    HeadlessHost host;
+    std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+    std::shared_ptr<CameraStillScreen> screen;
+    int answers = 0;
+    UIImagePtr still;
+    StillScreenRig() {
+        UIDevice::currentDevice().reset();
+        host.showRootViewController(root);
+        screen = std::make_shared<CameraStillScreen>([this](const UIImagePtr& s) {
+            ++answers;
+            still = s;
+        });
+        root->presentViewController(screen, false);
+    }
+    ~StillScreenRig() {
+        setVirtualCameraInUseElsewhere(false);
+        root->dismissViewControllerAnimated(false);
+        screen.reset();
+        pumpUntil([] { return false; }, 0.2);
+        dispatchWaitForAllQueues();
+        AVCaptureDevice::resetDevices();
+        UIDevice::currentDevice().reset();
+    }
+    // The run loop and its clock turn while the capture threads work.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            host.advance(0.02);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+}   // namespace
+
+TEST(CameraStill, TakesAnUprightStillAndSaysWhenTheCameraCannotBeUsed) {
+    REQUIRE_TEST_DATA("samples/chelsea.png");
+    auto devices = makeVirtualCameraDevices(testDataPath("samples/chelsea.png"));
+    AVCaptureDevice::setDevicesForTesting(devices);
+    StillScreenRig rig;
+    ASSERT_TRUE(rig.pumpUntil([&] { return devices[0]->frameSource() && rig.screen->isAppeared(); }));
+
+    // Held upside down: the still still stands up.
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortraitUpsideDown);
+    rig.screen->shutterButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.answers == 1; }));
+    ASSERT_TRUE(rig.still);
+    EXPECT_EQ(rig.still->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(rig.still->size().width, 451);
+    EXPECT_EQ(rig.still->size().height, 300);
+
+    // Another program takes the camera, and lets it go.
+    setVirtualCameraInUseElsewhere(true);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.screen->failureText() == "Camera Unavailable"; }));
+    EXPECT_FALSE(rig.screen->shutterButton()->isEnabled());
+    setVirtualCameraInUseElsewhere(false);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.screen->failureText().empty(); }));
+    EXPECT_TRUE(rig.screen->shutterButton()->isEnabled());
+
+    // The camera is gone: the session's runtime error is shown, not a black screen.
+    LogCapture log;
+    devices[0]->disconnect();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.screen->failureText() == "Unable to capture media"; }));
+    EXPECT_FALSE(rig.screen->shutterButton()->isEnabled());
+    EXPECT_TRUE(log.contains("Camera: capture session runtime error: "));
+}
+
+TEST(CameraStill, NoCameraToAddSaysSoAtOnce) {
+    AVCaptureDevice::setDevicesForTesting({});
+    LogCapture log;
+    StillScreenRig rig;
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.screen->failureText() == "Unable to capture media"; }));
+    EXPECT_FALSE(rig.screen->shutterButton()->isEnabled());
+    EXPECT_TRUE(log.contains("Could not add the camera to the session"));
 }

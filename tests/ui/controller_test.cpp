@@ -71,6 +71,30 @@ TEST_F(Controllers, ModalPresentationCoversAndDismissalRestores) {
     EXPECT_EQ(calls, expected);
 }
 
+// A tap during the slide up (a camera's shutter) dismisses the screen before
+// it is fully up: the covered screen stays in the window and appears again.
+TEST_F(Controllers, DismissalDuringTheSlideUpLeavesThePresenterInTheWindow) {
+    auto root = make("root");
+    host.showRootViewController(root);
+    auto sheet = make("sheet");
+    root->presentViewController(sheet, true);
+    host.advance(0.1);
+    log.clear();
+    bool dismissed = false;
+    sheet->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    host.advance(0.31);
+    host.advance(0.31);
+    ASSERT_TRUE(dismissed);
+    EXPECT_EQ(root->view()->window(), host.window().get()) << "the window would stand empty";
+    EXPECT_EQ(sheet->view()->window(), nullptr);
+    EXPECT_TRUE(root->isAppeared());
+    std::vector<std::string> calls;
+    for (auto& l : log)
+        if (l.find("layout") == std::string::npos) calls.push_back(l);
+    EXPECT_EQ(calls, (std::vector<std::string>{"root willAppear", "sheet willDisappear", "sheet didDisappear",
+                                               "root didAppear"}));
+}
+
 TEST_F(Controllers, SecondPresentationIsRefused) {
     auto root = make("root");
     host.showRootViewController(root);

@@ -306,7 +306,6 @@ TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {
     EXPECT_EQ(square->imageOrientation(), UIImageOrientationUp);
 
     host.scriptSaveDialog(dir.file("post.jpg"));
-    dir.write("post.txt", "old caption\n");
     auto activity = std::make_shared<InstagramActivity>();
     activity->prepareWithActivityItems({std::string("Processed with #Softlune.app"), gradient(40, 24)});
     bool completed = false;
@@ -314,6 +313,7 @@ TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {
     activity->performActivity();
     settle();
     EXPECT_TRUE(completed);
+    EXPECT_FALSE(shownAlert()) << "no caption file stood there: nothing to ask";
     UIImagePtr saved = UIImage::imageWithContentsOfFile(dir.file("post.jpg"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->CGImage()->width(), 24u);
@@ -324,4 +324,47 @@ TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
+}
+
+TEST_F(Sheets, SquarePictureAsksBeforeReplacingACaptionFile) {
+    // The dialog confirmed the picture's name; the caption beside it gets its own question.
+    struct Case {
+        const char* name;
+        const char* answer;
+        bool replaced;
+    };
+    const Case kCases[] = {{"Replace", "Replace", true}, {"Cancel", "Cancel", false}, {"Escape", nullptr, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.file("post.jpg"));
+        dir.write("post.txt", "the user's own caption\n");
+        host.scriptSaveDialog(dir.file("post.jpg"));
+        auto activity = std::make_shared<InstagramActivity>();
+        activity->prepareWithActivityItems({std::string("Processed with #Softlune.app"), gradient(40, 24)});
+        std::optional<bool> completed;
+        activity->setFinishHandler([&](bool done) { completed = done; });
+        LogCapture log;
+        activity->performActivity();
+        settle();
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "“post.txt” already exists. Do you want to replace it?");
+        EXPECT_FALSE(completed) << "nothing written before the answer";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("post.jpg")));
+        if (c.answer) {
+            std::optional<size_t> button;
+            for (size_t i = 0; i < alert->actions().size(); ++i)
+                if (alert->actions()[i]->title() == c.answer) button = i;
+            ASSERT_TRUE(button);
+            alert->selectAction(*button);
+        } else {
+            EXPECT_TRUE(host.pressEscape());
+        }
+        settle();
+        EXPECT_EQ(completed, std::optional<bool>(c.replaced));
+        EXPECT_EQ(readFile(dir.file("post.txt")),
+                  c.replaced ? "Processed with #Softlune.app\n" : "the user's own caption\n");
+        EXPECT_EQ(std::filesystem::exists(dir.file("post.jpg")), c.replaced) << "the pair is saved whole or not at all";
+        EXPECT_EQ(log.contains("Kept the caption file " + dir.file("post.txt")), !c.replaced);
+    }
 }

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mask editor on a headless phone at 2.25 pixels a point, over a 512-point
+// photo as the editor hands it over, and a brush stroke painted through its
+// view tree one move a frame, each frame laid out, drawn and composited the way
+// the window draws it. The frame benchmark and the renderer's cache test share it.
+#pragma once
+
+#include "app/mask_editor_scene.h"
+#include "app/mask_editor_view_controller.h"
+#include "platform/graphics/context.h"
+#include "platform/host/headless_host.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/storyboard.h"
+#include "support/frame_difference.h"
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+class BrushSession {
+public:
+    static constexpr CGFloat kScale = 2.25;
+    static constexpr size_t kPhotoSide = 512;
+
+    BrushSession() : host_(CGSize{375, 667}, kScale) {
+        maskEditorTipShown = 1;
+        registerMaskEditorScene();
+        nav_ = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+        host_.showRootViewController(nav_);
+        host_.advance(0.5);
+        editor_ = std::dynamic_pointer_cast<MaskEditorViewController>(
+            UIStoryboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("MaskEditor"));
+        editor_->SetImages(maskImage(), greyPhoto());
+        nav_->pushViewController(editor_, true);
+        host_.advance(0.5);
+        int w = static_cast<int>(std::ceil(375 * kScale)), h = static_cast<int>(std::ceil(667 * kScale));
+        target_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        frame();
+    }
+    ~BrushSession() { cairo_surface_destroy(target_); }
+    BrushSession(const BrushSession&) = delete;
+    BrushSession& operator=(const BrushSession&) = delete;
+
+    const std::shared_ptr<MaskEditorViewController>& editor() const { return editor_; }
+    HeadlessHost& host() { return host_; }
+
+    // Back to the screen before the editor, which goes with its pictures; a frame follows.
+    void leaveEditor() {
+        nav_->popViewControllerAnimated(false);
+        editor_.reset();
+        host_.advance(0.5);
+        frame();
+    }
+
+    // A point of the photo, in the window.
+    CGPoint onDrawing(CGPoint p) const { return editor_->drawingView()->pointToWindow(p); }
+
+    struct FrameTime {
+        double prepare = 0, composite = 0;   // seconds: layout and drawRect, then drawing the tree
+        size_t redrawn = 0;                  // pixels the frame buffer drew again
+        double total() const { return prepare + composite; }
+    };
+
+    // One frame as the window's host makes it: the layout and display passes
+    // when something asked for them, the frame buffer brought up to date at
+    // the screen's scale, and its picture put on the window's surface.
+    FrameTime frame() {
+        using Clock = std::chrono::steady_clock;
+        FrameTime t;
+        auto start = Clock::now();
+        if (!prepareFrame(*host_.window(), kScale)) return t;
+        auto prepared = Clock::now();
+        buffer_.update(*host_.window(), kScale, cairo_image_surface_get_width(target_),
+                       cairo_image_surface_get_height(target_));
+        cairo_t* cr = cairo_create(target_);
+        cairo_set_source_surface(cr, buffer_.surface(), 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target_);
+        t.redrawn = buffer_.lastRedrawnPixels();
+        t.prepare = std::chrono::duration<double>(prepared - start).count();
+        t.composite = std::chrono::duration<double>(Clock::now() - prepared).count();
+        return t;
+    }
+
+    const FrameBuffer& buffer() const { return buffer_; }
+
+    FrameDifference differenceFromWholeDrawing() {
+        return ::differenceFromWholeDrawing(target_, *host_.window(), kScale);
+    }
+
+    // A stroke of the given number of moves across the photo in a zigzag, one
+    // frame after each move and one after the lift; the seconds of each frame.
+    std::vector<FrameTime> stroke(int moves) {
+        std::vector<FrameTime> seconds;
+        auto at = [&](int i) {
+            double t = static_cast<double>(i) / moves;
+            double x = 40 + 430 * t;
+            double y = 256 + 150 * std::sin(t * 12);
+            return onDrawing({x, y});
+        };
+        host_.touchDown(1, at(0));
+        seconds.push_back(frame());
+        for (int i = 1; i <= moves; ++i) {
+            // As the window delivers a move: the passes wait for the frame.
+            host_.window()->touchesMovedTo({{1, at(i)}});
+            seconds.push_back(frame());
+        }
+        host_.touchUp(1, at(moves));
+        seconds.push_back(frame());
+        return seconds;
+    }
+
+    // The process's resident size in bytes.
+    static size_t residentBytes() {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    }
+
+private:
+    // The editor's mask: grey, white where the subject is.
+    static UIImagePtr maskImage() {
+        std::vector<uint8_t> px(kPhotoSide * kPhotoSide);
+        for (size_t y = 0; y < kPhotoSide; ++y)
+            for (size_t x = 0; x < kPhotoSide; ++x) {
+                double dx = (x - 256.0) / 150, dy = (y - 256.0) / 200;
+                px[y * kPhotoSide + x] = dx * dx + dy * dy < 1 ? 255 : 0;
+            }
+        return UIImage::imageWithCGImage(CGImage::createCopy(kPhotoSide, kPhotoSide, 1, CGColorSpaceModel::Monochrome,
+                                                             kCGImageAlphaNone, px.data(), kPhotoSide));
+    }
+    // The grey photo under it.
+    static UIImagePtr greyPhoto() {
+        std::vector<uint8_t> px(kPhotoSide * kPhotoSide * 4);
+        for (size_t y = 0; y < kPhotoSide; ++y)
+            for (size_t x = 0; x < kPhotoSide; ++x) {
+                uint8_t v = static_cast<uint8_t>((x * 7 + y * 3 + ((x / 9 + y / 13) % 2) * 60) % 256);
+                uint8_t* p = &px[(y * kPhotoSide + x) * 4];
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            }
+        return UIImage::imageWithCGImage(CGImage::createCopy(kPhotoSide, kPhotoSide, 4, CGColorSpaceModel::RGB,
+                                                             kCGImageAlphaNoneSkipLast, px.data(), kPhotoSide * 4));
+    }
+
+    HeadlessHost host_;
+    std::shared_ptr<UINavigationController> nav_;
+    std::shared_ptr<MaskEditorViewController> editor_;
+    FrameBuffer buffer_;
+    cairo_surface_t* target_ = nullptr;
+};

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// softlune-render run as a program on hostile photo files: each is refused
+// (or rendered) cleanly, within a time limit, under an address-space limit
+// no photo over the size limit could be decoded in, leaving the folder as it
+// was but for the render.
+#include "platform/foundation/sanitizer.h"
+#include "support/crafted_photos.h"
+#include "support/open_counter.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// softlune-render under `timeout 20` (a hang ends as status 124) and, outside
+// the sanitisers (which reserve terabytes of address space), `ulimit -v` of
+// 1 GB: a normal render needs a fraction of that, a 32000 x 32000 decode 3 GB.
+// Standard error goes to errPath.
+pid_t startRender(const std::vector<std::string>& args, const std::string& errPath) {
+    const std::string script = std::string(kAddressSanitized ? "" : "ulimit -v 1000000 || exit 99; ") +
+                               "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
+    std::vector<std::string> argv = {"sh", "-c", script, "sh", errPath, SOFTLUNE_RENDER_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, cargv.data(), environ), 0);
+    return pid;
+}
+
+int finish(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct ProgramRun {
+    int status;
+    std::string err;
+};
+
+ProgramRun render(const std::vector<std::string>& args) {
+    TempDir logs;
+    const int status = finish(startRender(args, logs.file("err")));
+    return ProgramRun{status, readWholeFile(logs.file("err"))};
+}
+
+// Every file of the folder and its bytes: what was there, untouched, and no temporary file beside it.
+std::map<std::string, std::string> contentsOf(const TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? readWholeFile(entry.path().string()) : "(not a file)";
+    return files;
+}
+
+std::string cutShort(const std::string& bytes) { return bytes.substr(0, bytes.size() * 3 / 5); }
+
+struct HostilePhotos : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(cv::imwrite(dir.file("photo.png"), stripesPhoto(96, 64)));
+        ASSERT_TRUE(cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC1, cv::Scalar(255))));
+    }
+    // A real photo, so that the part before a cut holds whole rows.
+    std::string encoded(const char* ext, const std::vector<int>& params = {}) {
+        const cv::Mat photo = cv::imread(testDataPath("samples/coffee.png"), cv::IMREAD_COLOR);
+        EXPECT_EQ(photo.size(), cv::Size(600, 400));
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(cv::imencode(ext, photo, bytes, params));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    TempDir dir;
+};
+
+}   // namespace
+
+// One case for each way a photo file once got past the limits or was
+// refused where it could be shown.
+TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
+    {
+        TempDir scratch;
+        dir.write("junk.jpg", readWholeFile(jpegWithJunkBeforeFrame(scratch, "junk.jpg", "\x42", 32000, 32000)));
+    }
+    dir.write("slong.tif", tiffWithSizesAs(9, 30000, 30000, false, 3, 4096));
+    dir.write("matte.heic", heicWithMatteClaiming(15000, 15000));
+    dir.write("cut.png", cutShort(encoded(".png")));
+    dir.write("cut.webp", cutShort(encoded(".webp", {cv::IMWRITE_WEBP_QUALITY, 90})));
+    dir.write("cut.tif", cutShort(encoded(".tif")));
+    dir.write("cut.heic", cutShort(readWholeFile(testDataPath("fixtures/portrait/plain.heic"))));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
+    const std::string plainHeic = testDataPath("fixtures/portrait/plain.heic");
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    ASSERT_TRUE(cv::imwrite(dir.file("mask600.png"), cv::Mat(400, 600, CV_8UC1, cv::Scalar(255))));
+    const std::string out = dir.file("out.png"), mask = dir.file("mask600.png");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> kCases = {
+        {"JPEG with a junk byte before its frame",
+         {dir.file("junk.jpg"), "-o", out},
+         1,
+         "cannot read the photo " + dir.file("junk.jpg") + ": the photo is 32000 x 32000 pixels"},
+        {"TIFF sizes stored as signed 32-bit",
+         {dir.file("slong.tif"), "-o", out},
+         1,
+         "the photo is 30000 x 30000 pixels"},
+        {"HEIC whose portrait matte is over the limit",
+         {dir.file("matte.heic"), "-o", out},
+         1,
+         "the portrait matte is 15000 x 15000 pixels"},
+        {"--matte HEIC without a portrait matte",
+         {dir.file("photo.png"), "--matte", plainHeic, "-o", out},
+         1,
+         "cannot read the matte " + plainHeic + ": it has no portrait matte"},
+        {"a FIFO as the photo",
+         {dir.file("fifo.jpg"), "-o", out},
+         1,
+         "cannot read the photo " + dir.file("fifo.jpg") + ": it is not a plain file"},
+        {"PNG cut short", {dir.file("cut.png"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
+        {"WebP cut short", {dir.file("cut.webp"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
+        {"TIFF cut short",
+         {dir.file("cut.tif"), "--mask", mask, "-o", out},
+         1,
+         "cannot read the photo " + dir.file("cut.tif") + ": the photo is damaged"},
+        {"HEIC cut short",
+         {dir.file("cut.heic"), "-o", out},
+         1,
+         "cannot read the photo " + dir.file("cut.heic") + ": the photo is damaged"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(out, ec);
+        const std::map<std::string, std::string> before = contentsOf(dir);
+        const ProgramRun run = render(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        std::map<std::string, std::string> after = contentsOf(dir);
+        if (c.status == 0) {
+            EXPECT_FALSE(cv::imread(out).empty());
+            after.erase("out.png");
+        }
+        EXPECT_EQ(after, before);   // inputs untouched, no temporary file, no output on a refusal
+    }
+}
+
+// A photo swapped for a FIFO while it was read hung the command: later steps
+// (header, decoder, orientation, libheif) opened the path again. Each file
+// is opened once, and a swap after that open changes nothing.
+TEST_F(HostilePhotos, EachFileIsOpenedOnceAndASwapAfterwardsChangesNothing) {
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64)));
+    dir.write("matte.heic", readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    struct Case {
+        const char* name;
+        std::vector<std::string> watched;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> kCases = {
+        {"JPEG photo and PNG mask",
+         {"photo.jpg", "mask.png"},
+         {dir.file("photo.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")}},
+        {"HEIC photo with its matte", {"matte.heic"}, {dir.file("matte.heic"), "-o", dir.file("out.png")}},
+        {"HEIC as --matte",
+         {"photo.png", "matte.heic"},
+         {dir.file("photo.png"), "--matte", dir.file("matte.heic"), "-o", dir.file("out.png")}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<OpenCounter>> counters;
+        for (const std::string& name : c.watched) counters.push_back(std::make_unique<OpenCounter>(dir.file(name)));
+        const ProgramRun run = render(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i]->opens(), 1) << c.watched[i];
+    }
+
+    // The photo replaced by a FIFO once the command has opened it.
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    OpenCounter photo(dir.file("photo.jpg"));
+    TempDir logs;
+    const pid_t pid = startRender({dir.file("photo.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")},
+                                  logs.file("err"));
+    ASSERT_TRUE(photo.waitForOpen());
+    fs::rename(dir.file("fifo"), dir.file("photo.jpg"));
+    EXPECT_EQ(finish(pid), 0) << readWholeFile(logs.file("err"));
+}
+
+// --matte with a HEIC takes its portrait matte, not its colour picture: the
+// mask is the one the same matte gives as a grey PNG.
+TEST_F(HostilePhotos, MatteFromAHeicIsItsPortraitMatte) {
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    const std::string photo = testDataPath("samples/astronaut.png");
+    const ProgramRun heic = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte.heic"),
+                                    "--save-mask", dir.file("heic-mask.png"), "-o", dir.file("a.png")});
+    ASSERT_EQ(heic.status, 0) << heic.err;
+    const ProgramRun png = render({photo, "--matte", testDataPath("fixtures/portrait/astronaut-matte-half.png"),
+                                   "--save-mask", dir.file("png-mask.png"), "-o", dir.file("b.png")});
+    ASSERT_EQ(png.status, 0) << png.err;
+    const cv::Mat a = cv::imread(dir.file("heic-mask.png"), cv::IMREAD_UNCHANGED);
+    const cv::Mat b = cv::imread(dir.file("png-mask.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+}

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The built command under limits it cannot work around: threads that cannot be
+// started (ulimit -u, as an ordinary user, since root is not held to it) and a
+// signal in the middle of writing the output. Each run is bounded by timeout(1),
+// so a hang fails the test instead of stalling it.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kNoResources = "softlune-render: there are not enough resources for the work";
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::vector<std::string> hiddenNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A photo and its mask in a folder the unprivileged user owns.
+struct Workspace {
+    TempDir dir;
+    Workspace() {
+        cv::Mat photo(64, 96, CV_8UC3), mask(64, 96, CV_8UC1, cv::Scalar(0));
+        for (int y = 0; y < photo.rows; ++y)
+            for (int x = 0; x < photo.cols; ++x) photo.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 2, y * 3, (x / 4) % 2 * 200);
+        mask(cv::Rect(30, 10, 30, 40)).setTo(255);
+        cv::imwrite(dir.file("photo.png"), photo);
+        cv::imwrite(dir.file("mask.png"), mask);
+        if (::geteuid() == 0)
+            for (const std::string& p : {dir.path(), dir.file("photo.png"), dir.file("mask.png")})
+                if (::chown(p.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "cannot hand " << p << " to nobody";
+    }
+    std::string render(const std::string& output) const {
+        return quoted(SOFTLUNE_RENDER_PROGRAM) + " " + quoted(dir.file("photo.png")) + " --mask " +
+               quoted(dir.file("mask.png")) + " -o " + quoted(output);
+    }
+};
+
+struct Outcome {
+    int exitStatus = -1;   // -1 when the program did not exit by itself
+    std::string err;
+};
+
+// Runs a shell command line, killed after a minute; standard error is kept.
+Outcome runShell(const std::string& command, const std::string& errFile) {
+    std::string line = "timeout -s KILL 60 " + command + " 2>" + quoted(errFile);
+    int status = std::system(line.c_str());
+    Outcome o;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 137) o.exitStatus = WEXITSTATUS(status);
+    o.err = readWholeFile(errFile);
+    return o;
+}
+
+// How the limit is put on an ordinary user: root drops to nobody first.
+std::optional<std::string> asOrdinaryUser(const std::string& shellLine) {
+    if (::geteuid() != 0) return "bash -c " + quoted(shellLine);
+    if (!toolOnPath("setpriv")) return std::nullopt;
+    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+           " --clear-groups bash -c " + quoted(shellLine);
+}
+
+}   // namespace
+
+TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbortOrAHang) {
+    if (::geteuid() == 0 && !toolOnPath("setpriv"))
+        GTEST_SKIP() << "root is not held to ulimit -u and setpriv is missing";
+    // Sanitizer runtimes start threads of their own at exit.
+    ScopedEnv sanitizers("ASAN_OPTIONS", "detect_leaks=0");
+    struct Case {
+        int limit;
+        bool fails;
+    };
+    // At 1 not even the queue's worker can start; from 2 on the pool shrinks
+    // to fit and the render comes out (4 to 10 aborted or hung before).
+    const Case kCases[] = {{1, true}, {2, false}, {4, false}, {6, false}, {8, false}, {10, false}, {16, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(c.limit));
+        Workspace w;
+        const std::string out = w.dir.file("out.png");
+        std::optional<std::string> command =
+            asOrdinaryUser("ulimit -u " + std::to_string(c.limit) + " && exec " + w.render(out));
+        ASSERT_TRUE(command);
+        Outcome o = runShell(*command, w.dir.file("err.txt"));
+        EXPECT_EQ(o.err.find("terminate called"), std::string::npos) << o.err;
+        EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
+        if (c.fails || o.exitStatus == 1) {
+            // An ordinary user's other processes count too, so a limit may bite earlier.
+            EXPECT_EQ(o.exitStatus, 1) << o.err;
+            EXPECT_NE(o.err.find(kNoResources), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_EQ(o.exitStatus, 0) << o.err;
+            EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
+        }
+    }
+}
+
+TEST(ProcessLimits, ASignalDuringTheWriteLeavesNoTemporaryFileAndEndsByTheSignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Workspace w;
+        const std::string out = w.dir.file("out.png");
+        w.dir.write("out.png", "the earlier render");
+        int told[2], wait[2];
+        ASSERT_EQ(::pipe(told), 0);
+        ASSERT_EQ(::pipe(wait), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(told[0]);
+            ::close(wait[1]);
+            ::setenv("LD_PRELOAD", SOFTLUNE_WRITE_PAUSE, 1);
+            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+            ::setenv("SOFTLUNE_PAUSE_TOLD", std::to_string(told[1]).c_str(), 1);
+            ::setenv("SOFTLUNE_PAUSE_WAIT", std::to_string(wait[0]).c_str(), 1);
+            const std::string photo = w.dir.file("photo.png"), mask = w.dir.file("mask.png");
+            ::execl(SOFTLUNE_RENDER_PROGRAM, "softlune-render", photo.c_str(), "--mask", mask.c_str(), "-o",
+                    out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ::close(told[1]);
+        ::close(wait[0]);
+        char byte = 0;
+        // Returns 0 instead, and fails, if the command ended without writing.
+        ASSERT_EQ(::read(told[0], &byte, 1), 1) << "the command reached its write";
+        EXPECT_EQ(hiddenNames(w.dir.path()).size(), 1u) << "the temporary file exists while the write waits";
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(told[0]);
+        ::close(wait[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
+        EXPECT_EQ(readWholeFile(out), "the earlier render");
+    }
+}
+
+TEST(ProcessLimits, AnOutputNameOfTheLongestLengthIsWritten) {
+    Workspace w;
+    for (size_t length : {247u, 248u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string out = w.dir.file(std::string(length - 4, 'r') + ".png");
+        Outcome o = runShell(w.render(out), w.dir.file("err.txt"));
+        EXPECT_EQ(o.exitStatus, 0) << o.err;
+        EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
+        EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
+    }
+}
