@@ -163,6 +163,13 @@ struct CameraScreen : ::testing::Test {
         open();
         ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled() && camera->isAppeared(); }));
     }
+    // After a capture: the device upright again, the screen gone, its queue done.
+    void holdUprightAndLetTheScreenGo() {
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
+        dispatch_sync(camera->sessionQueue(), [] {});
+        camera.reset();
+    }
     // What the session queue has done so far is done.
     void settleQueue() {
         dispatch_sync(camera->sessionQueue(), [] {});
@@ -282,10 +289,7 @@ TEST_F(CameraScreen, EveryHoldAndBothCamerasGiveAnUprightPhotoWithTheMatteOverTh
         CGPoint at = centroid(recorder->matte);
         EXPECT_NEAR(at.x, subject.x, 0.01);
         EXPECT_NEAR(at.y, subject.y, 0.01);
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
-        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
-        dispatch_sync(camera->sessionQueue(), [] {});
-        camera.reset();
+        ASSERT_NO_FATAL_FAILURE(holdUprightAndLetTheScreenGo());
     }
 }
 
@@ -304,10 +308,7 @@ TEST_F(CameraScreen, PlainPhotoComesBackUprightWithoutMatteInEveryHold) {
         EXPECT_EQ(recorder->image->size().width, 451);
         EXPECT_LT(meanDifference(recorder->image, original), 4.0);
         EXPECT_FALSE(recorder->matte);   // a plain photo has none
-        UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
-        ASSERT_TRUE(pumpUntil([&] { return root->presentedViewController() == nullptr; }));
-        dispatch_sync(camera->sessionQueue(), [] {});
-        camera.reset();
+        ASSERT_NO_FATAL_FAILURE(holdUprightAndLetTheScreenGo());
     }
 }
 

@@ -31,12 +31,9 @@ TEST(WindowDesktop, EscapeCopyViewerAndSaveWithoutAWarning) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xauth", "xprop", "dbus-run-session"})
         if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
     TempDir dir;
+    ASSERT_TRUE(copyBuiltBundleWithPlainBlur(dir));
     namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
     ASSERT_TRUE(writeImageFile(squaresPhoto(480, 360), dir.file("photo.png")));
     // The session's image viewer: it keeps a copy of what it was handed and says where it came from.
     dir.write("viewer.sh", "#!/bin/sh\ncp \"$1\" \"" + dir.file("viewed.png") + "\"\necho \"$1\" > \"" +

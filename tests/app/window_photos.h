@@ -1,11 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Photos the window tests hand to the program.
+// Photos and bundles the window tests hand to the program.
 #pragma once
 
 #include "platform/graphics/image.h"
+#include "support/test_support.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
+
+// The built bundle copied into dir/bundle, with "preset01" a plain blur that
+// the window sessions render quickly; false without a built bundle.
+inline bool copyBuiltBundleWithPlainBlur(const TempDir& dir) {
+    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
+    if (!builtBundle) return false;
+    std::filesystem::copy(builtBundle, dir.file("bundle"), std::filesystem::copy_options::recursive);
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
+    return true;
+}
 
 // Big squares in strong colours: a blur over them shows plainly.
 inline UIImagePtr squaresPhoto(size_t w, size_t h) {

@@ -50,12 +50,9 @@ double meanDifference(const UIImagePtr& screen, const UIImagePtr& image, CGRect 
 TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})
         if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    const char* builtBundle = std::getenv("SOFTLUNE_BUNDLE");
-    ASSERT_TRUE(builtBundle);
     TempDir dir;
+    ASSERT_TRUE(copyBuiltBundleWithPlainBlur(dir));
     namespace fs = std::filesystem;
-    fs::copy(builtBundle, dir.file("bundle"), fs::copy_options::recursive);
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
     dir.write("config/.keep", "");
     UIImagePtr photo = squaresPhoto(1600, 1200);
     ASSERT_TRUE(writeImageFile(photo, dir.file("photo.png")));
