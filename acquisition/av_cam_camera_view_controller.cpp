@@ -23,7 +23,7 @@ void* const systemPressureContext = &systemPressureContextToken;
 // The settings page of the application; the host decides what opens it.
 constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
-}  // namespace
+}   // namespace
 
 bool AVCamCameraViewController::systemVersionAtLeast(int major, int minor) {
     std::string v = UIDevice::currentDevice().systemVersion();
@@ -172,9 +172,10 @@ void AVCamCameraViewController::viewWillAppear(bool animated) {
 }
 
 void AVCamCameraViewController::presentStartupAlert(bool permission) {
-    std::string message = permission
-        ? NSLocalizedString("Application doesn't have permission to use the camera, please change privacy settings", "")
-        : NSLocalizedString("Unable to capture media", "");
+    std::string message =
+        permission ? NSLocalizedString(
+                         "Application doesn't have permission to use the camera, please change privacy settings", "")
+                   : NSLocalizedString("Unable to capture media", "");
     auto alert = UIAlertController::alertControllerWithTitle("", message, UIAlertControllerStyleAlert);
     alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK", ""), UIAlertActionStyleCancel));
     if (permission)
@@ -189,8 +190,12 @@ void AVCamCameraViewController::viewDidAppear(bool animated) {
     switch (UIApplication::sharedApplication().statusBarOrientation()) {
     case UIInterfaceOrientationUnknown:
     case UIInterfaceOrientationPortrait: initialInterfaceOrientation_.store(UIDeviceOrientationPortrait); break;
-    case UIInterfaceOrientationLandscapeRight: initialInterfaceOrientation_.store(UIDeviceOrientationLandscapeRight); break;
-    case UIInterfaceOrientationLandscapeLeft: initialInterfaceOrientation_.store(UIDeviceOrientationLandscapeLeft); break;
+    case UIInterfaceOrientationLandscapeRight:
+        initialInterfaceOrientation_.store(UIDeviceOrientationLandscapeRight);
+        break;
+    case UIInterfaceOrientationLandscapeLeft:
+        initialInterfaceOrientation_.store(UIDeviceOrientationLandscapeLeft);
+        break;
     default: break;
     }
 }

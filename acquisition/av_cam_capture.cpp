@@ -40,7 +40,7 @@ UIImagePtr retagged(const UIImagePtr& image, std::optional<UIImageOrientation> t
     return UIImage::imageWithCGImage(image->CGImage(), 1.0, *tag);
 }
 
-}  // namespace
+}   // namespace
 
 void AVCamCameraViewController::capturePhoto(UIControl*) {
     auto preview = previewView();
@@ -66,7 +66,8 @@ void AVCamCameraViewController::capturePhoto(UIControl*) {
             settings->setFlashMode(AVCaptureFlashModeAuto);
         settings->setHighResolutionPhotoEnabled(true);
         std::vector<uint32_t> previewFormats = settings->availablePreviewPhotoPixelFormatTypes();
-        if (!previewFormats.empty()) settings->setPreviewPhotoFormat({{kCVPixelBufferPixelFormatTypeKey, previewFormats[0]}});
+        if (!previewFormats.empty())
+            settings->setPreviewPhotoFormat({{kCVPixelBufferPixelFormatTypeKey, previewFormats[0]}});
         if (systemVersionAtLeast(12, 0)) {
             settings->setDepthDataDeliveryEnabled(output->isDepthDataDeliveryEnabled());
             settings->setPortraitEffectsMatteDeliveryEnabled(output->isPortraitEffectsMatteDeliveryEnabled());
@@ -104,7 +105,8 @@ void AVCamCameraViewController::capturePhoto(UIControl*) {
         // The photo output's queue: read the orientation, then hand over to the session queue.
         auto completion = [me](const std::shared_ptr<AVCamPhotoCaptureDelegate>& capture) {
             long orientation = UIDevice::currentDevice().orientation();
-            if (orientation == UIDeviceOrientationUnknown) orientation = static_cast<long>(me->initialInterfaceOrientation());
+            if (orientation == UIDeviceOrientationUnknown)
+                orientation = static_cast<long>(me->initialInterfaceOrientation());
             NSLog("deviceOrientation=%ld", orientation);
             dispatch_async(me->sessionQueue_, [me, capture, orientation] { me->processCapture(capture, orientation); });
         };

@@ -24,7 +24,7 @@ Preferred preferredAfter(AVCaptureDevicePosition current) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void AVCamCameraViewController::changeCamera(UIControl*) {
     setControlsEnabled(false, false, false);
@@ -32,7 +32,8 @@ void AVCamCameraViewController::changeCamera(UIControl*) {
     dispatch_async(sessionQueue_, [me] {
         AVCaptureDeviceInputPtr current = me->videoDeviceInput_;
         AVCaptureDevicePtr currentDevice = current ? current->device() : nullptr;
-        Preferred preferred = preferredAfter(currentDevice ? currentDevice->position() : AVCaptureDevicePositionUnspecified);
+        Preferred preferred =
+            preferredAfter(currentDevice ? currentDevice->position() : AVCaptureDevicePositionUnspecified);
         std::vector<AVCaptureDevicePtr> devices = me->videoDeviceDiscoverySession_->devices();
         AVCaptureDevicePtr next;
         for (const AVCaptureDevicePtr& d : devices)
@@ -82,8 +83,8 @@ void AVCamCameraViewController::changeCamera(UIControl*) {
 void AVCamCameraViewController::focusAndExposeTap(UIGestureRecognizer* recognizer) {
     auto preview = previewView();
     if (!recognizer || !preview) return;
-    CGPoint devicePoint =
-        preview->videoPreviewLayer()->captureDevicePointOfInterestForPoint(recognizer->locationInView(recognizer->view()));
+    CGPoint devicePoint = preview->videoPreviewLayer()->captureDevicePointOfInterestForPoint(
+        recognizer->locationInView(recognizer->view()));
     focusWithMode(AVCaptureFocusModeAutoFocus, AVCaptureExposureModeAutoExpose, devicePoint, true);
 }
 
@@ -151,7 +152,8 @@ void AVCamCameraViewController::showAnimated(const std::shared_ptr<UIView>& view
 
 void AVCamCameraViewController::hideAnimated(const std::shared_ptr<UIView>& view) {
     if (!view || view->isHidden()) return;
-    UIView::animateWithDuration(0.25, [view] { view->setAlpha(0); }, [view](bool) { view->setHidden(true); });
+    UIView::animateWithDuration(
+        0.25, [view] { view->setAlpha(0); }, [view](bool) { view->setHidden(true); });
 }
 
 void AVCamCameraViewController::sessionWasInterrupted(const NSNotification& notification) {
@@ -191,8 +193,8 @@ void AVCamCameraViewController::resumeInterruptedSession(UIControl*) {
         me->sessionRunning_.store(me->session_->isRunning());
         if (!me->session_->isRunning()) {
             dispatch_async(dispatch_get_main_queue(), [me] {
-                auto alert = UIAlertController::alertControllerWithTitle("AVCam", NSLocalizedString("Unable to resume", ""),
-                                                                         UIAlertControllerStyleAlert);
+                auto alert = UIAlertController::alertControllerWithTitle(
+                    "AVCam", NSLocalizedString("Unable to resume", ""), UIAlertControllerStyleAlert);
                 alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK", ""), UIAlertActionStyleCancel));
                 me->presentViewController(alert, true);
             });

@@ -27,8 +27,8 @@ void AVCamPhotoCaptureDelegate::captureOutputWillBeginCaptureForResolvedSettings
         livePhotoCaptureHandler_(true);
 }
 
-void AVCamPhotoCaptureDelegate::captureOutputWillCapturePhotoForResolvedSettings(AVCapturePhotoOutput&,
-                                                                                 const AVCaptureResolvedPhotoSettings&) {
+void AVCamPhotoCaptureDelegate::captureOutputWillCapturePhotoForResolvedSettings(
+    AVCapturePhotoOutput&, const AVCaptureResolvedPhotoSettings&) {
     if (willCapturePhotoAnimation_) willCapturePhotoAnimation_();
 }
 
@@ -56,7 +56,9 @@ void AVCamPhotoCaptureDelegate::captureOutputDidFinishProcessingPhotoError(AVCap
 
 void AVCamPhotoCaptureDelegate::captureOutputDidFinishCaptureForResolvedSettingsError(
     AVCapturePhotoOutput&, const AVCaptureResolvedPhotoSettings&, const NSErrorPtr& error) {
-    if (error) NSLog("Error capturing photo: %@", error);
-    else if (!photoData_) NSLog("No photo data resource");
+    if (error)
+        NSLog("Error capturing photo: %@", error);
+    else if (!photoData_)
+        NSLog("No photo data resource");
     didFinish();
 }

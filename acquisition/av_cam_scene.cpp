@@ -43,8 +43,8 @@ void layOutCamera(AVCamCameraViewController& camera) {
     unavailable->setHidden(true);
     root->addSubview(unavailable);
 
-    auto resume = barButton(CGRectMake(W / 2 - 100, (H - kBarHeight) / 2 - 22, 200, 44),
-                            NSLocalizedString("Tap to resume", ""));
+    auto resume =
+        barButton(CGRectMake(W / 2 - 100, (H - kBarHeight) / 2 - 22, 200, 44), NSLocalizedString("Tap to resume", ""));
     resume->setTitleColor(UIColor::yellowColor(), UIControlStateNormal);
     resume->setBackgroundColor(UIColor(0, 0, 0, 0.5));
     resume->layer().setCornerRadius(8);
@@ -72,7 +72,7 @@ void layOutCamera(AVCamCameraViewController& camera) {
     camera.setView(root);
 }
 
-}  // namespace
+}   // namespace
 
 void registerCameraScene() {
     UIStoryboard::registerScene("Main", "AVCamViewController", [] {

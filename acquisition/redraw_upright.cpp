@@ -12,8 +12,9 @@ UIImagePtr redrawUpright(const UIImagePtr& image) {
     // The image's own colour space: a grey matte stays grey (a grey context
     // has no alpha), colour gets premultiplied-last alpha.
     bool grey = image->CGImage()->colorSpace() == CGColorSpaceModel::Monochrome;
-    CGContextRef ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                             grey ? kCGImageAlphaNone : kCGImageAlphaPremultipliedLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(nullptr, w, h, 8, 0, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                              grey ? kCGImageAlphaNone : kCGImageAlphaPremultipliedLast);
     if (!ctx) return nullptr;
     // Our contexts have their origin at the top left; drawing the image as it
     // looks applies the quarter turns and mirrors of its orientation.

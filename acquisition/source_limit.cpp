@@ -15,11 +15,13 @@ namespace {
 
 constexpr float kLimitTable[] = {640.0f, 860.0f, 1024.0f, 2048.0f, 3072.0f, 3584.0f};
 
-}  // namespace
+}   // namespace
 
 void applySourceLimitation() {
-    if (sourceLimitIndex < 0) sourceLimitIndex = 0;
-    else if (sourceLimitIndex >= 6) sourceLimitIndex = 5;
+    if (sourceLimitIndex < 0)
+        sourceLimitIndex = 0;
+    else if (sourceLimitIndex >= 6)
+        sourceLimitIndex = 5;
     sourceLimit = kLimitTable[sourceLimitIndex];
 }
 

@@ -15,14 +15,14 @@ bool SourceViewController::portraitMatteSupported() {
     std::shared_ptr<AVCaptureSession> session = AVCaptureSession::create();
     session->beginConfiguration();
     session->setSessionPreset(AVCaptureSessionPresetPhoto);
-    AVCaptureDevicePtr device = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInDualCamera,
-                                                                             AVMediaTypeVideo, AVCaptureDevicePositionBack);
+    AVCaptureDevicePtr device = AVCaptureDevice::defaultDeviceWithDeviceType(
+        AVCaptureDeviceTypeBuiltInDualCamera, AVMediaTypeVideo, AVCaptureDevicePositionBack);
     if (!device)
-        device = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera, AVMediaTypeVideo,
-                                                              AVCaptureDevicePositionBack);
+        device = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera,
+                                                              AVMediaTypeVideo, AVCaptureDevicePositionBack);
     if (!device)
-        device = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera, AVMediaTypeVideo,
-                                                              AVCaptureDevicePositionFront);
+        device = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera,
+                                                              AVMediaTypeVideo, AVCaptureDevicePositionFront);
     AVCaptureDeviceInputPtr input = AVCaptureDeviceInput::deviceInputWithDevice(device, nullptr);
     if (!input) {
         NSLog("!videoDeviceInput");

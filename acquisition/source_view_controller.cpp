@@ -37,7 +37,7 @@ void setThumbnailTitle(const std::shared_ptr<ImageTitle>& button, const char* en
     if (button) button->setTitle(NSLocalizedString(english, ""));
 }
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<SourceViewController> SourceViewController::self() {
     return std::static_pointer_cast<SourceViewController>(shared_from_this());
@@ -76,9 +76,7 @@ void SourceViewController::viewDidDisappear(bool animated) {
     }
 }
 
-void SourceViewController::viewDidUnload() {
-    NSLog("viewDidUnload called");
-}
+void SourceViewController::viewDidUnload() { NSLog("viewDidUnload called"); }
 
 void SourceViewController::pressLibrary(UIControl*) {
     NSLog("Library");
@@ -137,9 +135,7 @@ void SourceViewController::pressPaste(UIControl*) {
     closeSheet(true);
 }
 
-void SourceViewController::closeView(UIControl*) {
-    closeSheet(true);
-}
+void SourceViewController::closeView(UIControl*) { closeSheet(true); }
 
 void SourceViewController::imagePickerController(UIImagePickerController* picker, const UIImagePickerMediaInfo& info) {
     // The picker may be the sheet's last hold on itself.

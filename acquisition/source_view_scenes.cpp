@@ -15,7 +15,8 @@ constexpr CGFloat kSheetHeight = 12 + kThumbHeight + 8 + kCancelHeight + 12;
 constexpr CGFloat kPadWidth = 340;
 
 std::shared_ptr<ImageTitle> addThumb(UIView& root, CGFloat x, const char* picture) {
-    auto thumb = std::make_shared<ImageTitle>(CGRectMake(x, 12, kThumbWidth, kThumbHeight), ImageTitle::FromStoryboard{});
+    auto thumb =
+        std::make_shared<ImageTitle>(CGRectMake(x, 12, kThumbWidth, kThumbHeight), ImageTitle::FromStoryboard{});
     thumb->setTextColor(UIColor::blackColor());
     thumb->setTextSize(12);
     thumb->setDirectory("UI_ICONS");
@@ -55,7 +56,7 @@ void layOutSheet(SourceViewController& sheet, CGFloat width) {
     sheet.setView(root);
 }
 
-}  // namespace
+}   // namespace
 
 void registerSourceScenes() {
     UIStoryboard::registerScene("Main", "sourceView", [] {
@@ -68,7 +69,8 @@ void registerSourceScenes() {
     });
     UIStoryboard::registerScene("Main", "sourseView_iPad", [] {
         auto sheet = std::make_shared<SourceViewController>();
-        sheet->setViewLoader([](UIViewController& c) { layOutSheet(static_cast<SourceViewController&>(c), kPadWidth); });
+        sheet->setViewLoader(
+            [](UIViewController& c) { layOutSheet(static_cast<SourceViewController&>(c), kPadWidth); });
         sheet->setPreferredContentSize(CGSizeMake(kPadWidth, kSheetHeight));
         return sheet;
     });

@@ -63,7 +63,8 @@ void registerAboutScene() {
             auto root = std::make_shared<UIView>(bounds);
             root->setBackgroundColor(UIColor::whiteColor());
             auto bar = std::make_shared<UIToolbar>(CGRectMake(0, 0, bounds.size.width, UIToolbar::kHeight));
-            auto done = std::make_shared<UIBarButtonItem>(NSLocalizedString("Done", ""), self, &AboutViewController::Done);
+            auto done =
+                std::make_shared<UIBarButtonItem>(NSLocalizedString("Done", ""), self, &AboutViewController::Done);
             bar->setItems({UIToolbar::flexibleSpaceItem(), done});
             auto web = std::make_shared<UIWebView>(
                 CGRectMake(0, UIToolbar::kHeight, bounds.size.width, bounds.size.height - UIToolbar::kHeight));

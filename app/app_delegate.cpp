@@ -10,7 +10,7 @@ namespace {
 // The launch counter stops here, so the review is asked for once per installation.
 constexpr NSInteger kLaunchCountLimit = 10;
 constexpr NSInteger kReviewLaunch = 5;
-}  // namespace
+}   // namespace
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const std::map<std::string, std::string>&) {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
@@ -23,9 +23,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     return true;
 }
 
-void AppDelegate::DisplayReviewController() {
-    SKStoreReviewController::requestReview();
-}
+void AppDelegate::DisplayReviewController() { SKStoreReviewController::requestReview(); }
 
 void AppDelegate::applicationWillTerminate(UIApplication&) {
     // A running render stops at its next plane, so the quit waits for no more than that.

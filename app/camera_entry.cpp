@@ -22,7 +22,7 @@ public:
     void cancelPressed() override {}
 };
 
-}  // namespace
+}   // namespace
 
 void presentCameraOverEditor() {
     if (!editorController) {

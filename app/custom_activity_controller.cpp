@@ -16,13 +16,14 @@ std::vector<UIActivityItem> loggedItems(std::vector<UIActivityItem> items) {
     return items;
 }
 
-}  // namespace
+}   // namespace
 
 CustomActivityController::CustomActivityController(std::vector<UIActivityItem> activityItems,
                                                    std::vector<UIActivityPtr> applicationActivities)
     : UIActivityViewController(loggedItems(std::move(activityItems)), std::move(applicationActivities)) {}
 
-std::vector<UIActivityPtr> CustomActivityController::_availableActivitiesForItems(const std::vector<UIActivityItem>& items) {
+std::vector<UIActivityPtr> CustomActivityController::_availableActivitiesForItems(
+    const std::vector<UIActivityItem>& items) {
     NSLog("_availableActivitiesForItems>>>");
     std::vector<UIActivityPtr> kept;
     for (const UIActivityPtr& activity : UIActivityViewController::_availableActivitiesForItems(items)) {

@@ -8,7 +8,8 @@
 class CustomActivityController : public UIActivityViewController {
 public:
     // initWithActivityItems:applicationActivities:
-    CustomActivityController(std::vector<UIActivityItem> activityItems, std::vector<UIActivityPtr> applicationActivities);
+    CustomActivityController(std::vector<UIActivityItem> activityItems,
+                             std::vector<UIActivityPtr> applicationActivities);
 
     std::vector<UIActivityPtr> _availableActivitiesForItems(const std::vector<UIActivityItem>& items) override;
     void viewDidLoad() override { UIActivityViewController::viewDidLoad(); }

@@ -10,7 +10,8 @@
 void ViewController::pressAbout(UIControl*) {
     NSLog("About press");
     std::shared_ptr<UIStoryboard> board = storyboard() ? storyboard() : UIStoryboard::storyboardWithName("Main");
-    auto about = std::dynamic_pointer_cast<AboutViewController>(board->instantiateViewControllerWithIdentifier("AboutDlg"));
+    auto about =
+        std::dynamic_pointer_cast<AboutViewController>(board->instantiateViewControllerWithIdentifier("AboutDlg"));
     if (!about) {
         NSLog("cannot load AbutViewController!");
         return;
@@ -22,7 +23,8 @@ void ViewController::pressAbout(UIControl*) {
         CGRect bar = toolbar() ? toolbar()->frame() : CGRectZero;
         CGPoint anchor = CGPointMake(bar.size.width - 50, CGRectGetMidY(bar) + 25);
         NSLog("left,top: %f %f", anchor.x, anchor.y);
-        aboutPopover_->presentPopoverFromRect(CGRectMake(anchor.x, anchor.y, 0, 0), view(), UIPopoverArrowDirectionAny, true);
+        aboutPopover_->presentPopoverFromRect(CGRectMake(anchor.x, anchor.y, 0, 0), view(), UIPopoverArrowDirectionAny,
+                                              true);
         return;
     }
     presentViewController(about, true);

@@ -25,7 +25,7 @@ std::string exportSizeLabel(int32_t index, bool ticked) {
     return ticked ? stringWithFormat("✓ %@", label) : label;
 }
 
-}  // namespace
+}   // namespace
 
 void ViewController::pressSettings(UIControl*) {
     NSLog("Settings pressed");
@@ -54,7 +54,8 @@ void ViewController::actionSheet(UIActionSheet* sheet, NSInteger buttonIndex) {
         defaults.synchronize();
         reloadStoredPhotoWhenIdle();
     }
-    NSLog("Index = %ld - Title = %@", static_cast<long>(buttonIndex), sheet ? sheet->buttonTitleAtIndex(buttonIndex) : "");
+    NSLog("Index = %ld - Title = %@", static_cast<long>(buttonIndex),
+          sheet ? sheet->buttonTitleAtIndex(buttonIndex) : "");
 }
 
 bool ViewController::isBusy() {

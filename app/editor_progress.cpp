@@ -25,7 +25,7 @@ void bringToolbarOverTheLockView(ViewController& editor) {
     UIViewPtr bar = editor.toolbar();
     if (bar && bar->superview() == editor.view().get()) editor.view()->bringSubviewToFront(bar.get());
 }
-}  // namespace
+}   // namespace
 
 void EditorProgressDisplay::showProgress(float fraction, const std::optional<std::string>& text,
                                          const UIImagePtr& picture) {
@@ -39,9 +39,7 @@ void EditorProgressDisplay::showProgress(float fraction, const std::optional<std
         if (auto container = editor->mainViewController()) container->setImageOnly(picture, true);
 }
 
-void registerEditorProgressDisplay() {
-    setProgressDisplay(std::make_shared<EditorProgressDisplay>());
-}
+void registerEditorProgressDisplay() { setProgressDisplay(std::make_shared<EditorProgressDisplay>()); }
 
 void ViewController::ShowProgress() {
     if (progressView_) {

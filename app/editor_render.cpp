@@ -15,7 +15,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 // Every render of the editor goes through here, on its job's queue.
@@ -35,7 +34,7 @@ struct RenderOutcome {
     bool stopped = false;
 };
 
-}  // namespace
+}   // namespace
 
 void ViewController::ProcessPresetOnly() {
     photoInWork_ = true;
@@ -107,7 +106,8 @@ void ViewController::ShowPreview(const std::shared_ptr<ModelParams>& previewMode
             UIImageDrawing::imageWithColor({1, 1, 1, 1}, CGRectMake(0, 0, s.width / scale, s.height / scale)));
     }
     setupCurModel(MODELSLOT_PREVIEW);
-    if (container->state() == STATE_LEFT) ModelParams::swapModels(*model_[MODELSLOT_CURRENT], *model_[MODELSLOT_PREVIEW]);
+    if (container->state() == STATE_LEFT)
+        ModelParams::swapModels(*model_[MODELSLOT_CURRENT], *model_[MODELSLOT_PREVIEW]);
     if (container->state() == STATE_PREVIEW) {
         NSLog("preview is already shown");
         setupScrollRadioButtons();
@@ -127,7 +127,8 @@ void ViewController::ShowPreview(const std::shared_ptr<ModelParams>& previewMode
 
     UIImagePtr preview = previewImage_;
     // The mask is brought to the preview's size, so the composite can use it.
-    UIImagePtr mask = maskImage_ ? UIImageDrawing::imageWithImageScaledToFillToSize(maskImage_, preview->size()) : nullptr;
+    UIImagePtr mask =
+        maskImage_ ? UIImageDrawing::imageWithImageScaledToFillToSize(maskImage_, preview->size()) : nullptr;
     _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
     ++rendersInFlight_;
     auto me = self();

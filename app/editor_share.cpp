@@ -13,7 +13,7 @@
 
 namespace {
 constexpr const char* kShareCaption = "Processed with #Softlune.app";
-}  // namespace
+}   // namespace
 
 void DebugAlert(const std::string& message) {
     NSLog("DebugAlert: %@", message);
@@ -27,7 +27,8 @@ void ViewController::pressShare(UIButton*) {
     try {
         NSLog("pressShare>>>");
         auto container = mainViewController();
-        std::vector<UIActivityItem> items = {std::string(kShareCaption), container ? container->centerImage() : nullptr};
+        std::vector<UIActivityItem> items = {std::string(kShareCaption),
+                                             container ? container->centerImage() : nullptr};
         std::vector<UIActivityPtr> activities = {std::make_shared<InstagramActivity>()};
         NSLog("before alloc CustomActivityController");
         auto sheet = std::make_shared<CustomActivityController>(std::move(items), std::move(activities));

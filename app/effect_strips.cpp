@@ -47,7 +47,7 @@ void fitTitleToPitch(ImageTitle& thumb) {
         thumb.setTextSize(size);
 }
 
-}  // namespace
+}   // namespace
 
 void ViewController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
@@ -77,8 +77,8 @@ std::shared_ptr<PanelExpand> ViewController::addPanel(float x, const std::vector
     int32_t savedWidth = thumb_width_, savedHeight = thumb_height_, savedTop = thumb_top_;
     thumb_top_ = 0;
     thumb_width_ = thumbWidth;
-    auto panel = std::make_shared<PanelExpand>(
-        CGRectMake(x, 0, static_cast<CGFloat>(list.size()) * thumbWidth, thumb_height_));
+    auto panel =
+        std::make_shared<PanelExpand>(CGRectMake(x, 0, static_cast<CGFloat>(list.size()) * thumbWidth, thumb_height_));
     panel->setDelegate(self());
     scrollView_->addSubview(panel);
     panel->setState(1);
@@ -176,22 +176,26 @@ void ViewController::moveRightViews(PanelExpand*, int32_t, float moveWidth, floa
     if (!scrollView_) return;
     scrollView_->layer().removeAllAnimations();
     auto strip = scrollView_;
-    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionBeginFromCurrentState, [strip, moveWidth, rightBound] {
-        for (auto& v : strip->subviews()) {
-            CGRect f = v->frame();
-            if (f.origin.x >= rightBound) v->setFrame(CGRectOffset(f, moveWidth, 0));
-        }
-        CGSize s = strip->contentSize();
-        strip->setContentSize(CGSizeMake(s.width + moveWidth, s.height));
-    });
+    UIView::animateWithDuration(duration, 0, UIViewAnimationOptionBeginFromCurrentState,
+                                [strip, moveWidth, rightBound] {
+                                    for (auto& v : strip->subviews()) {
+                                        CGRect f = v->frame();
+                                        if (f.origin.x >= rightBound) v->setFrame(CGRectOffset(f, moveWidth, 0));
+                                    }
+                                    CGSize s = strip->contentSize();
+                                    strip->setContentSize(CGSizeMake(s.width + moveWidth, s.height));
+                                });
 }
 
 void ViewController::stateWasChanged(PanelExpand* panel, int32_t newState) {
     NSLog("statusWasChanged");
     ImageTitle* folder = nullptr;
-    if (panel == presetsPanel_.get()) folder = PresetsFolder_.get();
-    else if (panel == presetsPanel01_.get()) folder = PresetsFolder01_.get();
-    else if (panel == presetsPanel02_.get()) folder = PresetsFolder02_.get();
+    if (panel == presetsPanel_.get())
+        folder = PresetsFolder_.get();
+    else if (panel == presetsPanel01_.get())
+        folder = PresetsFolder01_.get();
+    else if (panel == presetsPanel02_.get())
+        folder = PresetsFolder02_.get();
     if (folder) folder->setTextColor(newState == 1 ? UIColor::blackColor() : UIColor::blueColor());
 }
 

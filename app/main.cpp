@@ -79,7 +79,8 @@ int main(int argc, char* argv[]) {
     registerMainStoryboard();
     OpenInViewerActivity::removeStaleCopies();
     GtkHost host({"app.softlune.Softlune", "Softlune"});
-    int status = UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    int status = UIApplicationMain(
+        argc, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
     OpenInViewerActivity::removeCopiesOfThisRun();
     // The screens go while the run loop their views and timers use still stands.
     editorController.reset();

@@ -55,7 +55,8 @@ void layOutEditor(ViewController& editor) {
     // At the ends of the bar, clear of the progress label's centred text and
     // above the progress bar along its foot.
     const CGFloat side = kToolbarHeight, high = kToolbarHeight - 6;
-    auto source = std::make_shared<ToolbarButton>(CGRectMake(4, 0, side, high), "source", NSLocalizedString("Source", ""));
+    auto source =
+        std::make_shared<ToolbarButton>(CGRectMake(4, 0, side, high), "source", NSLocalizedString("Source", ""));
     auto editMask = std::make_shared<ToolbarButton>(CGRectMake(4 + side + 4, 0, side + 24, high), "editmask",
                                                     NSLocalizedString("Edit Mask", ""));
     auto share = std::make_shared<ToolbarButton>(CGRectMake(W - 4 - side, 0, side, high), "share",
@@ -88,7 +89,7 @@ void layOutEditor(ViewController& editor) {
     editor.setView(root);
 }
 
-}  // namespace
+}   // namespace
 
 void registerMainStoryboard() {
     registerScrolledImageScenes();
@@ -96,14 +97,16 @@ void registerMainStoryboard() {
     registerCameraScene();
     registerAboutScene();
     registerMaskEditorScene();
-    UIStoryboard::registerScene(kStoryboard, "MainViewController", [] { return std::make_shared<MainViewController>(); });
+    UIStoryboard::registerScene(kStoryboard, "MainViewController",
+                                [] { return std::make_shared<MainViewController>(); });
     UIStoryboard::registerScene(kStoryboard, "ViewController", [] {
         auto editor = std::make_shared<ViewController>();
         editor->setViewLoader([](UIViewController& c) { layOutEditor(static_cast<ViewController&>(c)); });
         return editor;
     });
     UIStoryboard::registerScene(kStoryboard, "NavigationController", [] {
-        auto editor = UIStoryboard::storyboardWithName(kStoryboard)->instantiateViewControllerWithIdentifier("ViewController");
+        auto editor =
+            UIStoryboard::storyboardWithName(kStoryboard)->instantiateViewControllerWithIdentifier("ViewController");
         return std::make_shared<UINavigationController>(editor);
     });
     UIStoryboard::setInitialScene(kStoryboard, "NavigationController");

@@ -17,7 +17,7 @@ float previewSizeFraction = 0.5f;
 namespace {
 constexpr CFTimeInterval kReturnDuration = 0.25;
 constexpr CFTimeInterval kTurnDuration = 0.2;
-}  // namespace
+}   // namespace
 
 std::shared_ptr<MainViewController> MainViewController::self() {
     return std::static_pointer_cast<MainViewController>(shared_from_this());
@@ -33,7 +33,8 @@ void MainViewController::viewDidLoad() {
 
 std::shared_ptr<ScrolledImageController> MainViewController::makePanel(const char* scene, NSInteger tag) {
     auto board = storyboard() ? storyboard() : UIStoryboard::storyboardWithName("Main");
-    auto panel = std::dynamic_pointer_cast<ScrolledImageController>(board->instantiateViewControllerWithIdentifier(scene));
+    auto panel =
+        std::dynamic_pointer_cast<ScrolledImageController>(board->instantiateViewControllerWithIdentifier(scene));
     if (!panel) return nullptr;
     panel->setOwner(shared_from_this());
     const UIViewPtr& v = panel->view();
@@ -83,7 +84,8 @@ void MainViewController::viewDidAppear(bool animated) {
     std::weak_ptr<MainViewController> weak = self();
     NSNotificationCenter::defaultCenter().addObserver(this, UIDeviceOrientationDidChangeNotification, nullptr,
                                                       [weak](const NSNotification& n) {
-                                                          if (auto s = weak.lock()) s->orientationDidChangeNotificationReceived(n);
+                                                          if (auto s = weak.lock())
+                                                              s->orientationDidChangeNotificationReceived(n);
                                                       });
 }
 
@@ -120,32 +122,33 @@ void MainViewController::setImageOnly(const UIImagePtr& image, bool animated) {
     imageView.setImage(image);
 }
 
-void MainViewController::ReturnCenterView() {
-    movePanelToOriginalPosition();
-}
+void MainViewController::ReturnCenterView() { movePanelToOriginalPosition(); }
 
 void MainViewController::movePanelToOriginalPosition() {
     NSLog("movePanelOriginal");
     auto me = self();
-    UIView::animateWithDuration(kReturnDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me] {
-        auto center = me->centerViewController();
-        auto left = me->leftViewController();
-        auto right = me->rightViewController();
-        if (!right) {
-            if (center) center->view()->setFrame(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
-        } else {
-            NSLog("rightPanel is Shown!");
-        }
-        if (left) left->view()->setTransform(CGAffineTransformScale(left->view()->transform(), 0.95, 0.95));
-        if (right) {
-            if (center) center->view()->setTransform(CGAffineTransformIdentity);
-            right->view()->setFrame(CGRectMake(me->_totalWidth, me->_centerBottom - me->_rightHeight, me->_rightWidth,
-                                               me->_rightHeight));
-        }
-    }, [me](bool) {
-        NSLog("movePanelToOriginal will call resetMainView");
-        me->resetMainView();
-    });
+    UIView::animateWithDuration(
+        kReturnDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me] {
+            auto center = me->centerViewController();
+            auto left = me->leftViewController();
+            auto right = me->rightViewController();
+            if (!right) {
+                if (center) center->view()->setFrame(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
+            } else {
+                NSLog("rightPanel is Shown!");
+            }
+            if (left) left->view()->setTransform(CGAffineTransformScale(left->view()->transform(), 0.95, 0.95));
+            if (right) {
+                if (center) center->view()->setTransform(CGAffineTransformIdentity);
+                right->view()->setFrame(CGRectMake(me->_totalWidth, me->_centerBottom - me->_rightHeight,
+                                                   me->_rightWidth, me->_rightHeight));
+            }
+        },
+        [me](bool) {
+            NSLog("movePanelToOriginal will call resetMainView");
+            me->resetMainView();
+        });
 }
 
 void MainViewController::resetMainView() {
@@ -175,7 +178,8 @@ void MainViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientatio
 
 void MainViewController::orientationDidChangeNotificationReceived(const NSNotification&) {
     long o = UIDevice::currentDevice().orientation();
-    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation, isFirstNotification, lastInterfaceOrientation)) return;
+    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation, isFirstNotification, lastInterfaceOrientation))
+        return;
     _totalWidth = initialWidth;
     _totalHeight = initialHeight;
     double angle = 0;
@@ -193,25 +197,28 @@ void MainViewController::orientationDidChangeNotificationReceived(const NSNotifi
     if (state_ == STATE_PREVIEW && center) center->view()->setTransform(CGAffineTransformIdentity);
 
     auto me = self();
-    UIView::animateWithDuration(kTurnDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me, angle] {
-        UIView& v = *me->view();
-        CGAffineTransform turn = CGAffineTransformMakeRotation(angle);
-        v.setTransform(turn);
-        // The turned view covers the same screen area: its bounds take the
-        // swapped size around the same centre (a frame of a turned view is
-        // only its bounding box).
-        v.setBounds(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
-        v.setCenter(CGPointMake(me->initialWidth / 2.0, me->initialHeight / 2.0));
-        if (me->state_ == STATE_LEFT)
-            if (auto left = me->leftViewController()) left->view()->setTransform(turn);
-        NSLog("center = (%f, %f)", v.center().x, v.center().y);
-    }, [me](bool finished) {
-        if (!finished) return;
-        if (auto c = me->centerViewController()) {
-            if (me->state_ != STATE_LEFT) c->view()->setFrame(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
-            c->setImage(me->centerImage_);
-            c->centerScrollViewContents();
-        }
-        me->relayoutAfterTurn();
-    });
+    UIView::animateWithDuration(
+        kTurnDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me, angle] {
+            UIView& v = *me->view();
+            CGAffineTransform turn = CGAffineTransformMakeRotation(angle);
+            v.setTransform(turn);
+            // The turned view covers the same screen area: its bounds take the
+            // swapped size around the same centre (a frame of a turned view is
+            // only its bounding box).
+            v.setBounds(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
+            v.setCenter(CGPointMake(me->initialWidth / 2.0, me->initialHeight / 2.0));
+            if (me->state_ == STATE_LEFT)
+                if (auto left = me->leftViewController()) left->view()->setTransform(turn);
+            NSLog("center = (%f, %f)", v.center().x, v.center().y);
+        },
+        [me](bool finished) {
+            if (!finished) return;
+            if (auto c = me->centerViewController()) {
+                if (me->state_ != STATE_LEFT) c->view()->setFrame(CGRectMake(0, 0, me->_totalWidth, me->_totalHeight));
+                c->setImage(me->centerImage_);
+                c->centerScrollViewContents();
+            }
+            me->relayoutAfterTurn();
+        });
 }

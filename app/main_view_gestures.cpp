@@ -17,7 +17,7 @@ CGFloat toggledZoom(const UIScrollView& scroll) {
     float z = static_cast<float>(scroll.zoomScale());
     return z != 1.0f ? 1.0 : scroll.minimumZoomScale();
 }
-}  // namespace
+}   // namespace
 
 void MainViewController::setupGestures(const UIViewPtr& panelView) {
     auto me = self();
@@ -117,8 +117,10 @@ void MainViewController::movePanel(UIPanGestureRecognizer* recognizer) {
     }
     case UIGestureRecognizerStateEnded:
         if (_showPanel) {
-            if (leftViewController()) movePanelRight();
-            else if (rightViewController()) _showPreview ? movePanelPreview() : movePanelLeft();
+            if (leftViewController())
+                movePanelRight();
+            else if (rightViewController())
+                _showPreview ? movePanelPreview() : movePanelLeft();
         } else {
             movePanelToOriginalPosition();
         }
@@ -148,7 +150,6 @@ void MainViewController::movePanel(UIPanGestureRecognizer* recognizer) {
         recognizer->setTranslation(CGPointZero, view().get());
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }

@@ -15,9 +15,7 @@ namespace {
 constexpr CFTimeInterval kMoveDuration = 0.25;
 constexpr float kBehind = 0.95f;
 
-CGAffineTransform scaleBy(float s) {
-    return CGAffineTransformMakeScale(s, s);
-}
+CGAffineTransform scaleBy(float s) { return CGAffineTransformMakeScale(s, s); }
 
 // An independent copy of the bitmap with the same scale and orientation.
 UIImagePtr copyKeepingScale(const UIImagePtr& image) {
@@ -26,13 +24,14 @@ UIImagePtr copyKeepingScale(const UIImagePtr& image) {
                                           bitmap.alphaInfo(), bitmap.data(), bitmap.bytesPerRow());
     return UIImage::imageWithCGImage(copy, image->scale(), image->imageOrientation());
 }
-}  // namespace
+}   // namespace
 
 void MainViewController::computePreviewGeometry() {
     difCenter = _leftLimit - _totalWidth / 2;
     difCenterY = _totalHeight / 2 - (_centerBottom - _rightHeight / 2);
     // A preview without width or height fills nothing.
-    SCALE_Preview = _rightWidth > 0 && _rightHeight > 0 ? std::min(_totalWidth / _rightWidth, _centerBottom / _rightHeight) : 1;
+    SCALE_Preview =
+        _rightWidth > 0 && _rightHeight > 0 ? std::min(_totalWidth / _rightWidth, _centerBottom / _rightHeight) : 1;
 }
 
 UIImagePtr MainViewController::MakePreviewImage(const UIImagePtr& image, const std::string&) {
@@ -66,7 +65,8 @@ void MainViewController::setPreviewImage(const UIImagePtr& image) {
         _rightWidth = static_cast<float>(s.width);
         _rightHeight = static_cast<float>(s.height);
         right->view()->setTransform(CGAffineTransformIdentity);
-        right->view()->setFrame(CGRectMake(_totalWidth - _rightWidth, _centerBottom - _rightHeight, _rightWidth, _rightHeight));
+        right->view()->setFrame(
+            CGRectMake(_totalWidth - _rightWidth, _centerBottom - _rightHeight, _rightWidth, _rightHeight));
         _leftLimit = _totalWidth - _rightWidth / 2;
         computePreviewGeometry();
     }
@@ -154,7 +154,8 @@ void MainViewController::dragPreview(UIPanGestureRecognizer&, float t, float vx)
     }
     preview.setCenter(CGPointMake(x, _totalHeight / 2 - difCenterY + dy));
     float k = (W + _rightWidth / 2 - x) / _rightWidth;
-    if (auto center = centerViewController(); center && k > 0) center->view()->setTransform(scaleBy(kBehind * k + (1 - k)));
+    if (auto center = centerViewController(); center && k > 0)
+        center->view()->setTransform(scaleBy(kBehind * k + (1 - k)));
     if (vx < -150 && state_ == STATE_PREVIEW) _showPreview = true;
 }
 
@@ -177,84 +178,94 @@ void MainViewController::movePanelRight() {
     UIViewPtr leftView = getLeftView();
     if (leftView) view()->sendSubviewToBack(leftView.get());
     auto me = self();
-    UIView::animateWithDuration(kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me] {
-        if (auto c = me->centerViewController())
-            c->view()->setFrame(CGRectMake(me->_totalWidth, 0, me->_totalWidth, me->_totalHeight));
-        if (auto l = me->leftViewController()) l->view()->setTransform(CGAffineTransformIdentity);
-    }, [me](bool finished) {
-        if (!finished) return;
-        me->state_ = STATE_LEFT;
-        if (auto d = me->delegate()) {
-            NSLog("movePanelRight will call was change");
-            d->mainViewWasChanged(me.get(), STATE_LEFT);
-        }
-    });
+    UIView::animateWithDuration(
+        kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me] {
+            if (auto c = me->centerViewController())
+                c->view()->setFrame(CGRectMake(me->_totalWidth, 0, me->_totalWidth, me->_totalHeight));
+            if (auto l = me->leftViewController()) l->view()->setTransform(CGAffineTransformIdentity);
+        },
+        [me](bool finished) {
+            if (!finished) return;
+            me->state_ = STATE_LEFT;
+            if (auto d = me->delegate()) {
+                NSLog("movePanelRight will call was change");
+                d->mainViewWasChanged(me.get(), STATE_LEFT);
+            }
+        });
 }
 
-void MainViewController::movePanelLeft() {
-    movePanelLeftNoCenter(false);
-}
+void MainViewController::movePanelLeft() { movePanelLeftNoCenter(false); }
 
 void MainViewController::movePanelLeftNoCenter(bool keepCenter) {
     NSLog("movePanelLeft, _rightHeight=%f", _rightHeight);
     getRightView();
     if (auto c = centerViewController()) view()->sendSubviewToBack(c->view().get());
     auto me = self();
-    UIView::animateWithDuration(kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me, keepCenter] {
-        if (auto r = me->rightViewController()) {
-            r->view()->setTransform(CGAffineTransformIdentity);
-            r->view()->setFrame(CGRectMake(me->_totalWidth - me->_rightWidth, me->_centerBottom - me->_rightHeight,
-                                           me->_rightWidth, me->_rightHeight));
-        }
-        if (auto c = me->centerViewController(); c && !keepCenter) c->view()->setTransform(scaleBy(kBehind));
-    }, [me](bool finished) {
-        if (!finished) return;
-        me->state_ = STATE_PREVIEW;
-        if (auto d = me->delegate()) {
-            NSLog("movePanelLeft will call was change");
-            d->mainViewWasChanged(me.get(), STATE_PREVIEW);
-        }
-    });
+    UIView::animateWithDuration(
+        kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me, keepCenter] {
+            if (auto r = me->rightViewController()) {
+                r->view()->setTransform(CGAffineTransformIdentity);
+                r->view()->setFrame(CGRectMake(me->_totalWidth - me->_rightWidth, me->_centerBottom - me->_rightHeight,
+                                               me->_rightWidth, me->_rightHeight));
+            }
+            if (auto c = me->centerViewController(); c && !keepCenter) c->view()->setTransform(scaleBy(kBehind));
+        },
+        [me](bool finished) {
+            if (!finished) return;
+            me->state_ = STATE_PREVIEW;
+            if (auto d = me->delegate()) {
+                NSLog("movePanelLeft will call was change");
+                d->mainViewWasChanged(me.get(), STATE_PREVIEW);
+            }
+        });
 }
 
 void MainViewController::movePanelPreview() {
     NSLog("movePanelPreview");
     auto me = self();
-    UIView::animateWithDuration(kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me] {
-        if (auto r = me->rightViewController()) {
-            r->view()->setCenter(CGPointMake(me->_totalWidth / 2.0, me->_totalHeight / 2.0));
-            r->view()->setTransform(scaleBy(me->SCALE_Preview));
-        }
-        float c = me->_rightWidth > 0 ? me->difCenter / me->_rightWidth : 0;
-        if (auto center = me->centerViewController(); center && c > 0)
-            center->view()->setTransform(scaleBy(kBehind * c + (1 - c)));
-    }, [me](bool finished) {
-        if (!finished) return;
-        NSLog("movePanelPreview FINISH showLeft=%d showRight=%d", me->showingLeftPanel_, me->showingRightPanel_);
-        me->showCenterView();
-        if (auto d = me->delegate()) d->mainViewWasTap(me.get(), 3);
-        me->previewImage_.reset();
-    });
+    UIView::animateWithDuration(
+        kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me] {
+            if (auto r = me->rightViewController()) {
+                r->view()->setCenter(CGPointMake(me->_totalWidth / 2.0, me->_totalHeight / 2.0));
+                r->view()->setTransform(scaleBy(me->SCALE_Preview));
+            }
+            float c = me->_rightWidth > 0 ? me->difCenter / me->_rightWidth : 0;
+            if (auto center = me->centerViewController(); center && c > 0)
+                center->view()->setTransform(scaleBy(kBehind * c + (1 - c)));
+        },
+        [me](bool finished) {
+            if (!finished) return;
+            NSLog("movePanelPreview FINISH showLeft=%d showRight=%d", me->showingLeftPanel_, me->showingRightPanel_);
+            me->showCenterView();
+            if (auto d = me->delegate()) d->mainViewWasTap(me.get(), 3);
+            me->previewImage_.reset();
+        });
 }
 
 void MainViewController::removePreviewFromLeft() {
     NSLog("removePreview from Left");
     auto me = self();
-    UIView::animateWithDuration(kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState, [me] {
-        auto r = me->rightViewController();
-        if (!r) return;
-        r->view()->setTransform(CGAffineTransformIdentity);
-        r->view()->setFrame(CGRectMake(me->_totalWidth, me->_centerBottom - me->_rightHeight, me->_rightWidth,
-                                       me->_rightHeight));
-        if (auto c = me->centerViewController()) c->view()->setTransform(CGAffineTransformIdentity);
-    }, [me](bool finished) {
-        if (!finished) return;
-        me->state_ = STATE_LEFT;
-        if (auto l = me->leftViewController()) me->view()->sendSubviewToBack(l->view().get());
-        me->dropPanel(me->rightViewController_);
-        me->showingRightPanel_ = false;
-        me->previewImage_.reset();
-    });
+    UIView::animateWithDuration(
+        kMoveDuration, 0, UIViewAnimationOptionBeginFromCurrentState,
+        [me] {
+            auto r = me->rightViewController();
+            if (!r) return;
+            r->view()->setTransform(CGAffineTransformIdentity);
+            r->view()->setFrame(
+                CGRectMake(me->_totalWidth, me->_centerBottom - me->_rightHeight, me->_rightWidth, me->_rightHeight));
+            if (auto c = me->centerViewController()) c->view()->setTransform(CGAffineTransformIdentity);
+        },
+        [me](bool finished) {
+            if (!finished) return;
+            me->state_ = STATE_LEFT;
+            if (auto l = me->leftViewController()) me->view()->sendSubviewToBack(l->view().get());
+            me->dropPanel(me->rightViewController_);
+            me->showingRightPanel_ = false;
+            me->previewImage_.reset();
+        });
 }
 
 void MainViewController::showCenterView() {

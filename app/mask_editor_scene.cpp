@@ -63,7 +63,7 @@ void layOutMaskEditor(MaskEditorViewController& editor) {
     editor.setView(root);
 }
 
-}  // namespace
+}   // namespace
 
 void registerMaskEditorScene() {
     UIStoryboard::registerScene(kStoryboard, "MaskEditor", [] {

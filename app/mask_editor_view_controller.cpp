@@ -17,12 +17,14 @@ namespace {
 // Exact quarter and half turns: a frame set under the turn then swaps width
 // and height exactly instead of keeping the old bounds.
 CGAffineTransform turnBy(double angle) {
-    auto snap = [](double v) { return std::fabs(v) < 1e-9 ? 0.0 : std::fabs(std::fabs(v) - 1) < 1e-9 ? std::copysign(1.0, v) : v; };
+    auto snap = [](double v) {
+        return std::fabs(v) < 1e-9 ? 0.0 : std::fabs(std::fabs(v) - 1) < 1e-9 ? std::copysign(1.0, v) : v;
+    };
     double c = snap(std::cos(angle)), s = snap(std::sin(angle));
     return {c, s, -s, c, 0, 0};
 }
 
-}  // namespace
+}   // namespace
 
 MaskEditorViewController::~MaskEditorViewController() {
     if (observing_) {
@@ -77,7 +79,8 @@ void MaskEditorViewController::viewDidLayoutSubviews() {
 std::shared_ptr<ImageTitle> MaskEditorViewController::addOneThumb(UIView* parentView,
                                                                   void (MaskEditorViewController::*action)(UIControl*),
                                                                   float x, const std::string& imageName,
-                                                                  const std::string& title, const std::string& directory) {
+                                                                  const std::string& title,
+                                                                  const std::string& directory) {
     auto thumb = std::make_shared<ImageTitle>(CGRectMake(x, thumb_top_, thumb_width_, thumb_height_));
     thumb->setDirectory(directory);
     thumb->SetImageAndTitle(imageName, title, title);
@@ -101,11 +104,16 @@ void MaskEditorViewController::setupScrollArea() {
 }
 
 void MaskEditorViewController::pressTool(UIControl* sender) {
-    if (sender == paintTool_.get()) curTool_ = 1;
-    else if (sender == clearTool_.get()) curTool_ = 2;
-    else if (sender == sizeTool0_.get()) curSize_ = 0;
-    else if (sender == sizeTool1_.get()) curSize_ = 1;
-    else if (sender == sizeTool2_.get()) curSize_ = 2;
+    if (sender == paintTool_.get())
+        curTool_ = 1;
+    else if (sender == clearTool_.get())
+        curTool_ = 2;
+    else if (sender == sizeTool0_.get())
+        curSize_ = 0;
+    else if (sender == sizeTool1_.get())
+        curSize_ = 1;
+    else if (sender == sizeTool2_.get())
+        curSize_ = 2;
     setupScrollRadioButtons();
 }
 
@@ -224,8 +232,10 @@ void MaskEditorViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     auto d = delegate();
     if (!d) return;
-    if (drawingView_) d->assignMask(drawingView_->incrementalImage(), drawingView_->wasChanged());
-    else d->assignMask(nullptr, false);
+    if (drawingView_)
+        d->assignMask(drawingView_->incrementalImage(), drawingView_->wasChanged());
+    else
+        d->assignMask(nullptr, false);
 }
 
 UIViewPtr MaskEditorViewController::viewForZoomingInScrollView(UIScrollView* sv) {
@@ -253,7 +263,9 @@ void MaskEditorViewController::fitDrawing() {
 
 void MaskEditorViewController::orientationDidChangeNotificationReceived(const NSNotification&) {
     long o = UIDevice::currentDevice().orientation();
-    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation_, isFirstNotification_, lastInterfaceOrientation_)) return;
+    if (!shouldFollowDeviceOrientation(o, initialInterfaceOrientation_, isFirstNotification_,
+                                       lastInterfaceOrientation_))
+        return;
     double angle = 0;
     if (o == UIDeviceOrientationLandscapeRight || o == UIDeviceOrientationLandscapeLeft) {
         angle = o == UIDeviceOrientationLandscapeRight ? -M_PI / 2 : M_PI / 2;

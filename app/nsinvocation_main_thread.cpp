@@ -19,7 +19,7 @@ void invokeLoggingFailure(const NSInvocationPtr& invocation) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void NSInvocationMainThread::invokeOnMainThread(const NSInvocationPtr& invocation) {
     if (!invocation) return;

@@ -9,7 +9,7 @@ namespace {
 constexpr float kSliver = 2;
 constexpr float kDuration = 0.4f;
 constexpr CFTimeInterval kMinimumInterval = 0.5;
-}  // namespace
+}   // namespace
 
 PanelExpand::PanelExpand(CGRect frame)
     : UIView(frame), width_(static_cast<float>(frame.size.width)), height_(static_cast<float>(frame.size.height)) {
@@ -49,23 +49,28 @@ void PanelExpand::setStateAnimated(int32_t newState, bool animated) {
         innerPanel_->setAlpha(1);
         CGRect f = frame();
         setFrame(CGRectMake(f.origin.x, f.origin.y, width_, f.size.height));
-        UIView::animateWithDuration(duration, 0, UIViewAnimationOptionBeginFromCurrentState, [self] {
-            self->innerPanel_->setCenter(CGPointMake(self->width_ * 0.5, self->height_ * 0.5));
-        }, [self, newState](bool finished) {
-            if (!finished) return;
-            self->state_ = newState;
-            if (auto d = self->delegate()) d->stateWasChanged(self.get(), newState);
-        });
+        UIView::animateWithDuration(
+            duration, 0, UIViewAnimationOptionBeginFromCurrentState,
+            [self] { self->innerPanel_->setCenter(CGPointMake(self->width_ * 0.5, self->height_ * 0.5)); },
+            [self, newState](bool finished) {
+                if (!finished) return;
+                self->state_ = newState;
+                if (auto d = self->delegate()) d->stateWasChanged(self.get(), newState);
+            });
     } else if (state_ == 1) {
-        UIView::animateWithDuration(duration, 0, UIViewAnimationOptionBeginFromCurrentState, [self] {
-            self->innerPanel_->setCenter(CGPointMake(self->width_ * 0.5 - (self->width_ - kSliver), self->height_ * 0.5));
-        }, [self, newState](bool finished) {
-            if (!finished) return;
-            CGRect f = self->frame();
-            self->setFrame(CGRectMake(f.origin.x, f.origin.y, kSliver, f.size.height));
-            self->innerPanel_->setAlpha(0);
-            self->state_ = newState;
-            if (auto d = self->delegate()) d->stateWasChanged(self.get(), newState);
-        });
+        UIView::animateWithDuration(
+            duration, 0, UIViewAnimationOptionBeginFromCurrentState,
+            [self] {
+                self->innerPanel_->setCenter(
+                    CGPointMake(self->width_ * 0.5 - (self->width_ - kSliver), self->height_ * 0.5));
+            },
+            [self, newState](bool finished) {
+                if (!finished) return;
+                CGRect f = self->frame();
+                self->setFrame(CGRectMake(f.origin.x, f.origin.y, kSliver, f.size.height));
+                self->innerPanel_->setAlpha(0);
+                self->state_ = newState;
+                if (auto d = self->delegate()) d->stateWasChanged(self.get(), newState);
+            });
     }
 }

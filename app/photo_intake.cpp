@@ -20,7 +20,7 @@
 
 namespace {
 constexpr CFTimeInterval kSegmentationDelay = 0.3;
-}  // namespace
+}   // namespace
 
 void ViewController::imageWasChosen(const UIImagePtr& image) {
     NSLog("imageWasChosen");
@@ -68,8 +68,10 @@ void ViewController::setSourceImage(const UIImagePtr& image) {
     if (container) container->setCenterImage(image);
     UIImagePtr matte = SourceViewController::GetPortraitMatte();
     maskImage_ = matte;
-    if (matte) takePhotoOnMattePath(matte);
-    else startDetection();
+    if (matte)
+        takePhotoOnMattePath(matte);
+    else
+        startDetection();
 }
 
 void ViewController::takePhotoOnMattePath(const UIImagePtr& matte) {

@@ -25,7 +25,8 @@ void ScrolledImageController::setImage(UIImagePtr image) {
     scrollView_->setContentSize(size);
     if (size.width > 0 && size.height > 0) {
         CGRect f = scrollView_->frame();
-        CGFloat fit = std::min(f.size.width / imageView_->frame().size.width, f.size.height / imageView_->frame().size.height);
+        CGFloat fit =
+            std::min(f.size.width / imageView_->frame().size.width, f.size.height / imageView_->frame().size.height);
         scrollView_->setMinimumZoomScale(fit);
         scrollView_->setMaximumZoomScale(1.0);
         scrollView_->setZoomScale(fit);

@@ -26,7 +26,7 @@ std::optional<StripEntry> entryOf(const JSONValue& value) {
     return StripEntry{*name, *image, *file};
 }
 
-}  // namespace
+}   // namespace
 
 const StripPanel* StripCatalogue::panel(std::string_view name) const {
     for (const StripPanel& p : panels)
@@ -57,7 +57,8 @@ std::optional<StripCatalogue> StripCatalogue::fromJSON(std::string_view utf8, st
         if (entries == value.end() || !entries->is_array()) return fail("panel \"" + *name + "\" has no entries");
         for (size_t j = 0; j < entries->size(); ++j) {
             std::optional<StripEntry> entry = entryOf((*entries)[j]);
-            if (!entry) return fail("panel \"" + *name + "\" entry " + std::to_string(j) + " is not a name, image and file");
+            if (!entry)
+                return fail("panel \"" + *name + "\" entry " + std::to_string(j) + " is not a name, image and file");
             panel.entries.push_back(std::move(*entry));
         }
         panel.panel = std::move(*name);
@@ -70,7 +71,8 @@ std::optional<StripCatalogue> StripCatalogue::fromJSON(std::string_view utf8, st
 StripCatalogue StripCatalogue::mainCatalogue() {
     const std::optional<std::string> path = NSBundle::mainBundle().pathForResource("strips", "json");
     if (!path) {
-        NSLog("strip catalogue strips.json not found in %@, the strips stay empty", NSBundle::mainBundle().bundlePath());
+        NSLog("strip catalogue strips.json not found in %@, the strips stay empty",
+              NSBundle::mainBundle().bundlePath());
         return {};
     }
     const std::optional<std::string> text = readRegularFile(*path, kLargestCatalogue);

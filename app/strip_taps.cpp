@@ -9,10 +9,8 @@
 #include "platform/foundation/log.h"
 
 namespace {
-UIView* inner(const std::shared_ptr<PanelExpand>& panel) {
-    return panel ? panel->innerPanel().get() : nullptr;
-}
-}  // namespace
+UIView* inner(const std::shared_ptr<PanelExpand>& panel) { return panel ? panel->innerPanel().get() : nullptr; }
+}   // namespace
 
 void ViewController::setupScrollRadioButtons() {
     auto container = mainViewController();

@@ -24,8 +24,10 @@ void ToolbarView::drawRect(CGRect) {
 
 ToolbarButton::ToolbarButton(CGRect frame, const std::string& picture, const std::string& title)
     : UIButton(frame, UIButtonTypeSystem) {
-    if (UIImagePtr image = UIImage::imageNamed(picture, "UI_ICONS")) setImage(image, UIControlStateNormal);
-    else setTitle(title, UIControlStateNormal);
+    if (UIImagePtr image = UIImage::imageNamed(picture, "UI_ICONS"))
+        setImage(image, UIControlStateNormal);
+    else
+        setTitle(title, UIControlStateNormal);
 }
 
 void ToolbarButton::setEnabled(bool enabled) {

@@ -48,8 +48,8 @@ CGImageRef imageMaskFromImage(const CGImageRef& image, bool keepAlpha) {
     if (!image) return nullptr;
     size_t w = image->width(), h = image->height();
     auto bytes = std::make_shared<std::vector<uint8_t>>(w * h, 0);
-    CGContextRef ctx = CGBitmapContextCreate(bytes->data(), w, h, 8, w, CGColorSpaceModel::Monochrome,
-                                             kCGImageAlphaOnly);
+    CGContextRef ctx =
+        CGBitmapContextCreate(bytes->data(), w, h, 8, w, CGColorSpaceModel::Monochrome, kCGImageAlphaOnly);
     if (!ctx) return nullptr;
     CGContextDrawImage(ctx, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), image);
     CGContextRelease(ctx);
@@ -111,7 +111,7 @@ bool scanHex(const std::string& text, uint32_t& value) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 UIImagePtr VelmoraImageUtilities::fixRotation(const UIImagePtr& image) {
     if (!hasPixels(image)) return nullptr;
@@ -126,8 +126,8 @@ UIImagePtr VelmoraImageUtilities::scaleAndRotateImage(const UIImagePtr& image, i
         throw NSException(NSInternalInconsistencyException, "Invalid image orientation");
     CGFloat W = static_cast<CGFloat>(image->CGImage()->width()), H = static_cast<CGFloat>(image->CGImage()->height());
     CGFloat r = W / H;
-    CGSize target = r > 1 ? CGSizeMake(maxSide, static_cast<int>(maxSide / r))
-                          : CGSizeMake(static_cast<int>(r * maxSide), maxSide);
+    CGSize target =
+        r > 1 ? CGSizeMake(maxSide, static_cast<int>(maxSide / r)) : CGSizeMake(static_cast<int>(r * maxSide), maxSide);
     if (!(target.width >= 1 && target.height >= 1)) return nullptr;
     bool swap = orientationSwapsSides(o);
     CGSize canvas = swap ? CGSizeMake(target.height, target.width) : target;
@@ -226,7 +226,7 @@ UIImagePtr VelmoraImageUtilities::maskImage(const UIImagePtr& image, const UIIma
 }
 
 UIImagePtr VelmoraImageUtilities::noScaleResizeImageToNewSizeBackgroundColor(const UIImagePtr& image, CGSize newSize,
-                                                                           const UIColor& color) {
+                                                                             const UIColor& color) {
     if (!hasPixels(image)) return nullptr;
     CGSize s = image->size();
     CGPoint offset = CGPointMake(-static_cast<int>((s.width - newSize.width) * 0.5),
@@ -235,9 +235,9 @@ UIImagePtr VelmoraImageUtilities::noScaleResizeImageToNewSizeBackgroundColor(con
 }
 
 UIImagePtr VelmoraImageUtilities::noScaleResizeImageToNewSizeBackgroundColorOffsetPoint(const UIImagePtr& image,
-                                                                                      CGSize newSize,
-                                                                                      const UIColor& color,
-                                                                                      CGPoint offset) {
+                                                                                        CGSize newSize,
+                                                                                        const UIColor& color,
+                                                                                        CGPoint offset) {
     if (!hasPixels(image)) return nullptr;
     CGSize s = image->size();
     if (s == newSize) return image;
@@ -294,7 +294,9 @@ void VelmoraImageUtilities::watermark(const CGContextRef& context, CGSize size, 
 void VelmoraImageUtilities::seedFill(VelmoraPixelMap& map, int x, int y, uint32_t color) {
     // Heckbert's scanline seed fill. A segment is a run [xl, xr] of row y
     // whose neighbours in row y + dy remain to be looked at.
-    struct Segment { int16_t y, xl, xr, dy; };
+    struct Segment {
+        int16_t y, xl, xr, dy;
+    };
     constexpr size_t kMaxSegments = 10000;
     const int x0 = 0, y0 = 0, x1 = map.width() - 1, y1 = map.height() - 1;
     if (x < x0 || x > x1 || y < y0 || y > y1 || x1 > 32766 || y1 > 32766) return;

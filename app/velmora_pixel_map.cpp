@@ -30,7 +30,7 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-}  // namespace
+}   // namespace
 
 VelmoraPixelMapPtr VelmoraPixelMap::initWithSize(CGSize size) {
     CGContextRef ctx = VelmoraImageUtilities::newARGBBitmapContextFromSize(size);
@@ -46,8 +46,8 @@ VelmoraPixelMapPtr VelmoraPixelMap::initWithSize(CGSize size) {
 
 VelmoraPixelMapPtr VelmoraPixelMap::initWithImage(const CGImageRef& image) {
     if (!image) return nullptr;
-    VelmoraPixelMapPtr map = initWithSize(CGSizeMake(static_cast<CGFloat>(image->width()),
-                                                     static_cast<CGFloat>(image->height())));
+    VelmoraPixelMapPtr map =
+        initWithSize(CGSizeMake(static_cast<CGFloat>(image->width()), static_cast<CGFloat>(image->height())));
     if (map) CGContextDrawImage(map->cgctx_, CGRectMake(0, 0, map->width_, map->height_), image);
     return map;
 }
@@ -77,10 +77,11 @@ VelmoraPixelMapPtr VelmoraPixelMap::copyWithGaussianBlur(float sigma) const {
     float w[3];
     if (sigma == 0 || std::isnan(sigma)) {
         // The limit of a vanishing sigma: the centre alone.
-        w[0] = 0; w[1] = 1; w[2] = 0;
+        w[0] = 0;
+        w[1] = 1;
+        w[2] = 0;
     } else {
-        for (int k = -1; k <= 1; ++k)
-            w[k + 1] = static_cast<float>(std::exp(-0.5 * k * k / sigma / sigma));
+        for (int k = -1; k <= 1; ++k) w[k + 1] = static_cast<float>(std::exp(-0.5 * k * k / sigma / sigma));
         float sum = w[0] + w[1] + w[2];
         for (float& v : w) v /= sum;
     }
@@ -161,7 +162,7 @@ void forEachMidpointStep(int radius, Step step) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void VelmoraPixelMap::drawRasterCircleAtXYRadiusFastColor(int cx, int cy, int radius, uint32_t fastColor) {
     forEachMidpointStep(radius, [&](int x, int y) {
@@ -174,8 +175,8 @@ void VelmoraPixelMap::drawRasterCircleAtXYRadiusFastColor(int cx, int cy, int ra
 }
 
 void VelmoraPixelMap::drawRasterCircleAtXYRadiusColor(int cx, int cy, int radius, RGBAColor c) {
-    uint32_t word = wordFromBytes(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255),
-                                  static_cast<int>(c.b * 255), static_cast<int>(c.a * 255));
+    uint32_t word = wordFromBytes(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255), static_cast<int>(c.b * 255),
+                                  static_cast<int>(c.a * 255));
     drawRasterCircleAtXYRadiusFastColor(cx, cy, radius, word);
 }
 
@@ -189,8 +190,8 @@ void VelmoraPixelMap::fillRasterCircleAtXYRadiusFastColor(int cx, int cy, int ra
 }
 
 void VelmoraPixelMap::fillRasterCircleAtXYRadiusColor(int cx, int cy, int radius, RGBAColor c) {
-    uint32_t word = wordFromBytes(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255),
-                                  static_cast<int>(c.b * 255), static_cast<int>(c.a * 255));
+    uint32_t word = wordFromBytes(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255), static_cast<int>(c.b * 255),
+                                  static_cast<int>(c.a * 255));
     fillRasterCircleAtXYRadiusFastColor(cx, cy, radius, word);
 }
 

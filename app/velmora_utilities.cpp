@@ -42,12 +42,18 @@ NSInvocationPtr VelmoraUtilities::createMultiParamInvocationWithTarget(const NSO
         size_t index = i + 2;
         if (auto number = std::dynamic_pointer_cast<NSNumber>(param)) {
             const std::string& type = number->objCType();
-            if (type == "B") invocation->setArgument(number->boolValue(), index);
-            else if (type == "d") invocation->setArgument(number->doubleValue(), index);
-            else if (type == "f") invocation->setArgument(number->floatValue(), index);
-            else if (type == "i") invocation->setArgument(number->intValue(), index);
-            else if (type == "q") invocation->setArgument(number->longLongValue(), index);
-            else throw NSException("Missing conversion", "Missing conversion for native NSNumber type");
+            if (type == "B")
+                invocation->setArgument(number->boolValue(), index);
+            else if (type == "d")
+                invocation->setArgument(number->doubleValue(), index);
+            else if (type == "f")
+                invocation->setArgument(number->floatValue(), index);
+            else if (type == "i")
+                invocation->setArgument(number->intValue(), index);
+            else if (type == "q")
+                invocation->setArgument(number->longLongValue(), index);
+            else
+                throw NSException("Missing conversion", "Missing conversion for native NSNumber type");
         } else if (std::dynamic_pointer_cast<NSValue>(param)) {
             continue;
         } else {

@@ -13,7 +13,7 @@
 namespace {
 UIColor editorBackgroundColor;
 UIImagePtr toolbarPatternColor;
-}  // namespace
+}   // namespace
 
 std::shared_ptr<ViewController> ViewController::self() {
     return std::static_pointer_cast<ViewController>(shared_from_this());
@@ -108,10 +108,6 @@ void ViewController::mainViewWasChanged(MainViewController*, MainViewState newSt
     setupScrollRadioButtons();
 }
 
-bool ViewController::NeedDoubleScale() const {
-    return sourceLimitIndex > 1;
-}
+bool ViewController::NeedDoubleScale() const { return sourceLimitIndex > 1; }
 
-void ViewController::pressEditMask(UIButton*) {
-    performSegueWithIdentifier("EditMask", this);
-}
+void ViewController::pressEditMask(UIButton*) { performSegueWithIdentifier("EditMask", this); }

@@ -57,7 +57,9 @@ public:
     bool shouldAutomaticallyForwardRotationMethods() override { return true; }
     bool shouldAutorotate() override { return false; }
     unsigned long supportedInterfaceOrientations() override { return UIInterfaceOrientationMaskPortrait; }
-    UIInterfaceOrientation preferredInterfaceOrientationForPresentation() override { return UIInterfaceOrientationPortrait; }
+    UIInterfaceOrientation preferredInterfaceOrientationForPresentation() override {
+        return UIInterfaceOrientationPortrait;
+    }
     void willRotateToInterfaceOrientation(UIInterfaceOrientation orientation, CFTimeInterval duration) override;
     void didReceiveMemoryWarning() override { UIViewController::didReceiveMemoryWarning(); }
     void mainViewWasChanged(MainViewController* container, MainViewState newState) override;
@@ -96,7 +98,8 @@ public:
     void moveRightViews(PanelExpand* panel, int32_t newState, float moveWidth, float rightBound,
                         float duration) override;
     void stateWasChanged(PanelExpand* panel, int32_t newState) override;
-    void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation orientation, CFTimeInterval duration) override;
+    void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation orientation,
+                                                   CFTimeInterval duration) override;
 
     // Strip taps (strip_taps.cpp).
     void setupScrollRadioButtons();

@@ -35,7 +35,7 @@ inline BenchPhoto makeBenchPhoto(int width, int height, const char* program) {
     cv::cvtColor(big, rgb, cv::COLOR_RGBA2RGB);
     CalcStar(rgb);
     cv::Mat mask(height, width, CV_8UC3, cv::Scalar(255, 0, 0));
-    cv::ellipse(mask, cv::Point(width / 2, height / 2), cv::Size(width / 6, height / 3), 0, 0, 360,
-                cv::Scalar(0, 0, 0), cv::FILLED);
+    cv::ellipse(mask, cv::Point(width / 2, height / 2), cv::Size(width / 6, height / 3), 0, 0, 360, cv::Scalar(0, 0, 0),
+                cv::FILLED);
     return {uiImageFromMat(rgb), uiImageFromMat(mask), width, height};
 }

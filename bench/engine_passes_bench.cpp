@@ -64,16 +64,16 @@ void runKernel(benchmark::State& state, const std::function<void(uint8_t*)>& ker
     cv::setNumThreads(-1);
 }
 
-#define KERNEL_BENCH(name, fast, plain, turbulence)                                                  \
-    void BM_##name(benchmark::State& state) {                                                        \
-        setUpEngine(turbulence);                                                                     \
-        runKernel(state, [](uint8_t* p) { fast; });                                                  \
-    }                                                                                                \
-    BENCHMARK(BM_##name)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();              \
-    void BM_##name##Plain(benchmark::State& state) {                                                 \
-        setUpEngine(turbulence);                                                                     \
-        runKernel(state, [](uint8_t* p) { plain; });                                                 \
-    }                                                                                                \
+#define KERNEL_BENCH(name, fast, plain, turbulence)                                     \
+    void BM_##name(benchmark::State& state) {                                           \
+        setUpEngine(turbulence);                                                        \
+        runKernel(state, [](uint8_t* p) { fast; });                                     \
+    }                                                                                   \
+    BENCHMARK(BM_##name)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    void BM_##name##Plain(benchmark::State& state) {                                    \
+        setUpEngine(turbulence);                                                        \
+        runKernel(state, [](uint8_t* p) { plain; });                                    \
+    }                                                                                   \
     BENCHMARK(BM_##name##Plain)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 
 KERNEL_BENCH(radialBlurPlane, radialBlurPlane(p, kWidth, kHeight, 0.5f * kRadius, kWidth / 2, kHeight / 2),
@@ -86,12 +86,13 @@ KERNEL_BENCH(randomBlurPlane, randomBlurPlane(p, kWidth, kHeight, 5 * kRadius, 9
              scalar::randomBlurPlane(p, kWidth, kHeight, 5 * kRadius, 90, 30), 0)
 
 // The turbulence reads an unchanged copy, as the driver gives it.
-const uint8_t* turbulenceSource() {
-    return sourcePlane().data;
-}
-KERNEL_BENCH(turbulenceLinear, turbulenceLinear(p, turbulenceSource()), scalar::turbulenceLinear(p, turbulenceSource()), 1)
-KERNEL_BENCH(turbulenceSmooth, turbulenceLinear(p, turbulenceSource()), scalar::turbulenceLinear(p, turbulenceSource()), 2)
-KERNEL_BENCH(turbulenceRadial, turbulenceRadial(p, turbulenceSource()), scalar::turbulenceRadial(p, turbulenceSource()), 4)
+const uint8_t* turbulenceSource() { return sourcePlane().data; }
+KERNEL_BENCH(turbulenceLinear, turbulenceLinear(p, turbulenceSource()), scalar::turbulenceLinear(p, turbulenceSource()),
+             1)
+KERNEL_BENCH(turbulenceSmooth, turbulenceLinear(p, turbulenceSource()), scalar::turbulenceLinear(p, turbulenceSource()),
+             2)
+KERNEL_BENCH(turbulenceRadial, turbulenceRadial(p, turbulenceSource()), scalar::turbulenceRadial(p, turbulenceSource()),
+             4)
 
 // The flat blur of the same effect size: kernel 21, sigma 10 / 3.
 void BM_blurPlaneWithRadius(benchmark::State& state) {
@@ -107,6 +108,6 @@ void BM_cvGaussianBlur(benchmark::State& state) {
 }
 BENCHMARK(BM_cvGaussianBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

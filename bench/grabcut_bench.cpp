@@ -51,8 +51,8 @@ bool loadPhotos() {
     return true;
 }
 
-using GrabCutFn = void (*)(cv::InputArray, cv::InputOutputArray, cv::Rect, cv::InputOutputArray,
-                           cv::InputOutputArray, int, int);
+using GrabCutFn = void (*)(cv::InputArray, cv::InputOutputArray, cv::Rect, cv::InputOutputArray, cv::InputOutputArray,
+                           int, int);
 
 cv::Mat segment(GrabCutFn fn, const Photo& p) {
     cv::Mat mask, bgd, fgd;
@@ -84,7 +84,7 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[key] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Iteration)
-                singles[key] = run.GetAdjustedRealTime();  // used when there is no median
+                singles[key] = run.GetAdjustedRealTime();   // used when there is no median
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -99,7 +99,7 @@ private:
     std::map<std::string, double> medians, singles;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
@@ -108,11 +108,19 @@ int main(int argc, char** argv) {
         // Alternating ours and OpenCV's, photo by photo, so that a slow spell
         // of the machine falls on both.
         benchmark::RegisterBenchmark("grabCutLocal", [i](benchmark::State& s) { runGrabCut(s, grabCutLocal, i); })
-            ->Arg(static_cast<int64_t>(i))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
-            ->ReportAggregatesOnly(true)->UseRealTime();
+            ->Arg(static_cast<int64_t>(i))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
         benchmark::RegisterBenchmark("cv::grabCut", [i](benchmark::State& s) { runGrabCut(s, cvGrabCut, i); })
-            ->Arg(static_cast<int64_t>(i))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
-            ->ReportAggregatesOnly(true)->UseRealTime();
+            ->Arg(static_cast<int64_t>(i))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

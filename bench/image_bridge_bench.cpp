@@ -64,6 +64,6 @@ void BM_matAndImageRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_matAndImageRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -85,8 +85,7 @@ void BM_featherMask(benchmark::State& state) {
 void BM_featherMaskOpenCV(benchmark::State& state) {
     const Inputs& in = inputsAt(static_cast<int>(state.range(0)));
     cv::Mat lut(1, 256, CV_8U);
-    for (int v = 0; v < 256; ++v)
-        lut.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(((v - 127) * 2 + 127) * 2.2222223f);
+    for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(((v - 127) * 2 + 127) * 2.2222223f);
     cv::Mat mask, plane;
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,7 +98,7 @@ void BM_featherMaskOpenCV(benchmark::State& state) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 BENCHMARK(BM_detectObjects)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_makeSubjectMask)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);

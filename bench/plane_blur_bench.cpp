@@ -54,7 +54,7 @@ void BM_cvGaussianBlur(benchmark::State& state) {
 }
 BENCHMARK(BM_cvGaussianBlur)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);

@@ -44,8 +44,8 @@ struct Size {
 
 struct Options {
     std::vector<Size> sizes{{1024, 768}, {3584, 2688}};
-    std::vector<int> threads{-1, 1};   // -1: every core
-    std::vector<std::string> presets;  // patterns; empty: every bundled preset
+    std::vector<int> threads{-1, 1};    // -1: every core
+    std::vector<std::string> presets;   // patterns; empty: every bundled preset
     int reps = 3;
     bool memory = true;
 };
@@ -246,7 +246,7 @@ double median(std::vector<double> v) {
 
 std::string threadLabel(int n) { return n < 0 ? "all" : std::to_string(n); }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-memory") == 0)
@@ -298,12 +298,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
     }
 
-    std::printf("Render time of ProcessPreset alone, ms (median of %d, interleaved over the presets), by size and "
-                "cv::setNumThreads;\n",
-                o.reps);
+    std::printf(
+        "Render time of ProcessPreset alone, ms (median of %d, interleaved over the presets), by size and "
+        "cv::setNumThreads;\n",
+        o.reps);
     if (o.memory)
-        std::printf("peak bytes a pixel of one render on every core in a fresh process: growth = (VmHWM - VmRSS "
-                    "before the render) / pixels,\nwhole = VmHWM / pixels (photo, mask and libraries included).\n");
+        std::printf(
+            "peak bytes a pixel of one render on every core in a fresh process: growth = (VmHWM - VmRSS "
+            "before the render) / pixels,\nwhole = VmHWM / pixels (photo, mask and libraries included).\n");
     std::printf("A '!' marks a column of one thread where more than one thread used the CPU.\n%-16s", "preset");
     for (const Size& size : o.sizes)
         for (int n : o.threads) std::printf(" %14s", (size.label() + "/" + threadLabel(n)).c_str());

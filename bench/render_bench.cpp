@@ -37,10 +37,11 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"flat blur", "preset01"},         {"radial", "preset02"},          {"motion", "preset04"},
-    {"random", "preset06"},            {"turbulence", "preset_turb01"}, {"bokeh GPU", "preset_bokeh00"},
-    {"bokeh AMP", "preset_bokeh01"},   {"bokeh SOFT", "preset_bokeh02"}, {"stars", "preset_star01"},
-    {"bokeh sprites", "preset_bokeh03"},
+    {"flat blur", "preset01"},       {"radial", "preset02"},
+    {"motion", "preset04"},          {"random", "preset06"},
+    {"turbulence", "preset_turb01"}, {"bokeh GPU", "preset_bokeh00"},
+    {"bokeh AMP", "preset_bokeh01"}, {"bokeh SOFT", "preset_bokeh02"},
+    {"stars", "preset_star01"},      {"bokeh sprites", "preset_bokeh03"},
 };
 const int kSizes[] = {1024, 2048, 3584};
 
@@ -101,8 +102,9 @@ bool measureInChild(int size, const char* preset, Memory& out) {
 }
 
 void printMemoryTable() {
-    std::printf("Peak memory of one render (child process, kB; per pixel = (peak - before) / pixels;\n"
-                "'before' already holds the photo, the mask and the libraries)\n");
+    std::printf(
+        "Peak memory of one render (child process, kB; per pixel = (peak - before) / pixels;\n"
+        "'before' already holds the photo, the mask and the libraries)\n");
     std::printf("%-14s %6s %10s %10s %10s %14s\n", "kind", "size", "pixels", "before", "peak", "bytes/pixel");
     for (const Kind& kind : kKinds) {
         for (int size : kSizes) {
@@ -145,8 +147,10 @@ void BM_bokehLinePass(benchmark::State& state) {
     PassInputs in(makeJob(3584));
     const float d = in.photo.cols / 6.0f, dx = static_cast<float>(0.866 / d);
     for (auto _ : state) {
-        if (state.range(0)) bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
-        else scalar::bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
+        if (state.range(0))
+            bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
+        else
+            scalar::bokehLinePass(in.out.data, in.photo.data, in.mask4.data, 10, 0.8f, 1, dx, -0.5f / d);
     }
 }
 
@@ -156,20 +160,24 @@ void BM_blendThroughMask(benchmark::State& state) {
         state.PauseTiming();
         cv::Mat base = in.photo.clone();
         state.ResumeTiming();
-        if (state.range(0)) blendThroughMask(base, in.out, in.mask1);
-        else scalar::blendThroughMask(base, in.out, in.mask1);
+        if (state.range(0))
+            blendThroughMask(base, in.out, in.mask1);
+        else
+            scalar::blendThroughMask(base, in.out, in.mask1);
     }
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     LogCapture quiet;   // the renderer's log lines would bury the table
     bool memory = true;
     std::vector<char*> args;
     for (int k = 0; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--no-memory") == 0) memory = false;
-        else args.push_back(argv[k]);
+        if (std::strcmp(argv[k], "--no-memory") == 0)
+            memory = false;
+        else
+            args.push_back(argv[k]);
     }
     if (memory) printMemoryTable();
     for (const Kind& kind : kKinds) {
@@ -182,8 +190,16 @@ int main(int argc, char** argv) {
         }
     }
     // Argument 1 is the fast version, 0 the plain loop it must equal.
-    benchmark::RegisterBenchmark("pass/bokehLinePass/3584", BM_bokehLinePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("pass/blendThroughMask/3584", BM_blendThroughMask)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("pass/bokehLinePass/3584", BM_bokehLinePass)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("pass/blendThroughMask/3584", BM_blendThroughMask)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -26,17 +26,11 @@ void planeDone(int32_t stage, int32_t plane) {
     if (planeHook) planeHook(stage, plane);
 }
 
-bool bytesPerPixelSplittable(int32_t b) {
-    return b >= 1 && b <= 4;
-}
+bool bytesPerPixelSplittable(int32_t b) { return b >= 1 && b <= 4; }
 
-int32_t planeCount() {
-    return std::min(workImageBytesPerPixel, 3);
-}
+int32_t planeCount() { return std::min(workImageBytesPerPixel, 3); }
 
-size_t planeBytes() {
-    return static_cast<size_t>(planeWidth) * static_cast<size_t>(planeHeight);
-}
+size_t planeBytes() { return static_cast<size_t>(planeWidth) * static_cast<size_t>(planeHeight); }
 
 // Frees the plane block on every early return; mergePlanes clears the pointer
 // on the normal path, so nothing is freed twice.
@@ -70,18 +64,18 @@ void blurPlane(uint8_t* plane, int32_t c, float radius) {
     const EffectParams& p = *currentEffectParams;
     const int32_t w = planeWidth, h = planeHeight;
     switch (p.blurType) {
-        case BLURTYPE_BLUR: blurPlaneWithRadius(plane, w, h, radius); break;
-        case BLURTYPE_RADIAL: radialBlurPlane(plane, w, h, 0.5f * radius * aberrationFactor(c), effectCentreX, effectCentreY); break;
-        case BLURTYPE_ZOOM: zoomBlurPlane(plane, w, h, radius * aberrationFactor(c), effectCentreX, effectCentreY); break;
-        case BLURTYPE_MOTION: motionBlurPlane(plane, w, h, 7.0f * radius * aberrationFactor(c), p.angle); break;
-        case BLURTYPE_RANDOM: randomBlurPlane(plane, w, h, 5.0f * radius * aberrationFactor(c), 90.0f, p.angle); break;
-        default: break;
+    case BLURTYPE_BLUR: blurPlaneWithRadius(plane, w, h, radius); break;
+    case BLURTYPE_RADIAL:
+        radialBlurPlane(plane, w, h, 0.5f * radius * aberrationFactor(c), effectCentreX, effectCentreY);
+        break;
+    case BLURTYPE_ZOOM: zoomBlurPlane(plane, w, h, radius * aberrationFactor(c), effectCentreX, effectCentreY); break;
+    case BLURTYPE_MOTION: motionBlurPlane(plane, w, h, 7.0f * radius * aberrationFactor(c), p.angle); break;
+    case BLURTYPE_RANDOM: randomBlurPlane(plane, w, h, 5.0f * radius * aberrationFactor(c), 90.0f, p.angle); break;
+    default: break;
     }
 }
 
-bool blurTypeHasKernel(uint8_t type) {
-    return type >= BLURTYPE_BLUR && type <= BLURTYPE_RANDOM;
-}
+bool blurTypeHasKernel(uint8_t type) { return type >= BLURTYPE_BLUR && type <= BLURTYPE_RANDOM; }
 
 // The turbulence stage over the planes; false when a stop request ended it.
 bool turbulenceStage(uint8_t* planes, int32_t k) {
@@ -115,11 +109,9 @@ bool turbulenceStage(uint8_t* planes, int32_t k) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
-void setEffectPassPlaneHook(std::function<void(int32_t stage, int32_t plane)> hook) {
-    planeHook = std::move(hook);
-}
+void setEffectPassPlaneHook(std::function<void(int32_t stage, int32_t plane)> hook) { planeHook = std::move(hook); }
 
 // Every plane byte is one pixel byte, so rows over the cores copy the same bytes.
 void splitPlanes(const uint8_t* pixels, uint8_t** planes) {
@@ -131,13 +123,16 @@ void splitPlanes(const uint8_t* pixels, uint8_t** planes) {
     adviseHugePages(block, static_cast<size_t>(k) * n);
     *planes = block;
     if (!block) return;
-    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
-        for (int32_t c = 0; c < k; ++c) {
-            uint8_t* plane = block + c * n;
-            const uint8_t* from = pixels + c;
-            for (size_t i = first * W, last = end * W; i < last; ++i) plane[i] = from[i * b];
-        }
-    }, 64);
+    forEachRowRange(
+        planeHeight,
+        [&](int32_t first, int32_t end) {
+            for (int32_t c = 0; c < k; ++c) {
+                uint8_t* plane = block + c * n;
+                const uint8_t* from = pixels + c;
+                for (size_t i = first * W, last = end * W; i < last; ++i) plane[i] = from[i * b];
+            }
+        },
+        64);
 }
 
 void mergePlanes(uint8_t* pixels, uint8_t** planes) {
@@ -147,15 +142,18 @@ void mergePlanes(uint8_t* pixels, uint8_t** planes) {
     const size_t n = planeBytes(), W = static_cast<size_t>(planeWidth);
     if (*planes) {
         const uint8_t* block = *planes;
-        forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
-            for (int32_t c = 0; c < k; ++c) {
-                const uint8_t* plane = block + c * n;
-                uint8_t* to = pixels + c;
-                for (size_t i = first * W, last = end * W; i < last; ++i) to[i * b] = plane[i];
-            }
-        }, 64);
+        forEachRowRange(
+            planeHeight,
+            [&](int32_t first, int32_t end) {
+                for (int32_t c = 0; c < k; ++c) {
+                    const uint8_t* plane = block + c * n;
+                    uint8_t* to = pixels + c;
+                    for (size_t i = first * W, last = end * W; i < last; ++i) to[i * b] = plane[i];
+                }
+            },
+            64);
     }
-    delete[] *planes;
+    delete[] * planes;
     *planes = nullptr;
 }
 

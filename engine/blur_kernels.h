@@ -29,4 +29,4 @@ void radialBlurPlane(uint8_t* plane, int32_t width, int32_t height, float angle,
 void zoomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float strength, float centreX, float centreY);
 void motionBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float angle);
 void randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness, float angle);
-}  // namespace scalar
+}   // namespace scalar

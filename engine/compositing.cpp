@@ -12,11 +12,9 @@
 
 namespace {
 
-bool sameSize(const cv::Mat& a, const cv::Mat& b) {
-    return a.cols == b.cols && a.rows == b.rows;
-}
+bool sameSize(const cv::Mat& a, const cv::Mat& b) { return a.cols == b.cols && a.rows == b.rows; }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -70,7 +68,8 @@ inline __attribute__((always_inline)) void blendPixelRow(uint8_t* __restrict b, 
                                                          const uint8_t* __restrict m, int cols) {
     for (int x = 0; x < cols; ++x) {   // vector loop
         const float a = static_cast<float>(m[x]) / 255.0f;
-        const double keep = static_cast<double>(1.0f - a), take = static_cast<double>(a * static_cast<float>(o[Step * x]));
+        const double keep = static_cast<double>(1.0f - a),
+                     take = static_cast<double>(a * static_cast<float>(o[Step * x]));
         const double take1 = static_cast<double>(a * static_cast<float>(o[Step * x + 1]));
         const double take2 = static_cast<double>(a * static_cast<float>(o[Step * x + 2]));
         const float r = static_cast<float>(keep * static_cast<double>(b[Step * x]) + take);
@@ -95,12 +94,14 @@ void blendRowsFast(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask, i
     const size_t step = overlay.elemSize();
     if (mask.elemSize() != 1 || (step != 3 && step != 4)) return blendRows(base, overlay, mask, firstRow, endRow);
     for (int y = firstRow; y < endRow; ++y) {
-        if (step == 4) blendPixelRow4(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
-        else blendPixelRow3(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+        if (step == 4)
+            blendPixelRow4(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
+        else
+            blendPixelRow3(base.ptr<uint8_t>(y), overlay.ptr<uint8_t>(y), mask.ptr<uint8_t>(y), base.cols);
     }
 }
 
-}  // namespace
+}   // namespace
 
 void scalar::blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     if (blendAccepts(base, overlay, mask)) blendRows(base, overlay, mask, 0, base.rows);
@@ -110,7 +111,8 @@ void scalar::blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::M
 // give the plain loop's bytes.
 void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     if (!blendAccepts(base, overlay, mask)) return;
-    forEachRowRange(base.rows, [&](int32_t first, int32_t end) { blendRowsFast(base, overlay, mask, first, end); }, 32);
+    forEachRowRange(
+        base.rows, [&](int32_t first, int32_t end) { blendRowsFast(base, overlay, mask, first, end); }, 32);
 }
 
 void CalcStar(const cv::Mat& image) {

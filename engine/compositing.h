@@ -12,7 +12,7 @@ void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask
 // The plain loop over all rows that defines blendThroughMask's bytes.
 namespace scalar {
 void blendThroughMask(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask);
-}  // namespace scalar
+}   // namespace scalar
 
 // Mean of (R + G + B) / 3 over every 11th pixel, into meanBrightness.
 void CalcStar(const cv::Mat& image);

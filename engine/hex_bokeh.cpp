@@ -45,7 +45,7 @@ LineSize lineSizeFor(uint8_t bokehType, float a, float effectSize) {
 VECTOR_CLONES void addShiftedTap(float* __restrict sums, uint8_t* __restrict most, const uint8_t* __restrict in,
                                  size_t n, float samples) {
     for (size_t t = 0; t < n; ++t) sums[t] += static_cast<float>(in[t]) / samples;   // vector loop
-    for (size_t t = 0; t < n; ++t) most[t] = in[t] > most[t] ? in[t] : most[t];   // vector loop
+    for (size_t t = 0; t < n; ++t) most[t] = in[t] > most[t] ? in[t] : most[t];      // vector loop
 }
 
 // The line's mean and maximum mixed by each byte's weight, into the bytes
@@ -74,8 +74,8 @@ struct LinePass {
     float gain;
     float samples;
     std::vector<float> offsetX, offsetY;
-    float share[256];      // value / n
-    float maxWeight[256];  // (q / 255)^4 * blend
+    float share[256];       // value / n
+    float maxWeight[256];   // (q / 255)^4 * blend
 
     void rows(int32_t rowBegin, int32_t rowEnd) const {
         const int32_t W = width, H = height, b = bytesPerPixel;
@@ -133,8 +133,10 @@ struct LinePass {
             for (int32_t j = 0; j < W; ++j) {
                 col[j] = static_cast<int32_t>(offsetX[k] + static_cast<float>(j) + 0.5f);
                 if (col[j] < 0 || col[j] >= W) continue;
-                if (first < 0) first = j;
-                else if (last != j - 1) return t;   // not one run after all
+                if (first < 0)
+                    first = j;
+                else if (last != j - 1)
+                    return t;   // not one run after all
                 last = j;
             }
             if (first >= 0) {
@@ -233,8 +235,10 @@ void linePassOverCores(uint8_t* output, const uint8_t* input, const uint8_t* mas
     const LinePass& p = *pass;
     const LinePass::ColumnTable table = p.columnTable();
     forEachRowRange(p.height, [&p, &table](int32_t firstRow, int32_t endRow) {
-        if (table.usable) p.rowsTapByTap(firstRow, endRow, table);
-        else p.rows(firstRow, endRow);
+        if (table.usable)
+            p.rowsTapByTap(firstRow, endRow, table);
+        else
+            p.rows(firstRow, endRow);
     });
 }
 
@@ -259,21 +263,24 @@ bool linePassAndReport(uint8_t* output, const uint8_t* input, const uint8_t* mas
 void copyPixels(uint8_t* to, const uint8_t* from, bool colourOnly) {
     const int32_t W = planeWidth, b = workImageBytesPerPixel;
     const size_t row = static_cast<size_t>(W) * b;
-    forEachRowRange(planeHeight, [&](int32_t first, int32_t end) {
-        for (int32_t i = first; i < end; ++i) {
-            uint8_t* t = to + i * row;
-            const uint8_t* f = from + i * row;
-            if (!colourOnly) {
-                std::memcpy(t, f, row);
-                continue;
+    forEachRowRange(
+        planeHeight,
+        [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+                uint8_t* t = to + i * row;
+                const uint8_t* f = from + i * row;
+                if (!colourOnly) {
+                    std::memcpy(t, f, row);
+                    continue;
+                }
+                for (int32_t j = 0; j < W; ++j, t += b, f += b) {
+                    t[0] = f[0];
+                    t[1] = f[1];
+                    t[2] = f[2];
+                }
             }
-            for (int32_t j = 0; j < W; ++j, t += b, f += b) {
-                t[0] = f[0];
-                t[1] = f[1];
-                t[2] = f[2];
-            }
-        }
-    }, 64);
+        },
+        64);
 }
 
 bool fitsWorkImage(const cv::Mat& m, int32_t bytesPerPixel) {
@@ -304,7 +311,7 @@ float lineScaleFor(const LineSize& line, float width) {
     return width / span;
 }
 
-}  // namespace
+}   // namespace
 
 void scalar::bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
                            float gain, float directionX, float directionY) {
@@ -313,8 +320,8 @@ void scalar::bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t*
     if (pass) pass->rows(0, pass->height);
 }
 
-void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                   float gain, float directionX, float directionY) {
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend, float gain,
+                   float directionX, float directionY) {
     linePassOverCores(output, input, mask, static_cast<size_t>(std::max(workImageBytesPerPixel, 0)), samples, blend,
                       gain, directionX, directionY);
 }
@@ -355,8 +362,8 @@ bool renderBokehInto(const cv::Mat& photo, cv::Mat& mask, float size, float blen
     if (!scratch) return false;
 
     const float samples = std::max(10 * line.weight, line.weight * line.length);
-    hexBokehInto(out.data, photo.data, scratch.get(), mask.data, samples, blend, line.gain,
-                 lineScaleFor(line, width), 1);
+    hexBokehInto(out.data, photo.data, scratch.get(), mask.data, samples, blend, line.gain, lineScaleFor(line, width),
+                 1);
     return true;
 }
 

@@ -32,10 +32,10 @@ void hexBokeh(uint8_t* image, const uint8_t* mask, float samples, float blend, f
 
 // One line filter: channels 0..2 of output from input; the fourth byte is not written.
 // Reads (both): planeWidth, planeHeight, workImageBytesPerPixel.
-void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                   float gain, float directionX, float directionY);
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend, float gain,
+                   float directionX, float directionY);
 // The plain loop over all rows that defines bokehLinePass's bytes.
 namespace scalar {
-void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend,
-                   float gain, float directionX, float directionY);
-}  // namespace scalar
+void bokehLinePass(uint8_t* output, const uint8_t* input, const uint8_t* mask, float samples, float blend, float gain,
+                   float directionX, float directionY);
+}   // namespace scalar

@@ -27,7 +27,6 @@ cv::Mat matFromUIImageByDrawing(const UIImagePtr& image) {
     return m;
 }
 
-
 namespace {
 
 // Whether the bitmap is already of the image's size in points, so that drawing
@@ -50,17 +49,20 @@ void readBitmap(const CGImage& img, cv::Mat& m, Put&& put) {
     const BitmapPixelReader reader(img);
     const size_t bpp = reader.bytesPerPixel();
     const int cols = m.cols;
-    forEachRowRange(m.rows, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const uint8_t* p = img.row(static_cast<size_t>(y));
-            uint8_t* row = m.ptr<uint8_t>(y);
-            for (int x = 0; x < cols; ++x, p += bpp) {
-                uint32_t r, g, b, a;
-                reader.read(p, r, g, b, a);
-                put(row, x, r, g, b);
+    forEachRowRange(
+        m.rows,
+        [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) {
+                const uint8_t* p = img.row(static_cast<size_t>(y));
+                uint8_t* row = m.ptr<uint8_t>(y);
+                for (int x = 0; x < cols; ++x, p += bpp) {
+                    uint32_t r, g, b, a;
+                    reader.read(p, r, g, b, a);
+                    put(row, x, r, g, b);
+                }
             }
-        }
-    }, 64);
+        },
+        64);
 }
 
 // The fourth byte is 255, as the drawing road leaves it.
@@ -76,12 +78,15 @@ void copyBitmapInto(const CGImage& img, cv::Mat& m) {
 
 void copyRows(const cv::Mat& from, cv::Mat& to) {
     const size_t rowBytes = static_cast<size_t>(from.cols) * from.elemSize();
-    forEachRowRange(from.rows, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) std::memcpy(to.ptr(y), from.ptr(y), rowBytes);
-    }, 64);
+    forEachRowRange(
+        from.rows,
+        [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y) std::memcpy(to.ptr(y), from.ptr(y), rowBytes);
+        },
+        64);
 }
 
-}  // namespace
+}   // namespace
 
 // A bitmap already of the matrix's size is drawn at one pixel a pixel with no
 // filtering, so copying the pixels over gives the drawing road's bytes without
@@ -114,9 +119,10 @@ cv::Mat colourViewOfUIImage(const UIImagePtr& image) {
     if (!hasPoints(image)) return cv::Mat();
     const CGImage& img = *image->CGImage();
     const CGImageAlphaInfo info = img.alphaInfo();
-    const bool colourFirst = img.bytesPerPixel() == 3 ||
-                             (img.bytesPerPixel() == 4 && (info == kCGImageAlphaNone || info == kCGImageAlphaNoneSkipLast ||
-                                                           info == kCGImageAlphaPremultipliedLast));
+    const bool colourFirst =
+        img.bytesPerPixel() == 3 ||
+        (img.bytesPerPixel() == 4 &&
+         (info == kCGImageAlphaNone || info == kCGImageAlphaNoneSkipLast || info == kCGImageAlphaPremultipliedLast));
     if (!drawsPixelForPixel(image) || !colourFirst) return matFromUIImage(image);
     return cv::Mat(static_cast<int>(img.height()), static_cast<int>(img.width()),
                    CV_8UC(static_cast<int>(img.bytesPerPixel())), const_cast<uint8_t*>(img.data()), img.bytesPerRow());
@@ -128,8 +134,10 @@ SharedBitmap sharedBitmapFromUIImage(const UIImagePtr& image) {
     SharedBitmap bitmap;
     bitmap.bytes = newPixelBytes(static_cast<size_t>(cols) * rows * 4);
     bitmap.matrix = cv::Mat(rows, cols, CV_8UC4, bitmap.bytes->data());
-    if (drawsPixelForPixel(image)) copyBitmapInto(*image->CGImage(), bitmap.matrix);
-    else copyRows(matFromUIImageByDrawing(image), bitmap.matrix);
+    if (drawsPixelForPixel(image))
+        copyBitmapInto(*image->CGImage(), bitmap.matrix);
+    else
+        copyRows(matFromUIImageByDrawing(image), bitmap.matrix);
     return bitmap;
 }
 

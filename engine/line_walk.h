@@ -20,9 +20,7 @@ inline LineWalk lineWalk(int32_t dx, int32_t dy) {
 }
 
 // The first decision of a walk.
-inline int32_t firstDecision(const LineWalk& walk) {
-    return 2 * walk.shortSide - walk.longSide;
-}
+inline int32_t firstDecision(const LineWalk& walk) { return 2 * walk.shortSide - walk.longSide; }
 
 // One step of the walk from (x, y): a minor step when the decision calls for
 // one, then the major step.

@@ -22,28 +22,34 @@ struct WordValue {
 };
 
 const WordValue<uint8_t> kBlurTypes[] = {
-    {"None", BLURTYPE_NONE}, {"Blur", BLURTYPE_BLUR}, {"Radial", BLURTYPE_RADIAL},
+    {"None", BLURTYPE_NONE}, {"Blur", BLURTYPE_BLUR},     {"Radial", BLURTYPE_RADIAL},
     {"Zoom", BLURTYPE_ZOOM}, {"Motion", BLURTYPE_MOTION}, {"Random", BLURTYPE_RANDOM},
 };
 const WordValue<float> kTurbulenceTypes[] = {
-    {"None", TURBULENCETYPE_NONE}, {"Turbulence", TURBULENCETYPE_TURBULENCE},
-    {"Turbulence 2", TURBULENCETYPE_TURBULENCE2}, {"Smooth", TURBULENCETYPE_SMOOTH},
-    {"Radial", TURBULENCETYPE_RADIAL}, {"Radial Smooth", TURBULENCETYPE_RADIALSMOOTH},
+    {"None", TURBULENCETYPE_NONE},
+    {"Turbulence", TURBULENCETYPE_TURBULENCE},
+    {"Turbulence 2", TURBULENCETYPE_TURBULENCE2},
+    {"Smooth", TURBULENCETYPE_SMOOTH},
+    {"Radial", TURBULENCETYPE_RADIAL},
+    {"Radial Smooth", TURBULENCETYPE_RADIALSMOOTH},
     {"Swirl", TURBULENCETYPE_SWIRL},
 };
 const WordValue<uint8_t> kBlackAndWhite[] = {{"YES", 1}};
 const WordValue<uint8_t> kBokehTypes[] = {
-    {"Bokeh GPU", BOKEHTYPE_GPU}, {"Bokeh SOFT", BOKEHTYPE_SOFT}, {"Bokeh AMP", BOKEHTYPE_AMP},
+    {"Bokeh GPU", BOKEHTYPE_GPU},
+    {"Bokeh SOFT", BOKEHTYPE_SOFT},
+    {"Bokeh AMP", BOKEHTYPE_AMP},
 };
 const WordValue<uint8_t> kStarTypes[] = {
-    {"None", STARTYPE_NONE},
-    {"Star 1", STARTYPE_STAR1}, {"Star 2", STARTYPE_STAR2}, {"Star 3", STARTYPE_STAR3},
-    {"Star 4", STARTYPE_STAR4}, {"Star 5", STARTYPE_STAR5},
+    {"None", STARTYPE_NONE},      {"Star 1", STARTYPE_STAR1},   {"Star 2", STARTYPE_STAR2},
+    {"Star 3", STARTYPE_STAR3},   {"Star 4", STARTYPE_STAR4},   {"Star 5", STARTYPE_STAR5},
     {"Bokeh 1", STARTYPE_BOKEH1}, {"Bokeh 2", STARTYPE_BOKEH2}, {"Bokeh 3", STARTYPE_BOKEH3},
     {"Bokeh 4", STARTYPE_BOKEH4}, {"Bokeh 5", STARTYPE_BOKEH5}, {"Bokeh 6", STARTYPE_BOKEH6},
 };
 const WordValue<uint8_t> kStarMaskTypes[] = {
-    {"Whole", STARMASKTYPE_WHOLE}, {"Color", STARMASKTYPE_COLOR}, {"Light", STARMASKTYPE_LIGHT},
+    {"Whole", STARMASKTYPE_WHOLE},
+    {"Color", STARMASKTYPE_COLOR},
+    {"Light", STARMASKTYPE_LIGHT},
 };
 
 // A word the table lacks leaves the field; a value that is no word throws.
@@ -113,7 +119,8 @@ void readPresetKeys(const JSONValue& json, EffectParams& p) {
     readNumber(json, "Bokeh Blend", p.bokehBlend);
     readWord(json, "Star Type", kStarTypes, p.starType);
     readWord(json, "Star Mask Type", kStarMaskTypes, p.starMaskType);
-    if (const JSONValue* value = jsonValueForKey(json, "Star Mask Fade")) p.starMaskFade = presetNumber(*value, "Star Mask Fade") / 100;
+    if (const JSONValue* value = jsonValueForKey(json, "Star Mask Fade"))
+        p.starMaskFade = presetNumber(*value, "Star Mask Fade") / 100;
     if (const JSONValue* value = jsonValueForKey(json, "Star Mask Tension")) {
         p.starMaskTension = presetNumber(*value, "Star Mask Tension") / 100;
     }
@@ -146,7 +153,7 @@ std::optional<std::string> readUtf8File(const std::string& path) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 // The words are held by value, so a model never reads a word that went away.
 ModelParams::ModelParams() : sharpness("Normal"), size("Medium") {}

@@ -73,7 +73,7 @@ void motionRows(uint8_t* plane, const uint8_t* src, int32_t width, int32_t heigh
     }
 }
 
-}  // namespace
+}   // namespace
 
 void scalar::motionBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float angle) {
     if (!plane || width < 1 || height < 1) return;
@@ -105,7 +105,9 @@ void motionBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length
     const uint8_t* src = copy.get();
     bool narrow = line.samples <= 65535 / 255;
     forEachRowRange(height, [&](int32_t firstRow, int32_t endRow) {
-        if (narrow) motionRows<uint16_t>(plane, src, width, height, ox, oy, columnSamples, firstRow, endRow);
-        else motionRows<int32_t>(plane, src, width, height, ox, oy, columnSamples, firstRow, endRow);
+        if (narrow)
+            motionRows<uint16_t>(plane, src, width, height, ox, oy, columnSamples, firstRow, endRow);
+        else
+            motionRows<int32_t>(plane, src, width, height, ox, oy, columnSamples, firstRow, endRow);
     });
 }

@@ -29,9 +29,7 @@ void mirrorBorders(T* line, uint32_t count, uint32_t half) {
     }
 }
 
-inline uint8_t toByte(float sum, float bias) {
-    return static_cast<uint8_t>(static_cast<int32_t>(sum + bias));
-}
+inline uint8_t toByte(float sum, float bias) { return static_cast<uint8_t>(static_cast<int32_t>(sum + bias)); }
 
 // One mirrored line of count pixels, written out every outStep bytes.
 void blurLine(const uint8_t* line, uint32_t count, const GaussianKernel& kernel, uint8_t* out, size_t outStep) {
@@ -126,7 +124,7 @@ VECTOR_CLONES void blurColumnBlocks(uint8_t* plane, uint32_t width, uint32_t hei
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool makeGaussianKernel(GaussianKernel& kernel, uint32_t kernelSize) {
     kernel.bias = 0.5f;
@@ -152,8 +150,7 @@ bool makeGaussianKernel(GaussianKernel& kernel, uint32_t kernelSize) {
     return true;
 }
 
-bool scalar::gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                               uint32_t kernelSize) {
+bool scalar::gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t kernelSize) {
     if (!acceptsKernel(src, width, height, kernelSize)) return false;
     const uint32_t half = kernelSize / 2;
     std::vector<uint8_t> line(size_t(std::max(width, height)) + kernelSize - 1);
@@ -185,9 +182,13 @@ bool gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_
         blurRows(src, dst, width, kernel, static_cast<uint32_t>(firstRow), static_cast<uint32_t>(endRow));
     });
     const auto blocks = static_cast<int32_t>((width + kBlockColumns - 1) / kBlockColumns);
-    forEachRowRange(blocks, [&](int32_t firstBlock, int32_t endBlock) {
-        blurColumnBlocks(dst, width, height, kernel, static_cast<uint32_t>(firstBlock), static_cast<uint32_t>(endBlock));
-    }, 1);
+    forEachRowRange(
+        blocks,
+        [&](int32_t firstBlock, int32_t endBlock) {
+            blurColumnBlocks(dst, width, height, kernel, static_cast<uint32_t>(firstBlock),
+                             static_cast<uint32_t>(endBlock));
+        },
+        1);
     return true;
 }
 

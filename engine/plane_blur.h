@@ -28,4 +28,4 @@ bool blurPlaneWithRadius(uint8_t* plane, int32_t width, int32_t height, float ra
 // bytes (engine/fast_path.h).
 namespace scalar {
 bool gaussianBlurPlane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t kernelSize);
-}  // namespace scalar
+}   // namespace scalar

@@ -20,15 +20,20 @@ void rgbToHls(int32_t r, int32_t g, int32_t b, int32_t* hue, int32_t* lightness,
         return;
     }
     int32_t d = M - m;
-    if (s <= kRgbMax + 1) *saturation = (d * kHlsMax + s / 2) / s;
-    else *saturation = (d * kHlsMax + (2 * kRgbMax - s) / 2) / (2 * kRgbMax - s);
+    if (s <= kRgbMax + 1)
+        *saturation = (d * kHlsMax + s / 2) / s;
+    else
+        *saturation = (d * kHlsMax + (2 * kRgbMax - s) / 2) / (2 * kRgbMax - s);
     int32_t rd = ((M - r) * (kHlsMax / 6) + d / 2) / d;
     int32_t gd = ((M - g) * (kHlsMax / 6) + d / 2) / d;
     int32_t bd = ((M - b) * (kHlsMax / 6) + d / 2) / d;
     int32_t h;
-    if (r == M) h = bd - gd;
-    else if (g == M) h = kHlsMax / 3 + rd - bd;
-    else h = 2 * kHlsMax / 3 + gd - rd;
+    if (r == M)
+        h = bd - gd;
+    else if (g == M)
+        h = kHlsMax / 3 + rd - bd;
+    else
+        h = 2 * kHlsMax / 3 + gd - rd;
     if (h < 0) h += kHlsMax;
     if (h > kHlsMax) h -= kHlsMax;
     *hue = h;

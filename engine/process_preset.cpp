@@ -21,9 +21,12 @@ namespace {
 
 void applySharpnessAndSize(const ModelParams& model) {
     EffectParams& p = *currentEffectParams;
-    if (model.sharpness == "Sharp") p.maskFeather = 0;
-    else if (model.sharpness == "Normal") p.maskFeather = 15;
-    else if (model.sharpness == "Smooth") p.maskFeather = 20;
+    if (model.sharpness == "Sharp")
+        p.maskFeather = 0;
+    else if (model.sharpness == "Normal")
+        p.maskFeather = 15;
+    else if (model.sharpness == "Smooth")
+        p.maskFeather = 20;
 
     if (model.size == "Small") {
         p.effectSize = 5;
@@ -38,7 +41,7 @@ void applySharpnessAndSize(const ModelParams& model) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void featherRenderMask(cv::Mat& mask, float feather) {
     if (mask.empty()) return;
@@ -63,8 +66,7 @@ void featherRenderMask(cv::Mat& mask, float feather) {
 // result image without another copy; the mask is only ever read by its red
 // byte, so only that plane is made; the bokeh reads the photo's copy and
 // writes into the work image's buffer.
-UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
-                         const std::shared_ptr<ModelParams>& model) {
+UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask, const std::shared_ptr<ModelParams>& model) {
     NSLog("ProcessPreset>>>");
     EngineJobCheck oneAtATime("ProcessPreset");
     if (!source) return nullptr;

@@ -17,8 +17,7 @@
 // Reads: effectCentreX/Y, meanBrightness, previewScale, progressBase,
 // _ProcessPreviewState. Writes: effectParams, the work image and the rest of
 // the render's state (engine/engine_state.h).
-UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask,
-                         const std::shared_ptr<ModelParams>& model);
+UIImagePtr ProcessPreset(const UIImagePtr& source, const UIImagePtr& mask, const std::shared_ptr<ModelParams>& model);
 
 // The mask step of a render with a feather above 0: the four-channel mask
 // becomes its red channel, dilated by an ellipse of 2R + 1 (R = (feather - 15)

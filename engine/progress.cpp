@@ -17,7 +17,7 @@ void post(float fraction, std::optional<std::string> text, UIImagePtr picture) {
     });
 }
 
-}  // namespace
+}   // namespace
 
 void setProgressDisplay(std::shared_ptr<ProgressDisplay> d) {
     std::lock_guard<std::mutex> lock(displayMutex);

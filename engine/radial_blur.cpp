@@ -67,7 +67,7 @@ inline FourWeights fourWeights(float fx, float fy) {
     return {w00 * w00, w10 * w10, w01 * w01, w11 * w11};
 }
 
-}  // namespace
+}   // namespace
 
 int32_t sampleWeighted4(const uint8_t* plane, int32_t height, int32_t width, float x, float y) {
     int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
@@ -132,9 +132,9 @@ VECTOR_CLONES static void addArcSample(const uint8_t* __restrict src, int32_t wi
         std::memcpy(&bottom, src + at + width, sizeof bottom);
         const auto p00 = static_cast<int32_t>(top & 0xff), p10 = static_cast<int32_t>((top >> 8) & 0xff);
         const auto p01 = static_cast<int32_t>(bottom & 0xff), p11 = static_cast<int32_t>((bottom >> 8) & 0xff);
-        const auto weighted = static_cast<int32_t>(
-            weights.w00 * static_cast<float>(p00) + weights.w10 * static_cast<float>(p10) +
-            weights.w01 * static_cast<float>(p01) + weights.w11 * static_cast<float>(p11) + 0.5f);
+        const auto weighted =
+            static_cast<int32_t>(weights.w00 * static_cast<float>(p00) + weights.w10 * static_cast<float>(p10) +
+                                 weights.w01 * static_cast<float>(p01) + weights.w11 * static_cast<float>(p11) + 0.5f);
         // On the last row or column the sample is the pixel itself.
         const int32_t itself = -((xi == width - 1) | (yi == height - 1)), counted = -inside;
         const int32_t value = (p00 & itself) | (weighted & ~itself);

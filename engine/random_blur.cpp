@@ -16,10 +16,10 @@
 namespace {
 
 struct NoiseField {
-    float frequency;    // f
-    float offsetX;      // ox
-    float offsetY;      // oy
-    float baseAngle;    // θa, radians
+    float frequency;   // f
+    float offsetX;     // ox
+    float offsetY;     // oy
+    float baseAngle;   // θa, radians
 };
 
 NoiseField noiseField(float smoothness, float angle) {
@@ -60,22 +60,25 @@ void randomBlur(uint8_t* plane, int32_t width, int32_t height, float length, flo
     std::vector<float> nx(width);
     for (int32_t j = 0; j < width; ++j) nx[j] = field.frequency * (field.offsetX + static_cast<float>(j));
     const uint8_t* src = copy.get();
-    Schedule{}(height, [&](int32_t firstRow, int32_t endRow) {
-        std::vector<float> ny(width), octaves(width);
-        Noise noise;
-        for (int32_t i = firstRow; i < endRow; ++i) {
-            std::fill(ny.begin(), ny.end(), field.frequency * (field.offsetY + static_cast<float>(i)));
-            noise.octaves5(nx.data(), ny.data(), octaves.data(), width);
-            uint8_t* row = plane + static_cast<size_t>(i) * width;
-            for (int32_t j = 0; j < width; ++j) {
-                int32_t mean = randomPixel(src, width, height, j, i, octaves[j], field, length);
-                if (mean >= 0) row[j] = static_cast<uint8_t>(mean);
+    Schedule{}(
+        height,
+        [&](int32_t firstRow, int32_t endRow) {
+            std::vector<float> ny(width), octaves(width);
+            Noise noise;
+            for (int32_t i = firstRow; i < endRow; ++i) {
+                std::fill(ny.begin(), ny.end(), field.frequency * (field.offsetY + static_cast<float>(i)));
+                noise.octaves5(nx.data(), ny.data(), octaves.data(), width);
+                uint8_t* row = plane + static_cast<size_t>(i) * width;
+                for (int32_t j = 0; j < width; ++j) {
+                    int32_t mean = randomPixel(src, width, height, j, i, octaves[j], field, length);
+                    if (mean >= 0) row[j] = static_cast<uint8_t>(mean);
+                }
             }
-        }
-    }, 8);
+        },
+        8);
 }
 
-}  // namespace
+}   // namespace
 
 void scalar::randomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float length, float smoothness,
                              float angle) {

@@ -28,7 +28,7 @@ struct RowSchedule {
         if (height > 0) body(0, height);
     }
 };
-}  // namespace scalar
+}   // namespace scalar
 
 struct RowSchedule {
     template <typename Body>

@@ -39,7 +39,7 @@ inline float corner(int32_t hash, float x, float y) {
     return t * t * gradient(hash, x, y);
 }
 
-}  // namespace simplex_detail
+}   // namespace simplex_detail
 
 // Inline: the kernels call it several times per pixel.
 inline float simplexNoise2D(float x, float y) {
@@ -76,9 +76,7 @@ inline float simplexOctaves5Offset(float firstX, float firstY, float x, float y)
 }
 
 // N(x, y) + 0.5·N(2x, 2y) + … + 0.0625·N(16x, 16y).
-inline float simplexOctaves5(float x, float y) {
-    return simplexOctaves5Offset(x, y, x, y);
-}
+inline float simplexOctaves5(float x, float y) { return simplexOctaves5Offset(x, y, x, y); }
 
 // simplexNoise2D of n points at once, the same bytes, in vector lanes.
 void simplexNoise2DRow(const float* x, const float* y, float* noise, int32_t n);
@@ -123,4 +121,4 @@ struct SimplexRows {
         for (int32_t k = 0; k < n; ++k) noise[k] = simplexOctaves5Offset(firstX[k], firstY[k], x[k], y[k]);
     }
 };
-}  // namespace scalar
+}   // namespace scalar

@@ -48,12 +48,10 @@ inline float cornerLane(int32_t hash, float x, float y) {
     return select(-static_cast<int32_t>(t < 0.0f), 0.0f, tt * tt * gradient);
 }
 
-}  // namespace
+}   // namespace
 
-VECTOR_CLONES static void noiseLanes(const float* __restrict xs,
-                                                                          const float* __restrict ys,
-                                                                          float* __restrict noise, int32_t n,
-                                                                          const int32_t* __restrict perm) {
+VECTOR_CLONES static void noiseLanes(const float* __restrict xs, const float* __restrict ys, float* __restrict noise,
+                                     int32_t n, const int32_t* __restrict perm) {
     constexpr double kF2 = 0.366025403, kG2 = 0.211324865;
     for (int32_t k = 0; k < n; ++k) {   // vector loop
         float x = xs[k], y = ys[k];
@@ -82,14 +80,12 @@ void simplexNoise2DRow(const float* x, const float* y, float* noise, int32_t n) 
     noiseLanes(x, y, noise, n, widePermutation().p);
 }
 
-VECTOR_CLONES static void scaleLanes(const float* __restrict from, float* __restrict to,
-                                                                          float factor, int32_t n) {
+VECTOR_CLONES static void scaleLanes(const float* __restrict from, float* __restrict to, float factor, int32_t n) {
     for (int32_t k = 0; k < n; ++k) to[k] = factor * from[k];   // vector loop
 }
 
-VECTOR_CLONES static void accumulateLanes(double* __restrict sum,
-                                                                               const float* __restrict octave,
-                                                                               double weight, int32_t n) {
+VECTOR_CLONES static void accumulateLanes(double* __restrict sum, const float* __restrict octave, double weight,
+                                          int32_t n) {
     for (int32_t k = 0; k < n; ++k) sum[k] += weight * octave[k];   // vector loop
 }
 

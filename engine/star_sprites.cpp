@@ -142,19 +142,17 @@ void buildHighlightMask(bool overCores) {
     };
     // Every mask byte depends on its own pixel alone, so rows over the cores
     // give the plain loop's bytes.
-    if (overCores) forEachRowRange(H, rows, 32);
-    else rows(0, H);
+    if (overCores)
+        forEachRowRange(H, rows, 32);
+    else
+        rows(0, H);
 }
 
-}  // namespace
+}   // namespace
 
-void buildStarHighlightMask() {
-    buildHighlightMask(true);
-}
+void buildStarHighlightMask() { buildHighlightMask(true); }
 
-void scalar::buildStarHighlightMask() {
-    buildHighlightMask(false);
-}
+void scalar::buildStarHighlightMask() { buildHighlightMask(false); }
 
 void setStarSpriteProblemHandler(std::function<void(const std::string& problem)> handler) {
     spriteProblemHandler() = std::move(handler);
@@ -212,10 +210,9 @@ void stampStarSprite(int32_t x, int32_t y, float scale, float angle, float inten
     for (int32_t i = f.rowBegin; i < f.rowEnd; ++i) {
         for (int32_t j = f.colBegin; j < f.colEnd; ++j) {
             const float dx = static_cast<float>(j - x) / scale, dy = static_cast<float>(i - y) / scale;
-            const float sample =
-                turned ? samplePlaneAt(starTexture, starTextureWidth, starTextureHeight, cs * dx + sn * dy + hwT,
-                                       -sn * dx + cs * dy + hhT)
-                       : sampleStarTexture(dx + hwT, dy + hhT);
+            const float sample = turned ? samplePlaneAt(starTexture, starTextureWidth, starTextureHeight,
+                                                        cs * dx + sn * dy + hwT, -sn * dx + cs * dy + hhT)
+                                        : sampleStarTexture(dx + hwT, dy + hhT);
             const float s = v * sample;
             if (!(s > 0)) continue;
             uint8_t* p = workImagePixels + (static_cast<size_t>(i) * W + j) * bpp;
@@ -280,8 +277,10 @@ void renderStars() {
     float u = p.starValues / 100;
     if (S < 10) u = u / 2;
     const double o = meanBrightness / 255.0;
-    if (o < 0.35) u = static_cast<float>(u * (1.35 - o) * 3);
-    else if (o > 0.55) u = static_cast<float>(u / ((o - 0.35) * 3 + 1));
+    if (o < 0.35)
+        u = static_cast<float>(u * (1.35 - o) * 3);
+    else if (o > 0.55)
+        u = static_cast<float>(u / ((o - 0.35) * 3 + 1));
 
     const float fR = std::min(1.0f, p.starColorR / 255), fG = std::min(1.0f, p.starColorG / 255),
                 fB = std::min(1.0f, p.starColorB / 255);
@@ -335,8 +334,10 @@ void renderStars() {
             }
             const float scale = std::clamp(S / 10 * s, 0.0f, 1.0f);
             const float intensity = std::clamp(v, 0.0f, 10.0f);
-            if (p.starType < 6) stampStarSprite(px, py, scale, a, intensity, R, G, B);
-            else stampBokehSprite(px, py, scale, a, intensity);
+            if (p.starType < 6)
+                stampStarSprite(px, py, scale, a, intensity, R, G, B);
+            else
+                stampBokehSprite(px, py, scale, a, intensity);
         }
         rowEnd = x;
         y += t;

@@ -21,7 +21,7 @@ void buildStarHighlightMask();
 // The plain loop over all pixels that defines buildStarHighlightMask's bytes.
 namespace scalar {
 void buildStarHighlightMask();
-}  // namespace scalar
+}   // namespace scalar
 
 // Loads the grey sprite of effectParams.starType from the bundle's STARS
 // folder into starTexture; without one the texture is null and its size 0.

@@ -62,16 +62,20 @@ void linearRows(uint8_t* destination, const uint8_t* source, int32_t firstRow, i
             }
             continue;
         }
-        if (f.type == TURBULENCETYPE_TURBULENCE2) noise.noise2D(r.x.data(), r.y.data(), r.noise.data(), w);
-        else noise.octaves5(r.x.data(), r.y.data(), r.noise.data(), w);
+        if (f.type == TURBULENCETYPE_TURBULENCE2)
+            noise.noise2D(r.x.data(), r.y.data(), r.noise.data(), w);
+        else
+            noise.octaves5(r.x.data(), r.y.data(), r.noise.data(), w);
         for (int32_t j = 0; j < w; ++j) row[j] = displaced(source, j, i, reach, c, r.noise[j]);
     }
 }
 
 template <class Noise>
 void radialNoise(Noise& noise, int32_t type, const float* x, const float* y, float* out, int32_t n) {
-    if (type == TURBULENCETYPE_RADIALSMOOTH) noise.noise2D(x, y, out, n);
-    else noise.octaves5(x, y, out, n);
+    if (type == TURBULENCETYPE_RADIALSMOOTH)
+        noise.noise2D(x, y, out, n);
+    else
+        noise.octaves5(x, y, out, n);
 }
 
 template <class Noise>
@@ -119,11 +123,13 @@ void radialRows(uint8_t* destination, const uint8_t* source, int32_t firstRow, i
 template <class Schedule>
 void runRows(uint8_t* destination, const uint8_t* source, void (*rows)(uint8_t*, const uint8_t*, int32_t, int32_t)) {
     auto body = [&](int32_t firstRow, int32_t endRow) { rows(destination, source, firstRow, endRow); };
-    if (destination == source) scalar::RowSchedule{}(planeHeight, body);
-    else Schedule{}(planeHeight, body, 8);
+    if (destination == source)
+        scalar::RowSchedule{}(planeHeight, body);
+    else
+        Schedule{}(planeHeight, body, 8);
 }
 
-}  // namespace
+}   // namespace
 
 float samplePlaneBilinear(const uint8_t* plane, float x, float y) {
     int32_t xi = std::max(static_cast<int32_t>(x), 0), yi = std::max(static_cast<int32_t>(y), 0);
@@ -165,6 +171,8 @@ void turbulenceRadial(uint8_t* destination, const uint8_t* source) {
 
 void applyTurbulence(uint8_t* destination, const uint8_t* source) {
     auto type = static_cast<int32_t>(currentEffectParams->turbulenceType);
-    if (static_cast<uint32_t>(type) < 4) turbulenceLinear(destination, source);
-    else turbulenceRadial(destination, source);
+    if (static_cast<uint32_t>(type) < 4)
+        turbulenceLinear(destination, source);
+    else
+        turbulenceRadial(destination, source);
 }

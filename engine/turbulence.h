@@ -24,4 +24,4 @@ float samplePlaneBilinear(const uint8_t* plane, float x, float y);
 namespace scalar {
 void turbulenceLinear(uint8_t* destination, const uint8_t* source);
 void turbulenceRadial(uint8_t* destination, const uint8_t* source);
-}  // namespace scalar
+}   // namespace scalar

@@ -26,8 +26,10 @@ struct Field {
 inline Field field() {
     float a = turbulenceFrequency, p = turbulenceProportionFactor;
     Field f{static_cast<int32_t>(currentEffectParams->turbulenceType), currentEffectParams->randomSeed, a, a};
-    if (p < 0) f.fx = a * (1.0f - 5.0f * p);
-    else f.fy = a * (1.0f + 5.0f * p);
+    if (p < 0)
+        f.fx = a * (1.0f - 5.0f * p);
+    else
+        f.fy = a * (1.0f + 5.0f * p);
     return f;
 }
 
@@ -61,4 +63,4 @@ inline uint8_t displaced(const uint8_t* source, int32_t j, int32_t i, float reac
     return resample(source, j, i, tx, ty, c * noise);
 }
 
-}  // namespace turbulence_detail
+}   // namespace turbulence_detail

@@ -11,15 +11,13 @@
 
 namespace {
 
-inline float zoomScale(int32_t k) {
-    return static_cast<float>(k) * -0.015f + 1.0f;
-}
+inline float zoomScale(int32_t k) { return static_cast<float>(k) * -0.015f + 1.0f; }
 
 inline int32_t zoomedCoordinate(int32_t v, float centre, float scale) {
     return static_cast<int32_t>((static_cast<float>(v) - centre) * scale + centre);
 }
 
-}  // namespace
+}   // namespace
 
 void scalar::zoomBlurPlane(uint8_t* plane, int32_t width, int32_t height, float strength, float cx, float cy) {
     if (!plane || width < 1 || height < 1) return;

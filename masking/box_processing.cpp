@@ -21,7 +21,7 @@ cv::Rect unionBox(const cv::Rect& a, const cv::Rect& b) {
     return cv::Rect(x, y, right - x, bottom - y);
 }
 
-}  // namespace
+}   // namespace
 
 void growBoxes(std::vector<Detection>& list, float factor) {
     for (Detection& d : list) {

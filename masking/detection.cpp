@@ -59,7 +59,7 @@ std::string userModelFolder() {
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 // A model the user installed wins over the bundle's, and the bundle is asked
 // (and says it has none) only when the user has none.

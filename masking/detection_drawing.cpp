@@ -9,7 +9,7 @@ namespace {
 // Green in the matrices' red-green-blue order; a fourth byte drawn becomes 0,
 // which no image shows.
 const cv::Scalar kBoxColour(0, 255, 0, 0);
-}  // namespace
+}   // namespace
 
 cv::Mat drawDetections(cv::Mat&& image, std::vector<Detection> list, const cv::Scalar& colour) {
     cv::Mat m = std::move(image);

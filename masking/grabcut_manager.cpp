@@ -39,7 +39,7 @@ void resetRandomState() { cv::theRNG() = cv::RNG(); }
 
 void logException(const std::string& description) { NSLog("Exception: %@", description); }
 
-}  // namespace
+}   // namespace
 
 cv::Mat GrabCutManager::cvMatFromUIImage(const UIImagePtr& image) { return matFromUIImage(image); }
 
@@ -49,8 +49,8 @@ cv::Mat GrabCutManager::cvMatGrayFromUIImage(const UIImagePtr& image) {
     int cols = static_cast<int>(size.width), rows = static_cast<int>(size.height);
     if (cols <= 0 || rows <= 0) return cv::Mat();
     cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(0));
-    CGContextRef ctx = CGBitmapContextCreate(m.data, cols, rows, 8, m.step[0], CGColorSpaceModel::Monochrome,
-                                             kCGImageAlphaNone);
+    CGContextRef ctx =
+        CGBitmapContextCreate(m.data, cols, rows, 8, m.step[0], CGColorSpaceModel::Monochrome, kCGImageAlphaNone);
     if (!ctx) return m;
     CGContextDrawImage(ctx, CGRectMake(0, 0, cols, rows), image->CGImage());
     CGContextRelease(ctx);
@@ -61,13 +61,14 @@ cv::Mat GrabCutManager::cvMatMaskerFromUIImage(const UIImagePtr& image) {
     if (!image || !image->CGImage()) return mask;
     int w = static_cast<int>(image->CGImage()->width()), h = static_cast<int>(image->CGImage()->height());
     cv::Mat rgba(h, w, CV_8UC4, cv::Scalar::all(0));
-    CGContextRef ctx = CGBitmapContextCreate(rgba.data, w, h, 8, rgba.step[0], CGColorSpaceModel::RGB,
-                                             kCGImageAlphaPremultipliedLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(rgba.data, w, h, 8, rgba.step[0], CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
     if (!ctx) return mask;
     CGContextDrawImage(ctx, CGRectMake(0, 0, w, h), image->CGImage());
     CGContextRelease(ctx);
     // A mask of another size starts undecided, as resetManager leaves it.
-    if (mask.rows != h || mask.cols != w || mask.type() != CV_8UC1) mask = cv::Mat(h, w, CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
+    if (mask.rows != h || mask.cols != w || mask.type() != CV_8UC1)
+        mask = cv::Mat(h, w, CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
     int white = 0, black = 0, other = 0;
     for (int y = 0; y < h; ++y) {
         const cv::Vec4b* src = rgba.ptr<cv::Vec4b>(y);
@@ -123,10 +124,22 @@ cv::Mat GrabCutManager::maskImageToMatrix(CGSize size) {
             cv::Vec3b* row = m.ptr<cv::Vec3b>(i);
             for (int j = 0; j < w; ++j) {
                 switch (labels[i * w + j]) {
-                case cv::GC_BGD: row[j] = cv::Vec3b(0, 255, 0); ++n.bgd; break;
-                case cv::GC_FGD: row[j] = cv::Vec3b(255, 0, 0); ++n.fgd; break;
-                case cv::GC_PR_BGD: row[j] = cv::Vec3b(255, 255, 0); ++n.pbgd; break;
-                case cv::GC_PR_FGD: row[j] = cv::Vec3b(0, 0, 255); ++n.pfgd; break;
+                case cv::GC_BGD:
+                    row[j] = cv::Vec3b(0, 255, 0);
+                    ++n.bgd;
+                    break;
+                case cv::GC_FGD:
+                    row[j] = cv::Vec3b(255, 0, 0);
+                    ++n.fgd;
+                    break;
+                case cv::GC_PR_BGD:
+                    row[j] = cv::Vec3b(255, 255, 0);
+                    ++n.pbgd;
+                    break;
+                case cv::GC_PR_FGD:
+                    row[j] = cv::Vec3b(0, 0, 255);
+                    ++n.pfgd;
+                    break;
                 default: break;
                 }
             }
@@ -145,10 +158,22 @@ cv::Mat GrabCutManager::resultMaskToMatrix(CGSize size) {
             cv::Vec4b* row = m.ptr<cv::Vec4b>(i);
             for (int j = 0; j < w; ++j) {
                 switch (labels[i * w + j]) {
-                case cv::GC_BGD: row[j] = cv::Vec4b(255, 255, 255, 255); ++n.bgd; break;
-                case cv::GC_PR_BGD: row[j] = cv::Vec4b(255, 255, 255, 255); ++n.pbgd; break;
-                case cv::GC_FGD: row[j] = cv::Vec4b(0, 0, 0, 255); ++n.fgd; break;
-                case cv::GC_PR_FGD: row[j] = cv::Vec4b(0, 0, 0, 255); ++n.pfgd; break;
+                case cv::GC_BGD:
+                    row[j] = cv::Vec4b(255, 255, 255, 255);
+                    ++n.bgd;
+                    break;
+                case cv::GC_PR_BGD:
+                    row[j] = cv::Vec4b(255, 255, 255, 255);
+                    ++n.pbgd;
+                    break;
+                case cv::GC_FGD:
+                    row[j] = cv::Vec4b(0, 0, 0, 255);
+                    ++n.fgd;
+                    break;
+                case cv::GC_PR_FGD:
+                    row[j] = cv::Vec4b(0, 0, 0, 255);
+                    ++n.pfgd;
+                    break;
                 default: break;
                 }
             }
@@ -194,8 +219,7 @@ UIImagePtr GrabCutManager::doGrabCut(const UIImagePtr& image, CGRect rect, int i
     return UIImageFromCVMat(resultMaskToMatrix(image->size()));
 }
 
-UIImagePtr GrabCutManager::doGrabCutWithMask(const UIImagePtr& image, const UIImagePtr& maskImage,
-                                             int iterationCount) {
+UIImagePtr GrabCutManager::doGrabCutWithMask(const UIImagePtr& image, const UIImagePtr& maskImage, int iterationCount) {
     cv::Mat rgba = cvMatFromUIImage(image);
     if (rgba.empty()) return nullptr;
     cv::Mat rgb;

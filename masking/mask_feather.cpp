@@ -37,13 +37,12 @@ void planeRows(cv::Mat& mask, uint8_t* plane, bool back, int firstRow, int endRo
 
 using RowRunner = void (*)(cv::Mat&, uint8_t*, bool);
 
-void plainRows(cv::Mat& mask, uint8_t* plane, bool back) {
-    planeRows(mask, plane, back, 0, mask.rows);
-}
+void plainRows(cv::Mat& mask, uint8_t* plane, bool back) { planeRows(mask, plane, back, 0, mask.rows); }
 
 // Each row reads and writes its own bytes only, so rows over the cores give the plain loop's bytes.
 void rowsOverCores(cv::Mat& mask, uint8_t* plane, bool back) {
-    forEachRowRange(mask.rows, [&](int32_t first, int32_t end) { planeRows(mask, plane, back, first, end); }, 64);
+    forEachRowRange(
+        mask.rows, [&](int32_t first, int32_t end) { planeRows(mask, plane, back, first, end); }, 64);
 }
 
 void feather(cv::Mat mask, RowRunner runRows) {
@@ -67,12 +66,8 @@ void feather(cv::Mat mask, RowRunner runRows) {
     runRows(mask, plane.get(), true);
 }
 
-}  // namespace
+}   // namespace
 
-void scalar::featherMask(cv::Mat mask) {
-    feather(mask, plainRows);
-}
+void scalar::featherMask(cv::Mat mask) { feather(mask, plainRows); }
 
-void featherMask(cv::Mat mask) {
-    feather(mask, rowsOverCores);
-}
+void featherMask(cv::Mat mask) { feather(mask, rowsOverCores); }

@@ -10,4 +10,4 @@ void featherMask(cv::Mat mask);
 // The plain loops that define featherMask's bytes.
 namespace scalar {
 void featherMask(cv::Mat mask);
-}  // namespace scalar
+}   // namespace scalar

@@ -27,7 +27,7 @@ cv::Rect scaledBox(const cv::Rect& b, float s) {
                     static_cast<int>(static_cast<float>(b.height) * s));
 }
 
-}  // namespace
+}   // namespace
 
 void contrastPosterize(cv::Mat image, int levels, float contrast) {
     const size_t bytesPerPixel = image.elemSize();

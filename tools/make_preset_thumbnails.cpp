@@ -64,7 +64,8 @@ cv::Mat nightScene(int side) {
     cv::Mat scene(side, side, CV_8UC4);
     for (int y = 0; y < side; ++y) {
         const double t = static_cast<double>(y) / side;
-        scene.row(y).setTo(rgb(static_cast<int>(10 + 20 * t), static_cast<int>(14 + 22 * t), static_cast<int>(40 + 30 * t)));
+        scene.row(y).setTo(
+            rgb(static_cast<int>(10 + 20 * t), static_cast<int>(14 + 22 * t), static_cast<int>(40 + 30 * t)));
     }
     SceneRandom random;
     // Houses: dark blocks along the lower half, a few windows lit.
@@ -80,7 +81,7 @@ cv::Mat nightScene(int side) {
     cv::rectangle(scene, cv::Rect(0, side * 5 / 6, side, side / 6), rgb(16, 16, 22), cv::FILLED);
     // Lights: a row of lamps, car lights low down and scattered dots, each a
     // white core in a coloured ring.
-    const cv::Scalar colours[] = {rgb(255, 214, 140), rgb(255, 120, 90), rgb(140, 200, 255),
+    const cv::Scalar colours[] = {rgb(255, 214, 140), rgb(255, 120, 90),  rgb(140, 200, 255),
                                   rgb(255, 255, 255), rgb(170, 255, 170), rgb(255, 150, 230)};
     auto light = [&](double x, double y, int radius, const cv::Scalar& colour) {
         cv::Point c(static_cast<int>(x), static_cast<int>(y));
@@ -98,7 +99,8 @@ cv::Mat nightScene(int side) {
     const cv::Point centre(side / 2, side / 2);
     cv::ellipse(scene, cv::Point(centre.x, side * 21 / 20), cv::Size(side / 5, side * 3 / 10), 0, 0, 360,
                 rgb(150, 60, 40), cv::FILLED, cv::LINE_AA);
-    cv::rectangle(scene, cv::Rect(centre.x - side / 28, side * 9 / 20, side / 14, side / 8), rgb(225, 170, 130), cv::FILLED);
+    cv::rectangle(scene, cv::Rect(centre.x - side / 28, side * 9 / 20, side / 14, side / 8), rgb(225, 170, 130),
+                  cv::FILLED);
     cv::ellipse(scene, cv::Point(centre.x, side * 7 / 20), cv::Size(side / 10, side / 8), 0, 0, 360, rgb(232, 182, 140),
                 cv::FILLED, cv::LINE_AA);
     cv::ellipse(scene, cv::Point(centre.x, side * 3 / 10), cv::Size(side / 9, side / 13), 0, 180, 360, rgb(70, 40, 25),
@@ -139,7 +141,7 @@ bool writePicture(const cv::Mat& render, const fs::path& path, int scale) {
     return picture && writeImageFile(picture, path.string());
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Light symbols on dark tiles, one amber accent for an open folder.
-struct Rgb { double r, g, b; };
+struct Rgb {
+    double r, g, b;
+};
 constexpr Rgb kTileTop{0.176, 0.176, 0.196};
 constexpr Rgb kTileBottom{0.110, 0.110, 0.125};
 constexpr Rgb kTileEdge{0.255, 0.255, 0.282};
@@ -138,9 +140,18 @@ void drawFxLarge(cairo_t* cr) { drawEffectSize(cr, 20); }
 void drawFxGiant(cairo_t* cr) { drawEffectSize(cr, 25); }
 
 // Edge sharpness: the same disc with a crisp, a soft and a very soft edge.
-void drawSharp(cairo_t* cr) { drawTile(cr); softDisc(cr, 30, 30, 15, 15.6, 1); }
-void drawNormal(cairo_t* cr) { drawTile(cr); softDisc(cr, 30, 30, 10, 21, 1); }
-void drawSmooth(cairo_t* cr) { drawTile(cr); softDisc(cr, 30, 30, 3, 26, 1); }
+void drawSharp(cairo_t* cr) {
+    drawTile(cr);
+    softDisc(cr, 30, 30, 15, 15.6, 1);
+}
+void drawNormal(cairo_t* cr) {
+    drawTile(cr);
+    softDisc(cr, 30, 30, 10, 21, 1);
+}
+void drawSmooth(cairo_t* cr) {
+    drawTile(cr);
+    softDisc(cr, 30, 30, 3, 26, 1);
+}
 
 void drawSettings(cairo_t* cr) {
     drawTile(cr);
@@ -154,8 +165,10 @@ void drawSettings(cairo_t* cr) {
         double radii[4] = {inner, outer, outer, inner};
         for (int k = 0; k < 4; ++k) {
             double x = 30 + radii[k] * std::cos(angles[k]), y = 30 + radii[k] * std::sin(angles[k]);
-            if (i == 0 && k == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0 && k == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_arc(cr, 30, 30, inner, a + step * 0.30, a + step * 0.70);
     }
@@ -305,7 +318,6 @@ void drawPortrait(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-
 // The mask editor's tools: a brush stroke in the mask's red (paint the
 // effect) or over black (clear it), and three brush widths.
 void drawBrushStroke(cairo_t* cr, Rgb colour) {
@@ -322,7 +334,10 @@ void drawBrushStroke(cairo_t* cr, Rgb colour) {
     cairo_stroke(cr);
 }
 
-void drawPaint(cairo_t* cr) { drawTile(cr); drawBrushStroke(cr, {0.93, 0.16, 0.14}); }
+void drawPaint(cairo_t* cr) {
+    drawTile(cr);
+    drawBrushStroke(cr, {0.93, 0.16, 0.14});
+}
 
 void drawClear(cairo_t* cr) {
     drawTile(cr);
@@ -410,7 +425,7 @@ bool writePicture(const Picture& p, const fs::path& folder, int scale) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

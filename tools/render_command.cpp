@@ -76,14 +76,15 @@ std::string presetKind(const JSONValue& preset) {
 
 // Characters on the terminal: the titles' arrows take three bytes of UTF-8.
 size_t shownWidth(const std::string& text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // One line a preset: name, title and kind in columns.
 void listPresets() {
-    struct Row { std::string name, title, kind; };
+    struct Row {
+        std::string name, title, kind;
+    };
     std::vector<Row> rows;
     size_t nameWidth = 0, titleWidth = 0;
     for (const std::string& name : bundledPresets()) {
@@ -153,8 +154,10 @@ std::optional<std::string> saveMaskProblem(const RenderOptions& o, const std::st
 // above the progress bar.
 struct LogLines {
     LogLines(bool verbose, const std::shared_ptr<TerminalProgress>& progress) {
-        if (verbose) setLogLineSink([progress](const std::string& line) { progress->printLine(line); });
-        else setLogLineSink([](const std::string&) {});
+        if (verbose)
+            setLogLineSink([progress](const std::string& line) { progress->printLine(line); });
+        else
+            setLogLineSink([](const std::string&) {});
     }
     ~LogLines() { setLogLineSink(nullptr); }
 };
@@ -221,7 +224,7 @@ UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const 
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -238,13 +241,15 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
     if (std::optional<std::string> problem = saveMaskProblem(o, *photoPath)) return fail(1, *problem);
     // A given mask decodes beside the photo.
-    std::vector<LoadedPhoto> files = loadPhotoFiles(o.mask ? std::vector<std::string>{*photoPath, *o.mask}
-                                                           : std::vector<std::string>{*photoPath});
+    std::vector<LoadedPhoto> files =
+        loadPhotoFiles(o.mask ? std::vector<std::string>{*photoPath, *o.mask} : std::vector<std::string>{*photoPath});
     LoadedPhoto loaded = std::move(files[0]);
     UIImagePtr photo = loaded.image;
-    if (!photo) return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
+    if (!photo)
+        return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
     if (loaded.damaged)
-        std::fprintf(stderr, "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
+        std::fprintf(stderr,
+                     "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
                      photoPath->c_str());
     UIImagePtr matte = loaded.portraitMatte;
     if (o.matte) {
@@ -259,8 +264,8 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
         mask = files[1].image;
         if (!mask) return fail(1, "cannot read the mask " + *o.mask);
         if (mask->size() != photo->size())
-            return fail(1, "the mask is " + sizeText(mask) + ", the photo " + sizeText(photo) +
-                               ": they must be the same size");
+            return fail(
+                1, "the mask is " + sizeText(mask) + ", the photo " + sizeText(photo) + ": they must be the same size");
     }
 
     if (o.limit) {
@@ -282,7 +287,8 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
         if (!mask) return fail(1, "cannot make a mask of the photo");
     }
     std::string reason;
-    if (o.saveMask && !writeImageFile(mask, *o.saveMask, &reason)) return fail(1, "cannot write " + *o.saveMask + ": " + reason);
+    if (o.saveMask && !writeImageFile(mask, *o.saveMask, &reason))
+        return fail(1, "cannot write " + *o.saveMask + ": " + reason);
 
     auto model = std::make_shared<ModelParams>();
     model->preset = o.preset;
@@ -302,7 +308,7 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int runRenderCommand(const std::vector<std::string>& args) {
     std::string error;

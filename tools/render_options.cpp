@@ -21,7 +21,7 @@ bool hasImageEnding(const std::string& path) {
     return lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg");
 }
 
-}  // namespace
+}   // namespace
 
 const char* const kRenderUsage =
     "usage: softlune-render [PHOTO] -o OUT [--preset NAME] [--size Small|Medium|Large|Giant]\n"

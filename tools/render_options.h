@@ -9,15 +9,15 @@
 struct RenderOptions {
     std::optional<std::string> photo;   // none: the bundle's sample photo
     std::optional<std::string> output;
-    std::string preset = "preset01";    // the editor's start-up choice
+    std::string preset = "preset01";   // the editor's start-up choice
     std::string size = "Medium";
     std::string sharpness = "Normal";
     std::optional<std::string> mask;
-    std::optional<std::string> matte;     // a portrait matte to make the mask from
-    std::optional<std::string> saveMask;  // where to write the mask that was used
-    std::optional<int> limit;           // size index 0..5
+    std::optional<std::string> matte;      // a portrait matte to make the mask from
+    std::optional<std::string> saveMask;   // where to write the mask that was used
+    std::optional<int> limit;              // size index 0..5
     bool listPresets = false;
-    bool verbose = false;               // show the engine's log lines
+    bool verbose = false;   // show the engine's log lines
     bool help = false;
 };
 

@@ -104,8 +104,10 @@ void pathPolygon(cairo_t* cr, int corners, double outer, double inner) {
         double r = (inner > 0 && k % 2 == 1) ? inner : outer;
         double a = -kPi / 2 + 2 * kPi * k / points;
         double x = kCentre + r * std::cos(a), y = kCentre + 8 + r * std::sin(a);
-        if (k == 0) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (k == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
 }
@@ -195,7 +197,7 @@ struct Sprite {
     bool bokeh;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

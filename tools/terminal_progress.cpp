@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-TerminalProgress::TerminalProgress(std::FILE* stream)
-    : stream_(stream), enabled_(stream && isatty(fileno(stream))) {}
+TerminalProgress::TerminalProgress(std::FILE* stream) : stream_(stream), enabled_(stream && isatty(fileno(stream))) {}
 
 void TerminalProgress::showProgress(float fraction, const std::optional<std::string>& text, const UIImagePtr&) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,7 +21,7 @@ void raiseGraphAssertion(const char* text, const char* operation, int line) {
     cv::error(cv::Error::StsAssert, text, operation, "Corvane/gcgraph", line);
 }
 
-}  // namespace gcgraphdetail
+}   // namespace gcgraphdetail
 
 namespace {
 

@@ -27,23 +27,23 @@ public:
     // 32 bytes, aligned, so that a vertex never straddles two cache lines;
     // the fields a walk to the root reads come first.
     struct alignas(32) Vertex {
-        int32_t parentEdge;       // edge to the parent; -1 terminal, -2 orphan, 0 no tree
+        int32_t parentEdge;   // edge to the parent; -1 terminal, -2 orphan, 0 no tree
         // Index of the parent vertex (the target of parentEdge) while
         // parentEdge > 0: walks to the root then need one load a step, not two.
         int32_t parent;
-        int32_t stamp;            // adoption round in which distance was confirmed
-        int32_t distance;         // edges to the terminal along parents
-        int32_t firstEdge;        // most recently added edge leaving the vertex; 0 none
-        uint8_t tree;             // 0 source tree, 1 sink tree
-        uint8_t active;           // 1 while in the active queue
-        double terminalCapacity;  // > 0 from the source, < 0 to the sink
+        int32_t stamp;             // adoption round in which distance was confirmed
+        int32_t distance;          // edges to the terminal along parents
+        int32_t firstEdge;         // most recently added edge leaving the vertex; 0 none
+        uint8_t tree;              // 0 source tree, 1 sink tree
+        uint8_t active;            // 1 while in the active queue
+        double terminalCapacity;   // > 0 from the source, < 0 to the sink
     };
     static_assert(sizeof(Vertex) == 32);
 
     struct Edge {
-        int32_t target;    // vertex the edge points to
-        int32_t nextEdge;  // next edge leaving the same vertex; 0 at the end
-        double capacity;   // residual capacity
+        int32_t target;     // vertex the edge points to
+        int32_t nextEdge;   // next edge leaving the same vertex; 0 at the end
+        double capacity;    // residual capacity
     };
 
     // Empties the graph, reserves room for the vertices and edgeCount + 2
@@ -63,8 +63,10 @@ public:
         if (!(i >= 0 && i < static_cast<int32_t>(vtcs.size())))
             gcgraphdetail::raiseGraphAssertion("i>=0 && i<(int)vtcs.size()", "addTermWeights", __LINE__);
         const double d = vtcs[i].terminalCapacity;
-        if (d > 0) sourceCapacity += d;
-        else sinkCapacity -= d;
+        if (d > 0)
+            sourceCapacity += d;
+        else
+            sinkCapacity -= d;
         totalFlow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
         vtcs[i].terminalCapacity = sourceCapacity - sinkCapacity;
     }
@@ -79,8 +81,7 @@ public:
             gcgraphdetail::raiseGraphAssertion("i>=0 && i<(int)vtcs.size()", "addEdges", __LINE__);
         if (!(j >= 0 && j < count))
             gcgraphdetail::raiseGraphAssertion("j>=0 && j<(int)vtcs.size()", "addEdges", __LINE__);
-        if (!(w >= 0 && revw >= 0))
-            gcgraphdetail::raiseGraphAssertion("w>=0 && revw>=0", "addEdges", __LINE__);
+        if (!(w >= 0 && revw >= 0)) gcgraphdetail::raiseGraphAssertion("w>=0 && revw>=0", "addEdges", __LINE__);
         if (i == j) gcgraphdetail::raiseGraphAssertion("i != j", "addEdges", __LINE__);
         // Entries 0 and 1 are placeholders, so that edge index 0 means "none"
         // and the reverse of edge e is e ^ 1.
@@ -114,5 +115,5 @@ private:
     std::vector<Vertex> vtcs;
     std::vector<Edge> edges;
     double totalFlow = 0;
-    gcgraphdetail::FlowScratch scratch;  // reused by every run of maxFlow
+    gcgraphdetail::FlowScratch scratch;   // reused by every run of maxFlow
 };

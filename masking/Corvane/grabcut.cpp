@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSourcePath = "Corvane/grabcut";
 constexpr int kComponents = Corvane::GMM::componentsCount;
-constexpr int kModelSize = 13 * kComponents;  // 5 weights, 15 mean values, 45 covariance values
+constexpr int kModelSize = 13 * kComponents;   // 5 weights, 15 mean values, 45 covariance values
 constexpr double kGamma = 50;
 constexpr double kLambda = 9 * kGamma;
 constexpr double kSingularFix = 0.01;
@@ -40,11 +40,10 @@ inline bool isBackgroundSide(uint8_t label) { return label == cv::GC_BGD || labe
 inline bool isUndecided(uint8_t label) { return label == cv::GC_PR_BGD || label == cv::GC_PR_FGD; }
 
 double determinant3(const double* c) {
-    return c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
-           c[2] * (c[3] * c[7] - c[4] * c[6]);
+    return c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) + c[2] * (c[3] * c[7] - c[4] * c[6]);
 }
 
-}  // namespace
+}   // namespace
 
 namespace Corvane {
 
@@ -56,7 +55,7 @@ GMM::GMM(cv::Mat& _model) {
         _model.setTo(cv::Scalar(0));
     } else if (_model.type() != CV_64FC1 || _model.rows != 1 || _model.cols != kModelSize) {
         raiseError(cv::Error::StsBadArg, "_model must have CV_64FC1 type, rows == 1 and cols == 13*componentsCount",
-              "GMM", __LINE__);
+                   "GMM", __LINE__);
     }
     model = _model;
     coefs = model.ptr<double>(0);
@@ -71,10 +70,10 @@ inline double GMM::density(int ci, const cv::Vec3d& color) const {
     if (!(coefs[ci] > 0)) return 0;
     if (!(covDeterms[ci] > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "covDeterms[ci] > std::numeric_limits<double>::epsilon()", "operator()",
-              __LINE__);
+                   __LINE__);
     const double* m = mean + 3 * ci;
     const double d0 = color[0] - m[0], d1 = color[1] - m[1], d2 = color[2] - m[2];
-    const double (&ic)[3][3] = inverseCovs[ci];
+    const double(&ic)[3][3] = inverseCovs[ci];
     // d^T inv d, summed column by column of inv.
     const double mult = d0 * (d0 * ic[0][0] + d1 * ic[1][0] + d2 * ic[2][0]) +
                         d1 * (d0 * ic[0][1] + d1 * ic[1][1] + d2 * ic[2][1]) +
@@ -125,10 +124,10 @@ void GMM::calcInverseCovAndDeterm(int ci) {
     const double dtrm = covDeterms[ci] = determinant3(c);
     if (!(dtrm > std::numeric_limits<double>::epsilon()))
         raiseError(cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()", "calcInverseCovAndDeterm",
-              __LINE__);
+                   __LINE__);
     invSqrtDeterms[ci] = 1.0 / std::sqrt(dtrm);
     // The adjugate divided by the determinant.
-    double (&ic)[3][3] = inverseCovs[ci];
+    double(&ic)[3][3] = inverseCovs[ci];
     ic[0][0] = (c[4] * c[8] - c[5] * c[7]) / dtrm;
     ic[1][0] = -(c[3] * c[8] - c[5] * c[6]) / dtrm;
     ic[2][0] = (c[3] * c[7] - c[4] * c[6]) / dtrm;
@@ -196,8 +195,8 @@ void checkMask(const cv::Mat& img, const cv::Mat& mask) {
         for (int x = 0; x < mask.cols; x++)
             if (row[x] > cv::GC_PR_FGD)
                 raiseError(cv::Error::StsBadArg,
-                      "mask element value must be equal GC_BGD or GC_FGD or GC_PR_BGD or GC_PR_FGD", "checkMask",
-                      __LINE__);
+                           "mask element value must be equal GC_BGD or GC_FGD or GC_PR_BGD or GC_PR_FGD", "checkMask",
+                           __LINE__);
     }
 }
 
@@ -243,7 +242,7 @@ void learnFromSamples(GMM& gmm, const std::vector<cv::Vec3f>& samples, const std
     gmm.finishLearning();
 }
 
-}  // namespace
+}   // namespace
 
 void initGMMs(const cv::Mat& img, const cv::Mat& mask, GMM& bgdGMM, GMM& fgdGMM) {
     std::vector<cv::Vec3f> bgdSamples, fgdSamples;
@@ -302,8 +301,8 @@ double calcBeta(const cv::Mat& img) {
     return 1.0 / (2 * s / pairs);
 }
 
-void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat& upW, cv::Mat& uprightW,
-                  double beta, double gamma) {
+void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat& upW, cv::Mat& uprightW, double beta,
+                  double gamma) {
     // gamma / sqrt(2) with the square root in single precision.
     const double gammaDivSqrt2 = gamma / std::sqrt(2.0f);
     leftW.create(img.rows, img.cols, CV_64FC1);
@@ -341,7 +340,7 @@ void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat&
     }
 }
 
-}  // namespace Corvane
+}   // namespace Corvane
 
 // ---- grabCutLocal ------------------------------------------------------------
 
@@ -365,7 +364,7 @@ void initMaskWithRect(cv::Mat& mask, cv::Size size, cv::Rect rect) {
 // pixels, and a model's values at a colour depend on nothing else.
 struct ColourTable {
     std::vector<cv::Vec3d> colours;
-    cv::Mat ids;  // CV_32SC1, the image's size
+    cv::Mat ids;   // CV_32SC1, the image's size
 };
 
 ColourTable distinctColours(const cv::Mat& img) {
@@ -401,8 +400,13 @@ ColourTable distinctColours(const cv::Mat& img) {
 class ModelMemo {
 public:
     ModelMemo(const GMM& gmm, const ColourTable& table)
-        : gmm(gmm), colours(table.colours), likelihoods(colours.size()), penalties(colours.size()),
-          components(colours.size()), stamps(colours.size(), -1), penaltyStamps(colours.size(), -1) {}
+        : gmm(gmm),
+          colours(table.colours),
+          likelihoods(colours.size()),
+          penalties(colours.size()),
+          components(colours.size()),
+          stamps(colours.size(), -1),
+          penaltyStamps(colours.size(), -1) {}
 
     // After the model has been learned again.
     void modelChanged() { generation++; }
@@ -511,7 +515,7 @@ void estimateSegmentation(GridCutGraph& graph, cv::Mat& mask) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect, cv::InputOutputArray _bgdModel,
                   cv::InputOutputArray _fgdModel, int iterCount, int mode) {
@@ -528,8 +532,10 @@ void grabCutLocal(cv::InputArray _img, cv::InputOutputArray _mask, cv::Rect rect
     cv::Mat compIdxs(img.size(), CV_32SC1);
 
     if (mode == cv::GC_INIT_WITH_RECT || mode == cv::GC_INIT_WITH_MASK) {
-        if (mode == cv::GC_INIT_WITH_RECT) initMaskWithRect(mask, img.size(), rect);
-        else Corvane::checkMask(img, mask);
+        if (mode == cv::GC_INIT_WITH_RECT)
+            initMaskWithRect(mask, img.size(), rect);
+        else
+            Corvane::checkMask(img, mask);
         Corvane::initGMMs(img, mask, bgdGMM, fgdGMM);
     }
     if (iterCount <= 0) return;

@@ -16,9 +16,8 @@
 //
 // Raises OpenCV exceptions (cv::Exception) with the codes, texts and
 // operation names given for it and the source path "Corvane/grabcut".
-void grabCutLocal(cv::InputArray img, cv::InputOutputArray mask, cv::Rect rect,
-                  cv::InputOutputArray bgdModel, cv::InputOutputArray fgdModel,
-                  int iterCount, int mode);
+void grabCutLocal(cv::InputArray img, cv::InputOutputArray mask, cv::Rect rect, cv::InputOutputArray bgdModel,
+                  cv::InputOutputArray fgdModel, int iterCount, int mode);
 
 namespace Corvane {
 
@@ -67,7 +66,7 @@ private:
 
     double inverseCovs[componentsCount][3][3] = {};
     double covDeterms[componentsCount] = {};
-    double invSqrtDeterms[componentsCount] = {};  // 1 / sqrt(covDeterms), made with them
+    double invSqrtDeterms[componentsCount] = {};   // 1 / sqrt(covDeterms), made with them
 
     double sums[componentsCount][3] = {};
     double prods[componentsCount][3][3] = {};
@@ -91,7 +90,7 @@ double calcBeta(const cv::Mat& img);
 
 // The four neighbour weight matrices (doubles of the image size): left,
 // up-left, up, up-right; 0 where the neighbour does not exist.
-void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat& upW, cv::Mat& uprightW,
-                  double beta, double gamma);
+void calcNWeights(const cv::Mat& img, cv::Mat& leftW, cv::Mat& upleftW, cv::Mat& upW, cv::Mat& uprightW, double beta,
+                  double gamma);
 
-}  // namespace Corvane
+}   // namespace Corvane

@@ -12,8 +12,7 @@
 void GridCutGraph::AlignedFree::operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
 
 void GridCutGraph::prepare(int cols_, int rows_) {
-    if (!(cols_ > 0 && rows_ > 0))
-        gcgraphdetail::raiseGraphAssertion("cols > 0 && rows > 0", "prepare", __LINE__);
+    if (!(cols_ > 0 && rows_ > 0)) gcgraphdetail::raiseGraphAssertion("cols > 0 && rows > 0", "prepare", __LINE__);
     const size_t count_ = (static_cast<size_t>(rows_) + 2) * (static_cast<size_t>(cols_) + 1) + 1;
     if (count_ > kMaxVertices) gcgraphdetail::raiseGraphAssertion("vertex count fits", "prepare", __LINE__);
     totalFlow = 0;

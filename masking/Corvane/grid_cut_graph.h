@@ -16,12 +16,12 @@
 class GridCutGraph {
 public:
     struct Vertex {
-        int32_t parentEdge;  // edge to the parent; -1 terminal, -2 orphan, 0 no tree
-        int32_t parent;      // the parent's index while parentEdge > 0: one load a step to the root
-        int32_t stamp;       // adoption round in which distance was confirmed
-        int32_t distance;    // edges to the terminal along parents
-        uint8_t tree;        // 0 source tree, 1 sink tree
-        uint8_t active;      // 1 while in the active queue
+        int32_t parentEdge;   // edge to the parent; -1 terminal, -2 orphan, 0 no tree
+        int32_t parent;       // the parent's index while parentEdge > 0: one load a step to the root
+        int32_t stamp;        // adoption round in which distance was confirmed
+        int32_t distance;     // edges to the terminal along parents
+        uint8_t tree;         // 0 source tree, 1 sink tree
+        uint8_t active;       // 1 while in the active queue
     };
 
     // Edge numbers are 32-bit, eight to a vertex: grids of more pixels than
@@ -42,7 +42,7 @@ public:
     void setPixel(int x, int y, double sourceCapacity, double sinkCapacity, double left, double upLeft, double up,
                   double upRight) {
         const size_t v = index(x, y);
-        vtcs[v] = Vertex{0, 0, 0, 0, 0, 0};  // outside both trees, on the source side
+        vtcs[v] = Vertex{0, 0, 0, 0, 0, 0};   // outside both trees, on the source side
         totalFlow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
         terminals[v] = sourceCapacity - sinkCapacity;
         // Every pair is written, so a graph prepared again needs no clearing.
@@ -77,8 +77,8 @@ private:
     }
 
     int cols = 0, rows = 0;
-    int32_t stride = 0;  // cols + 1: the border column closes every row
-    size_t count = 0;    // vertices, the border included
+    int32_t stride = 0;   // cols + 1: the border column closes every row
+    size_t count = 0;     // vertices, the border included
     // Left uninitialised by the allocation: a 500 x 500 grid is 23 MB that
     // setPixel writes anyway, so only the border is cleared, by prepare.
     // Nothing in the flow writes a border vertex: its pairs have no capacity.
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<double[]> terminals;
     // 8 a vertex: both ways of its 4 pairs, on one cache line.
     std::unique_ptr<double[], AlignedFree> caps;
-    size_t room = 0;  // vertices the three arrays have room for
+    size_t room = 0;   // vertices the three arrays have room for
     double totalFlow = 0;
     gcgraphdetail::FlowScratch scratch;
 };

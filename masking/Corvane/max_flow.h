@@ -57,12 +57,12 @@ inline double minKeep(double m, double w) { return m > w ? w : m; }
 
 // What maxFlow reuses from one run to the next.
 struct FlowScratch {
-    std::vector<int32_t> queue;    // the active vertices, first in first out, as a ring
+    std::vector<int32_t> queue;   // the active vertices, first in first out, as a ring
     std::vector<int32_t> orphans;
     struct PathStep {
-        double* forward;     // capacity of the edge along the flow, toward the sink
+        double* forward;   // capacity of the edge along the flow, toward the sink
         int32_t vertex;
-        int32_t parentEdge;  // the vertex's parent edge when the step was taken
+        int32_t parentEdge;   // the vertex's parent edge when the step was taken
     };
     // The two halves of the augmenting path, each from the edge that joined
     // the trees to its root, as the bottleneck walks recorded them.
@@ -112,7 +112,7 @@ private:
     // the walk itself waits for every parent before the next.
     struct SideWalk {
         PathStep* steps = nullptr;
-        int32_t start = -1;  // no walk yet
+        int32_t start = -1;   // no walk yet
         int32_t root = -1;
         size_t length = 0;
     };
@@ -374,6 +374,6 @@ double maxFlow(const Net net, double totalFlow, FlowScratch& scratch) {
     return flow.run(totalFlow);
 }
 
-}  // namespace gcgraphdetail
+}   // namespace gcgraphdetail
 
 #undef MAX_FLOW_STEP

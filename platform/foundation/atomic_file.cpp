@@ -114,7 +114,7 @@ bool fail(std::string* error, int code, const std::string& temp, int slot = -1) 
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 void setAtomicWriteFailureHook(std::function<int(const char* step)> hook) {
     std::lock_guard<std::mutex> lock(hookMutex);
@@ -141,7 +141,8 @@ bool writeFileAtomically(const std::string& givenPath, std::string_view bytes, s
     // A target that is a folder or a device is refused before anything is
     // written, so the rename cannot replace it.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, {});
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, {});
     // The temporary file sits beside the target so the rename stays on one file system.
     std::string temp = temporaryTemplate(folderOf(path), nameOf(path));
     if (int e = injectedFailure("open")) return fail(error, e, {});

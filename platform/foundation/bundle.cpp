@@ -31,7 +31,7 @@ bool safeComponent(std::string_view s) {
     return s != ".." && s != ".";
 }
 
-}  // namespace
+}   // namespace
 
 std::string NSBundle::findRoot() {
     if (const char* env = std::getenv("SOFTLUNE_BUNDLE"); env && *env) return env;
@@ -61,8 +61,10 @@ NSBundle& NSBundle::mainBundle() {
 
 void NSBundle::reloadMainBundle() {
     std::lock_guard<std::mutex> lock(bundleMutex);
-    if (mainBundleInstance) mainBundleInstance->root_ = findRoot();
-    else mainBundleInstance.reset(new NSBundle(findRoot()));
+    if (mainBundleInstance)
+        mainBundleInstance->root_ = findRoot();
+    else
+        mainBundleInstance.reset(new NSBundle(findRoot()));
 }
 
 std::optional<std::string> NSBundle::pathForResource(std::string_view name, std::string_view type,

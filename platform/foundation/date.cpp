@@ -12,7 +12,7 @@ double secondsNow() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+}   // namespace
 
 NSDate NSDate::date() { return NSDate(secondsNow()); }
 

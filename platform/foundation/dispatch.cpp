@@ -35,7 +35,10 @@ public:
         static Workers w;
         return w;
     }
-    ~Workers() { waitAll(); joinFinished(true); }
+    ~Workers() {
+        waitAll();
+        joinFinished(true);
+    }
 
     // Throws std::system_error, leaving nothing behind, when the thread
     // cannot be started: a worker counts as running only once it exists, so
@@ -77,8 +80,10 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = threads_.begin(); it != threads_.end();) {
-                if (it->finished || all) done.splice(done.end(), threads_, it++);
-                else ++it;
+                if (it->finished || all)
+                    done.splice(done.end(), threads_, it++);
+                else
+                    ++it;
             }
         }
         for (Entry& e : done)
@@ -100,7 +105,8 @@ struct SerialState {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
+    explicit SerialQueue(std::string label)
+        : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
     // When the queue needs a worker and none can be started, the block is
     // taken back out and the caller gets the std::system_error.
@@ -176,7 +182,7 @@ private:
     std::shared_ptr<SerialState> state_;
 };
 
-}  // namespace
+}   // namespace
 
 dispatch_queue_t dispatch_get_main_queue() {
     static dispatch_queue_t main = std::make_shared<MainQueue>();

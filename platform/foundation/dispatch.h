@@ -83,7 +83,7 @@ std::shared_ptr<Completion> mainBound(Completion completion) {
 }
 // Logs that the queue has no worker and runs the work on the calling thread.
 void runHereWithoutWorker(const dispatch_queue_t& queue, const std::function<void()>& work);
-}  // namespace dispatch_detail
+}   // namespace dispatch_detail
 
 // Runs work on the queue, then completion(result) on the main queue (or
 // completion() when work returns nothing). Work gets its inputs by value; the

@@ -19,7 +19,8 @@ struct NSError {
     }
     // What "%@" prints.
     std::string description() const {
-        std::string d = "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription + "\"";
+        std::string d =
+            "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription + "\"";
         if (!filePath.empty()) d += " UserInfo={NSFilePath=" + filePath + "}";
         return d;
     }

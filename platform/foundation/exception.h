@@ -14,8 +14,7 @@ inline constexpr const char* NSInternalInconsistencyException = "NSInternalIncon
 
 class NSException : public std::runtime_error {
 public:
-    NSException(std::string name, const std::string& reason)
-        : std::runtime_error(reason), name_(std::move(name)) {}
+    NSException(std::string name, const std::string& reason) : std::runtime_error(reason), name_(std::move(name)) {}
 
     const std::string& name() const { return name_; }
     std::string reason() const { return what(); }

@@ -17,7 +17,7 @@ void fillError(NSError* error, const std::error_code& ec, const std::string& pat
     error->filePath = path;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::string> NSDirectoryEnumerator::nextObject() {
     std::error_code ec;

@@ -124,9 +124,9 @@ bool decodeEntity(std::string_view s, size_t& i, std::string& out) {
         std::string_view digits = name.substr(hex ? 2 : 1);
         if (digits.empty()) return false;
         for (char c : digits) {
-            int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+            int v = std::isdigit(static_cast<unsigned char>(c))           ? c - '0'
                     : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
-                                                                           : -1;
+                                                                          : -1;
             if (v < 0) return false;
             cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
             if (cp > 0x10FFFF) cp = 0x110000;
@@ -251,13 +251,17 @@ public:
         // Their raw text never reaches the builder (parseHtmlPage).
         if (isRawTextElement(n)) return;
         if (n == "title") {
-            if (!t.closing) titleText_.clear();
-            else page.title = collapse(titleText_);
+            if (!t.closing)
+                titleText_.clear();
+            else
+                page.title = collapse(titleText_);
             inTitle_ = !t.closing;
             return;
         }
-        if (n == "b" || n == "strong") bold_ = std::max(0, bold_ + (t.closing ? -1 : 1));
-        else if (n == "i" || n == "em") italic_ = std::max(0, italic_ + (t.closing ? -1 : 1));
+        if (n == "b" || n == "strong")
+            bold_ = std::max(0, bold_ + (t.closing ? -1 : 1));
+        else if (n == "i" || n == "em")
+            italic_ = std::max(0, italic_ + (t.closing ? -1 : 1));
         else if (n == "a")
             setHref(t.closing ? std::string() : t.href);
         else if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6') {
@@ -358,8 +362,8 @@ private:
     void addText(std::string_view c) {
         if (!open_) startBlock(HtmlBlockKind::Paragraph, 0);
         bool b = bold_ > 0, it = italic_ > 0;
-        bool atLineStart = current_.runs.empty() || current_.runs.back().text.empty() ||
-                           current_.runs.back().text.back() == '\n';
+        bool atLineStart =
+            current_.runs.empty() || current_.runs.back().text.empty() || current_.runs.back().text.back() == '\n';
         // A space between runs goes to the one that is no link, so no underline
         // reaches beyond a link's words.
         if (pendingSpace_ && !atLineStart) {
@@ -392,7 +396,7 @@ private:
     std::vector<List> lists_;
 };
 
-}  // namespace
+}   // namespace
 
 std::string HtmlBlock::plainText() const {
     std::string out;

@@ -24,9 +24,9 @@ enum class HtmlBlockKind { Paragraph, Heading, ListItem };
 
 struct HtmlBlock {
     HtmlBlockKind kind = HtmlBlockKind::Paragraph;
-    int level = 0;        // heading 1…6; list depth from 1
-    bool ordered = false; // a numbered list item
-    int number = 0;       // its number
+    int level = 0;           // heading 1…6; list depth from 1
+    bool ordered = false;    // a numbered list item
+    int number = 0;          // its number
     bool endsList = false;   // the last item of an outermost list: what follows is a paragraph's gap away
     std::vector<HtmlRun> runs;
 

@@ -22,7 +22,7 @@ std::string typeCodeOf(const NSInvocationArgument& value) {
     return std::visit(Codes{}, value);
 }
 
-}  // namespace
+}   // namespace
 
 std::string NSMethodSignature::getArgumentTypeAtIndex(size_t index) const {
     if (index == 0) return "@";
@@ -65,9 +65,9 @@ void NSInvocation::invoke() {
     if (!target_) return;
     std::optional<NSMethod> method = target_->methodForSelector(selector_);
     if (!method || !method->body)
-        throw NSException(NSInvalidArgumentException,
-                          stringWithFormat("-[%@ %@]: unrecognized selector sent to instance", target_->description(),
-                                           selector_));
+        throw NSException(
+            NSInvalidArgumentException,
+            stringWithFormat("-[%@ %@]: unrecognized selector sent to instance", target_->description(), selector_));
     // Hold the target for the length of the call, which may drop the last other reference.
     NSObjectPtr target = target_;
     std::vector<NSInvocationArgument> arguments = arguments_;
@@ -76,6 +76,4 @@ void NSInvocation::invoke() {
     method->body(*target, arguments);
 }
 
-std::string NSInvocation::description() const {
-    return stringWithFormat("<NSInvocation %@>", selector_);
-}
+std::string NSInvocation::description() const { return stringWithFormat("<NSInvocation %@>", selector_); }

@@ -35,13 +35,32 @@ private:
 using NSMethodSignaturePtr = std::shared_ptr<const NSMethodSignature>;
 
 namespace invocationdetail {
-template <class T> struct TypeCode;
-template <> struct TypeCode<bool> { static constexpr const char* code = "B"; };
-template <> struct TypeCode<double> { static constexpr const char* code = "d"; };
-template <> struct TypeCode<float> { static constexpr const char* code = "f"; };
-template <> struct TypeCode<int> { static constexpr const char* code = "i"; };
-template <> struct TypeCode<long long> { static constexpr const char* code = "q"; };
-template <> struct TypeCode<NSObjectPtr> { static constexpr const char* code = "@"; };
+template <class T>
+struct TypeCode;
+template <>
+struct TypeCode<bool> {
+    static constexpr const char* code = "B";
+};
+template <>
+struct TypeCode<double> {
+    static constexpr const char* code = "d";
+};
+template <>
+struct TypeCode<float> {
+    static constexpr const char* code = "f";
+};
+template <>
+struct TypeCode<int> {
+    static constexpr const char* code = "i";
+};
+template <>
+struct TypeCode<long long> {
+    static constexpr const char* code = "q";
+};
+template <>
+struct TypeCode<NSObjectPtr> {
+    static constexpr const char* code = "@";
+};
 
 // An unset slot reads as the type's zero.
 template <class T>
@@ -49,7 +68,7 @@ T argumentAs(const NSInvocationArgument& a) {
     if (const T* v = std::get_if<T>(&a)) return *v;
     return T{};
 }
-}  // namespace invocationdetail
+}   // namespace invocationdetail
 
 struct NSMethod {
     NSMethodSignaturePtr signature;
@@ -60,8 +79,8 @@ struct NSMethod {
     template <class Self, class... Args>
     static NSMethod make(void (Self::*member)(Args...)) {
         NSMethod m;
-        m.signature = std::make_shared<NSMethodSignature>(std::vector<std::string>{
-            invocationdetail::TypeCode<std::remove_cvref_t<Args>>::code...});
+        m.signature = std::make_shared<NSMethodSignature>(
+            std::vector<std::string>{invocationdetail::TypeCode<std::remove_cvref_t<Args>>::code...});
         m.body = [member](NSObject& self, const std::vector<NSInvocationArgument>& a) {
             call(static_cast<Self&>(self), member, a, std::index_sequence_for<Args...>{});
         };

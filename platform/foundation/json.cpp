@@ -36,7 +36,7 @@ int saturateToInt(double d) {
     return static_cast<int>(d);
 }
 
-}  // namespace
+}   // namespace
 
 bool isValidUtf8(std::string_view s) {
     size_t i = 0, n = s.size();
@@ -44,11 +44,20 @@ bool isValidUtf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         size_t len;
         uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        else if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + len > n) return false;
         for (size_t k = 1; k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -110,10 +119,16 @@ double leadingNumber(std::string_view t) {
     size_t start = i;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
     size_t digits = 0;
-    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; ++digits; }
+    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) {
+        ++i;
+        ++digits;
+    }
     if (i < n && t[i] == '.') {
         ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; ++digits; }
+        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            ++i;
+            ++digits;
+        }
     }
     if (digits == 0) return 0.0;
     size_t end = i;
@@ -121,7 +136,10 @@ double leadingNumber(std::string_view t) {
         size_t j = i + 1;
         if (j < n && (t[j] == '+' || t[j] == '-')) ++j;
         size_t expDigits = 0;
-        while (j < n && std::isdigit(static_cast<unsigned char>(t[j]))) { ++j; ++expDigits; }
+        while (j < n && std::isdigit(static_cast<unsigned char>(t[j]))) {
+            ++j;
+            ++expDigits;
+        }
         if (expDigits) end = j;
     }
     std::string number(t.substr(start, end - start));

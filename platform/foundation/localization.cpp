@@ -19,22 +19,33 @@ public:
     }
 
     size_t line() const { return line_; }
-    bool atEnd() { skipSpaceAndComments(); return pos_ >= t_.size(); }
+    bool atEnd() {
+        skipSpaceAndComments();
+        return pos_ >= t_.size();
+    }
 
     // Spaces and comments; false on a comment that never ends.
     bool skipSpaceAndComments() {
         while (pos_ < t_.size()) {
             char c = t_[pos_];
-            if (c == '\n') { ++line_; ++pos_; }
-            else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') ++pos_;
+            if (c == '\n') {
+                ++line_;
+                ++pos_;
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v')
+                ++pos_;
             else if (t_.compare(pos_, 2, "//") == 0) {
                 while (pos_ < t_.size() && t_[pos_] != '\n') ++pos_;
             } else if (t_.compare(pos_, 2, "/*") == 0) {
                 size_t end = t_.find("*/", pos_ + 2);
-                if (end == std::string_view::npos) { unterminated_ = true; pos_ = t_.size(); return false; }
+                if (end == std::string_view::npos) {
+                    unterminated_ = true;
+                    pos_ = t_.size();
+                    return false;
+                }
                 for (size_t i = pos_; i < end; ++i) line_ += t_[i] == '\n';
                 pos_ = end + 2;
-            } else break;
+            } else
+                break;
         }
         return !unterminated_;
     }
@@ -55,14 +66,20 @@ public:
             char c = t_[pos_++];
             if (c == '"') return isValidUtf8(out);
             if (c == '\n') ++line_;
-            if (c != '\\') { out += c; continue; }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
             if (pos_ >= t_.size()) return false;
             char e = t_[pos_++];
             switch (e) {
             case 'n': out += '\n'; break;
             case 't': out += '\t'; break;
             case 'r': out += '\r'; break;
-            case '\n': ++line_; out += '\n'; break;
+            case '\n':
+                ++line_;
+                out += '\n';
+                break;
             default: out += e; break;
             }
         }
@@ -100,7 +117,7 @@ std::shared_ptr<const StringsTable> loadTable(const std::string& path) {
     return table;
 }
 
-}  // namespace
+}   // namespace
 
 StringsTable parseStringsTable(std::string_view text) {
     StringsTable table;

@@ -33,24 +33,38 @@ std::string formatOne(const std::string& conversion, char conv, const LogArg& a)
         return big;
     };
     switch (conv) {
-    case 'd': case 'i': {
+    case 'd':
+    case 'i': {
         f = conversion.substr(0, conversion.size() - 1) + "lld";
-        long long v = a.kind == LogArg::Kind::Signed ? a.i
-                    : a.kind == LogArg::Kind::Unsigned ? static_cast<long long>(a.u)
-                    : a.kind == LogArg::Kind::Real ? static_cast<long long>(a.d) : 0;
+        long long v = a.kind == LogArg::Kind::Signed     ? a.i
+                      : a.kind == LogArg::Kind::Unsigned ? static_cast<long long>(a.u)
+                      : a.kind == LogArg::Kind::Real     ? static_cast<long long>(a.d)
+                                                         : 0;
         return out(v);
     }
-    case 'u': case 'x': case 'X': case 'o': {
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
         f = conversion.substr(0, conversion.size() - 1) + "ll" + conv;
         unsigned long long v = a.kind == LogArg::Kind::Unsigned ? a.u
-                             : a.kind == LogArg::Kind::Signed ? static_cast<unsigned long long>(a.i)
-                             : a.kind == LogArg::Kind::Real ? static_cast<unsigned long long>(a.d) : 0;
+                               : a.kind == LogArg::Kind::Signed ? static_cast<unsigned long long>(a.i)
+                               : a.kind == LogArg::Kind::Real   ? static_cast<unsigned long long>(a.d)
+                                                                : 0;
         return out(v);
     }
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-        double v = a.kind == LogArg::Kind::Real ? a.d
-                 : a.kind == LogArg::Kind::Signed ? static_cast<double>(a.i)
-                 : a.kind == LogArg::Kind::Unsigned ? static_cast<double>(a.u) : 0.0;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
+        double v = a.kind == LogArg::Kind::Real       ? a.d
+                   : a.kind == LogArg::Kind::Signed   ? static_cast<double>(a.i)
+                   : a.kind == LogArg::Kind::Unsigned ? static_cast<double>(a.u)
+                                                      : 0.0;
         return out(v);
     }
     case 'c': {
@@ -60,10 +74,8 @@ std::string formatOne(const std::string& conversion, char conv, const LogArg& a)
     case 's':
         if (a.kind == LogArg::Kind::Text) return out(a.s.c_str());
         return out("(null)");
-    case 'p':
-        return out(a.p);
-    default:
-        return conversion;
+    case 'p': return out(a.p);
+    default: return conversion;
     }
 }
 
@@ -79,7 +91,7 @@ std::string describe(const LogArg& a) {
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 std::string formatLogArgs(const char* format, const std::vector<LogArg>& args) {
     std::string result;
@@ -87,20 +99,35 @@ std::string formatLogArgs(const char* format, const std::vector<LogArg>& args) {
     size_t next = 0;
     const LogArg nil;
     for (const char* p = format; *p; ++p) {
-        if (*p != '%') { result += *p; continue; }
-        if (p[1] == '%') { result += '%'; ++p; continue; }
+        if (*p != '%') {
+            result += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            result += '%';
+            ++p;
+            continue;
+        }
         if (p[1] == '@') {
             result += describe(next < args.size() ? args[next] : nil);
-            ++next; ++p; continue;
+            ++next;
+            ++p;
+            continue;
         }
         // flags, width, precision and length modifiers, then the conversion
         const char* q = p + 1;
         while (*q && std::strchr("-+ #0", *q)) ++q;
         while (*q >= '0' && *q <= '9') ++q;
-        if (*q == '.') { ++q; while (*q >= '0' && *q <= '9') ++q; }
+        if (*q == '.') {
+            ++q;
+            while (*q >= '0' && *q <= '9') ++q;
+        }
         std::string conversion(p, q);   // without the length modifiers
         while (*q && std::strchr("hlLqjzt", *q)) ++q;
-        if (!*q) { result.append(p); break; }
+        if (!*q) {
+            result.append(p);
+            break;
+        }
         conversion += *q;
         result += formatOne(conversion, *q, next < args.size() ? args[next] : nil);
         ++next;

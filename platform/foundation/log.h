@@ -24,42 +24,63 @@ struct LogArg {
 
 namespace logdetail {
 template <class T>
-concept Describable = requires(const T& t) { { t.description() } -> std::convertible_to<std::string>; };
+concept Describable = requires(const T& t) {
+    { t.description() } -> std::convertible_to<std::string>;
+};
 
 template <class T>
 LogArg toLogArg(const T& v) {
     LogArg a;
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
-        a.kind = LogArg::Kind::Signed; a.i = v ? 1 : 0;
+        a.kind = LogArg::Kind::Signed;
+        a.i = v ? 1 : 0;
     } else if constexpr (std::is_enum_v<U>) {
-        a.kind = LogArg::Kind::Signed; a.i = static_cast<long long>(v);
+        a.kind = LogArg::Kind::Signed;
+        a.i = static_cast<long long>(v);
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-        a.kind = LogArg::Kind::Signed; a.i = v;
+        a.kind = LogArg::Kind::Signed;
+        a.i = v;
     } else if constexpr (std::is_integral_v<U>) {
-        a.kind = LogArg::Kind::Unsigned; a.u = v;
+        a.kind = LogArg::Kind::Unsigned;
+        a.u = v;
     } else if constexpr (std::is_floating_point_v<U>) {
-        a.kind = LogArg::Kind::Real; a.d = v;
+        a.kind = LogArg::Kind::Real;
+        a.d = v;
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         std::string_view sv = v;
         if constexpr (std::is_pointer_v<U>) {
             if (v == nullptr) return a;   // nil
         }
-        a.kind = LogArg::Kind::Text; a.s.assign(sv.data(), sv.size());
+        a.kind = LogArg::Kind::Text;
+        a.s.assign(sv.data(), sv.size());
     } else if constexpr (Describable<U>) {
-        a.kind = LogArg::Kind::Text; a.s = v.description();
-    } else if constexpr (requires { v.has_value(); *v; }) {
+        a.kind = LogArg::Kind::Text;
+        a.s = v.description();
+    } else if constexpr (requires {
+                             v.has_value();
+                             *v;
+                         }) {
         if (v.has_value()) return toLogArg(*v);
-    } else if constexpr (requires { v.get(); v->description(); }) {
-        if (v) { a.kind = LogArg::Kind::Text; a.s = v->description(); }
+    } else if constexpr (requires {
+                             v.get();
+                             v->description();
+                         }) {
+        if (v) {
+            a.kind = LogArg::Kind::Text;
+            a.s = v->description();
+        }
     } else if constexpr (std::is_pointer_v<U> || std::is_null_pointer_v<U>) {
-        if (v) { a.kind = LogArg::Kind::Pointer; a.p = static_cast<const void*>(v); }
+        if (v) {
+            a.kind = LogArg::Kind::Pointer;
+            a.p = static_cast<const void*>(v);
+        }
     } else {
         static_assert(sizeof(U) == 0, "this type cannot be logged");
     }
     return a;
 }
-}  // namespace logdetail
+}   // namespace logdetail
 
 // Formats like printf, with "%@" for any value.
 std::string formatLogArgs(const char* format, const std::vector<LogArg>& args);

@@ -18,7 +18,7 @@ struct Registration {
     std::atomic<bool> active{true};
 };
 
-}  // namespace
+}   // namespace
 
 struct NSNotificationCenter::State {
     std::mutex mutex;

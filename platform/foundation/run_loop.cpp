@@ -16,7 +16,7 @@ double realSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-}  // namespace
+}   // namespace
 
 bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 
@@ -92,8 +92,7 @@ bool MainRunLoop::runOnce(CFTimeInterval maxWait) {
             CFTimeInterval wait = maxWait;
             if (!state_->timers.empty())
                 wait = std::min(wait, std::max(0.0, state_->timers.begin()->first.first - state_->now()));
-            state_->posted.wait_for(lock, std::chrono::duration<double>(wait),
-                                    [&] { return !state_->tasks.empty(); });
+            state_->posted.wait_for(lock, std::chrono::duration<double>(wait), [&] { return !state_->tasks.empty(); });
         }
     }
     // Tasks posted before this pass; those they post wait for the next one.

@@ -12,7 +12,7 @@ std::string documentsFolder() {
     return home + "/Documents";
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
                                                              NSSearchPathDomainMask domains, bool expandTilde) {

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool keptAsIs(unsigned char c) {
-    return std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-}
+bool keptAsIs(unsigned char c) { return std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~'; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -17,7 +15,7 @@ int hexValue(char c) {
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 std::string fileURLWithPath(const std::string& path) {
     std::string absolute = path;

@@ -83,7 +83,7 @@ bool writeAtomically(const std::string& path, const std::string& text) {
     return writeFileAtomically(path, text, nullptr, 0600, AtomicWriteLinks::WriteThrough);
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<JSONValue> userDefaultsFromData(std::string_view bytes) {
     std::optional<JSONValue> v = JSONObjectWithData(bytes);

@@ -33,14 +33,20 @@ public:
             a = p[1];
             if (a < 255) r = g = b = (p[0] * a + 127) / 255;
         } else if (bpp_ == 3) {
-            r = p[0]; g = p[1]; b = p[2];
+            r = p[0];
+            g = p[1];
+            b = p[2];
         } else {
             const uint8_t* c = alphaFirst_ ? p + 1 : p;
-            r = c[0]; g = c[1]; b = c[2];
+            r = c[0];
+            g = c[1];
+            b = c[2];
             if (alpha_) {
                 a = alphaFirst_ ? p[0] : p[3];
                 if (straight_ && a < 255) {
-                    r = (r * a + 127) / 255; g = (g * a + 127) / 255; b = (b * a + 127) / 255;
+                    r = (r * a + 127) / 255;
+                    g = (g * a + 127) / 255;
+                    b = (b * a + 127) / 255;
                 }
             }
         }

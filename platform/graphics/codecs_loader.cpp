@@ -80,7 +80,7 @@ const CodecEntryPoints* open(const std::string& path) {
     return &entryPoints;
 }
 
-}  // namespace
+}   // namespace
 
 std::string codecModulePath() {
     std::error_code ec;

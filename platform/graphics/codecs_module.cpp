@@ -42,10 +42,9 @@ struct HeifHandle {
 
 bool decodePlane(heif_image_handle* handle, bool grey, SoftluneCodecsPlaneSink sink, void* context) {
     HeifImage img;
-    heif_error err = grey ? heif_decode_image(handle, &img.image, heif_colorspace_monochrome, heif_chroma_monochrome,
-                                              nullptr)
-                          : heif_decode_image(handle, &img.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                              nullptr);
+    heif_error err =
+        grey ? heif_decode_image(handle, &img.image, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
+             : heif_decode_image(handle, &img.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     if (err.code != heif_error_Ok || !img.image) return false;
     heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
     int stride = 0;
@@ -89,7 +88,7 @@ struct WebPIncremental {
     }
 };
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -177,11 +176,10 @@ __attribute__((visibility("default"))) void softlune_codecs_heif_sizes(const Sof
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_heif_decode(SoftluneHeif* heif, bool portraitMatte,
-                                                                        SoftluneCodecsPlaneSink sink,
-                                                                        void* context) {
+                                                                        SoftluneCodecsPlaneSink sink, void* context) {
     // libheif applies the file's rotation and mirroring, so the picture comes upright.
     return portraitMatte ? decodePortraitMatte(heif->primary, sink, context)
                          : decodePlane(heif->primary, false, sink, context);
 }
 
-}  // extern "C"
+}   // extern "C"

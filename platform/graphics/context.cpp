@@ -13,8 +13,12 @@
 class CGContext {
 public:
     CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info)
-        : external_(static_cast<uint8_t*>(data)), width_(w), height_(h), bytesPerRow_(bytesPerRow),
-          space_(space), info_(info) {
+        : external_(static_cast<uint8_t*>(data)),
+          width_(w),
+          height_(h),
+          bytesPerRow_(bytesPerRow),
+          space_(space),
+          info_(info) {
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
         cr_ = cairo_create(surface_);
         if (!external_ && !hasAlpha()) {
@@ -69,7 +73,9 @@ public:
         return CGImage::create(width_, height_, bpp, width_ * bpp, space_, info, data);
     }
 
-    struct Colour { double r, g, b, a; };
+    struct Colour {
+        double r, g, b, a;
+    };
 
     cairo_t* cr_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
@@ -104,9 +110,14 @@ private:
                 } else if (space_ == CGColorSpaceModel::Monochrome) {
                     r = g = b = s[x];
                 } else if (info_ == kCGImageAlphaPremultipliedFirst) {
-                    a = s[4 * x]; r = s[4 * x + 1]; g = s[4 * x + 2]; b = s[4 * x + 3];
+                    a = s[4 * x];
+                    r = s[4 * x + 1];
+                    g = s[4 * x + 2];
+                    b = s[4 * x + 3];
                 } else {
-                    r = s[4 * x]; g = s[4 * x + 1]; b = s[4 * x + 2];
+                    r = s[4 * x];
+                    g = s[4 * x + 1];
+                    b = s[4 * x + 2];
                     if (hasAlpha()) a = s[4 * x + 3];
                 }
                 d[x] = (a << 24) | (r << 16) | (g << 8) | b;
@@ -149,8 +160,8 @@ namespace {
 
 // A premultiplied ARGB32 surface of an image's bitmap.
 cairo_surface_t* surfaceFromImage(const CGImage& img) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()),
-                                                    static_cast<int>(img.height()));
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()), static_cast<int>(img.height()));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
     uint8_t* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
@@ -187,9 +198,7 @@ cairo_operator_t operatorFor(CGBlendMode m) {
     }
 }
 
-void setFill(CGContext& c) {
-    cairo_set_source_rgba(c.cr_, c.fill_.r, c.fill_.g, c.fill_.b, c.fill_.a * c.alpha_);
-}
+void setFill(CGContext& c) { cairo_set_source_rgba(c.cr_, c.fill_.r, c.fill_.g, c.fill_.b, c.fill_.a * c.alpha_); }
 void setStroke(CGContext& c) {
     cairo_set_source_rgba(c.cr_, c.stroke_.r, c.stroke_.g, c.stroke_.b, c.stroke_.a * c.alpha_);
 }
@@ -229,10 +238,10 @@ void drawBitmap(CGContext& c, CGRect rect, const CGImageRef& image, CGAffineTran
     cairo_surface_destroy(src);
 }
 
-}  // namespace
+}   // namespace
 
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo) {
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceModel space, uint32_t bitmapInfo) {
     return CGBitmapContextCreateWithData(data, width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo, {});
 }
 
@@ -264,9 +273,7 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
 void CGContextRelease(CGContextRef& context) { context.reset(); }
 // Drawing reaches a caller's buffer as it is made; nothing waits for a flush.
 void CGContextFlush(const CGContextRef&) {}
-CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) {
-    return context ? context->makeImage() : nullptr;
-}
+CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) { return context ? context->makeImage() : nullptr; }
 size_t CGBitmapContextGetWidth(const CGContextRef& c) { return c ? c->width_ : 0; }
 size_t CGBitmapContextGetHeight(const CGContextRef& c) { return c ? c->height_ : 0; }
 void* CGBitmapContextGetData(const CGContextRef& c) { return c ? c->external_ : nullptr; }
@@ -291,8 +298,8 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
                static_cast<CGFloat>(image->height()), 1.0, kCGBlendModeNormal);
 }
 
-void drawImageInRect(const CGContextRef& c, const UIImagePtr& image, CGRect rect, bool honourOrientation,
-                     CGFloat alpha, CGBlendMode mode) {
+void drawImageInRect(const CGContextRef& c, const UIImagePtr& image, CGRect rect, bool honourOrientation, CGFloat alpha,
+                     CGBlendMode mode) {
     if (!c || !image || !image->CGImage()) return;
     const CGImage& img = *image->CGImage();
     CGFloat w = static_cast<CGFloat>(img.width()), h = static_cast<CGFloat>(img.height());
@@ -341,17 +348,23 @@ void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQual
 void CGContextSetAlpha(const CGContextRef& c, CGFloat alpha) { c->alpha_ = std::clamp(alpha, 0.0, 1.0); }
 void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode) { cairo_set_operator(c->cr_, operatorFor(mode)); }
 
-void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) { c->fill_ = {r, g, b, a}; }
+void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    c->fill_ = {r, g, b, a};
+}
 void CGContextSetGrayFillColor(const CGContextRef& c, CGFloat gray, CGFloat a) { c->fill_ = {gray, gray, gray, a}; }
-void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) { c->stroke_ = {r, g, b, a}; }
+void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    c->stroke_ = {r, g, b, a};
+}
 void CGContextSetLineWidth(const CGContextRef& c, CGFloat width) { cairo_set_line_width(c->cr_, width); }
 void CGContextSetLineCap(const CGContextRef& c, CGLineCap cap) {
-    cairo_set_line_cap(c->cr_, cap == kCGLineCapRound ? CAIRO_LINE_CAP_ROUND
-                               : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_cap(c->cr_, cap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
+                               : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
 }
 void CGContextSetLineJoin(const CGContextRef& c, CGLineJoin join) {
-    cairo_set_line_join(c->cr_, join == kCGLineJoinRound ? CAIRO_LINE_JOIN_ROUND
-                                : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(c->cr_, join == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                                : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                           : CAIRO_LINE_JOIN_MITER);
 }
 void CGContextFillRect(const CGContextRef& c, CGRect r) {
     CGContext::Drawing drawing(*c);
@@ -420,8 +433,10 @@ void CGContextAddRect(const CGContextRef& c, CGRect r) {
 void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat start, CGFloat end,
                      int clockwise) {
     // With the origin at the top left, growing angles turn clockwise on screen.
-    if (clockwise) cairo_arc_negative(c->cr_, x, y, radius, start, end);
-    else cairo_arc(c->cr_, x, y, radius, start, end);
+    if (clockwise)
+        cairo_arc_negative(c->cr_, x, y, radius, start, end);
+    else
+        cairo_arc(c->cr_, x, y, radius, start, end);
 }
 void CGContextClosePath(const CGContextRef& c) { cairo_close_path(c->cr_); }
 void CGContextStrokePath(const CGContextRef& c) {

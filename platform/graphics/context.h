@@ -20,8 +20,13 @@ typedef struct _cairo cairo_t;
 class CGContext;
 using CGContextRef = std::shared_ptr<CGContext>;
 
-enum CGInterpolationQuality { kCGInterpolationDefault = 0, kCGInterpolationNone = 1, kCGInterpolationLow = 2,
-                              kCGInterpolationMedium = 4, kCGInterpolationHigh = 3 };
+enum CGInterpolationQuality {
+    kCGInterpolationDefault = 0,
+    kCGInterpolationNone = 1,
+    kCGInterpolationLow = 2,
+    kCGInterpolationMedium = 4,
+    kCGInterpolationHigh = 3
+};
 enum CGLineCap { kCGLineCapButt = 0, kCGLineCapRound = 1, kCGLineCapSquare = 2 };
 enum CGLineJoin { kCGLineJoinMiter = 0, kCGLineJoinRound = 1, kCGLineJoinBevel = 2 };
 enum CGBlendMode { kCGBlendModeNormal = 0, kCGBlendModeMultiply = 1, kCGBlendModeCopy = 17, kCGBlendModeClear = 16 };
@@ -32,8 +37,8 @@ enum CGBlendMode { kCGBlendModeNormal = 0, kCGBlendModeMultiply = 1, kCGBlendMod
 // pixel; grey (kCGImageAlphaNone), 1 byte a pixel; or alpha only
 // (kCGImageAlphaOnly, 1 byte a pixel, the colour space not used). data may be
 // null, then the context owns a zeroed bitmap. Returns null for any other layout.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceModel space, uint32_t bitmapInfo);
 // The same over a buffer that the context then owns: releaseData(data) runs
 // when the context goes. A context that cannot be made leaves data to the caller.
 CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t height, size_t bitsPerComponent,
@@ -53,8 +58,8 @@ size_t CGBitmapContextGetHeight(const CGContextRef& context);
 void CGContextDrawImage(const CGContextRef& context, CGRect rect, const CGImageRef& image);
 // An image drawn into rect as it looks: its orientation applied (or, when
 // asked, ignored), at the given opacity.
-void drawImageInRect(const CGContextRef& context, const UIImagePtr& image, CGRect rect,
-                     bool honourOrientation = true, CGFloat alpha = 1.0, CGBlendMode mode = kCGBlendModeNormal);
+void drawImageInRect(const CGContextRef& context, const UIImagePtr& image, CGRect rect, bool honourOrientation = true,
+                     CGFloat alpha = 1.0, CGBlendMode mode = kCGBlendModeNormal);
 // The transform from a stored bitmap of w × h pixels to the upright picture.
 CGAffineTransform orientationTransform(UIImageOrientation o, CGFloat w, CGFloat h);
 
@@ -87,8 +92,8 @@ void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddRect(const CGContextRef& c, CGRect rect);
 void CGContextAddEllipseInRect(const CGContextRef& c, CGRect rect);
-void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
-                     CGFloat endAngle, int clockwise);
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
+                     int clockwise);
 void CGContextClosePath(const CGContextRef& c);
 void CGContextStrokePath(const CGContextRef& c);
 void CGContextFillPath(const CGContextRef& c);

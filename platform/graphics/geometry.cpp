@@ -54,8 +54,10 @@ CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
     };
     CGFloat x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (const CGPoint& q : p) {
-        x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
     }
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
 }

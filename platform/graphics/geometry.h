@@ -34,33 +34,54 @@ inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return {{
 // The platform's rectangle functions work on the standardised rectangle
 // (negative sizes flipped), so they hold for either sign.
 inline CGRect CGRectStandardize(CGRect r) {
-    if (r.size.width < 0) { r.origin.x += r.size.width; r.size.width = -r.size.width; }
-    if (r.size.height < 0) { r.origin.y += r.size.height; r.size.height = -r.size.height; }
+    if (r.size.width < 0) {
+        r.origin.x += r.size.width;
+        r.size.width = -r.size.width;
+    }
+    if (r.size.height < 0) {
+        r.origin.y += r.size.height;
+        r.size.height = -r.size.height;
+    }
     return r;
 }
 inline CGFloat CGRectGetMinX(CGRect r) { return CGRectStandardize(r).origin.x; }
 inline CGFloat CGRectGetMinY(CGRect r) { return CGRectStandardize(r).origin.y; }
-inline CGFloat CGRectGetMaxX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width; }
-inline CGFloat CGRectGetMaxY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height; }
-inline CGFloat CGRectGetMidX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width / 2; }
-inline CGFloat CGRectGetMidY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height / 2; }
+inline CGFloat CGRectGetMaxX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width;
+}
+inline CGFloat CGRectGetMaxY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height;
+}
+inline CGFloat CGRectGetMidX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width / 2;
+}
+inline CGFloat CGRectGetMidY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height / 2;
+}
 inline CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
 inline CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
 inline bool CGRectIsEmpty(CGRect r) { return r.size.width == 0 || r.size.height == 0; }
 inline bool CGRectContainsPoint(CGRect r, CGPoint p) {
     r = CGRectStandardize(r);
-    return p.x >= r.origin.x && p.x < r.origin.x + r.size.width &&
-           p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
+    return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y &&
+           p.y < r.origin.y + r.size.height;
 }
 inline CGRect CGRectOffset(CGRect r, CGFloat dx, CGFloat dy) {
     r = CGRectStandardize(r);
-    r.origin.x += dx; r.origin.y += dy;
+    r.origin.x += dx;
+    r.origin.y += dy;
     return r;
 }
 inline CGRect CGRectInset(CGRect r, CGFloat dx, CGFloat dy) {
     r = CGRectStandardize(r);
-    r.origin.x += dx; r.origin.y += dy;
-    r.size.width -= 2 * dx; r.size.height -= 2 * dy;
+    r.origin.x += dx;
+    r.origin.y += dy;
+    r.size.width -= 2 * dx;
+    r.size.height -= 2 * dy;
     if (r.size.width < 0 || r.size.height < 0) return CGRectZero;
     return r;
 }
@@ -87,9 +108,8 @@ inline CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
 }
 // t1 then t2.
 inline CGAffineTransform CGAffineTransformConcat(CGAffineTransform t1, CGAffineTransform t2) {
-    return {t1.a * t2.a + t1.b * t2.c, t1.a * t2.b + t1.b * t2.d,
-            t1.c * t2.a + t1.d * t2.c, t1.c * t2.b + t1.d * t2.d,
-            t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+    return {t1.a * t2.a + t1.b * t2.c, t1.a * t2.b + t1.b * t2.d,           t1.c * t2.a + t1.d * t2.c,
+            t1.c * t2.b + t1.d * t2.d, t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 // The platform's "transform by" functions apply the new operation first.
 inline CGAffineTransform CGAffineTransformTranslate(CGAffineTransform t, CGFloat tx, CGFloat ty) {

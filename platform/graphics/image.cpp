@@ -37,12 +37,9 @@ bool CGImage::hasAlpha() const {
     case kCGImageAlphaPremultipliedLast:
     case kCGImageAlphaPremultipliedFirst:
     case kCGImageAlphaLast:
-    case kCGImageAlphaFirst:
-        return bytesPerPixel_ == 4 || bytesPerPixel_ == 2;
-    case kCGImageAlphaOnly:
-        return bytesPerPixel_ == 1;
-    default:
-        return false;
+    case kCGImageAlphaFirst: return bytesPerPixel_ == 4 || bytesPerPixel_ == 2;
+    case kCGImageAlphaOnly: return bytesPerPixel_ == 1;
+    default: return false;
     }
 }
 

@@ -24,7 +24,7 @@ size_t pixelCount(CGFloat pixels) {
     return static_cast<size_t>(std::max(1.0, std::ceil(pixels - 1e-3)));
 }
 
-}  // namespace
+}   // namespace
 
 CGFloat mainScreenScale() { return screenScale.load(); }
 void setMainScreenScale(CGFloat scale) { screenScale.store(scale > 0 ? scale : 1.0); }

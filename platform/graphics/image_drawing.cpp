@@ -31,8 +31,8 @@ std::vector<uint8_t> drawnPremultiplied(const UIImagePtr& image, size_t& w, size
     h = static_cast<size_t>(s.height);
     if (w == 0 || h == 0) return {};
     std::vector<uint8_t> buffer(w * h * 4, 0);
-    CGContextRef ctx = CGBitmapContextCreate(buffer.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB,
-                                             kCGImageAlphaPremultipliedLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(buffer.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
     if (!ctx) return {};
     drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)));
     CGContextRelease(ctx);   // the drawing is in buffer already
@@ -42,8 +42,8 @@ std::vector<uint8_t> drawnPremultiplied(const UIImagePtr& image, size_t& w, size
 // The image is made from the changed buffer itself: a context made its own
 // copy of the bytes when it was created.
 UIImagePtr imageFromBuffer(const std::vector<uint8_t>& buffer, size_t w, size_t h) {
-    return UIImage::imageWithCGImage(CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB,
-                                                         kCGImageAlphaPremultipliedLast, buffer.data(), w * 4));
+    return UIImage::imageWithCGImage(
+        CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast, buffer.data(), w * 4));
 }
 
 template <class FillShape>
@@ -62,7 +62,7 @@ UIImagePtr shapeImage(CGSize size, float border, FillShape fillShape) {
     return takeImageAndEnd();
 }
 
-}  // namespace
+}   // namespace
 
 UIImagePtr UIImageDrawing::negativeImageRedContrast(const UIImagePtr& image, float factor) {
     size_t w, h;
@@ -111,9 +111,9 @@ UIImagePtr UIImageDrawing::croppedImageScale(const UIImagePtr& image, CGRect rec
     CGFloat y1 = std::min(static_cast<CGFloat>(cg.height()), std::ceil(rect.origin.y + rect.size.height));
     if (x1 <= x0 || y1 <= y0) return nullptr;
     size_t x = static_cast<size_t>(x0), y = static_cast<size_t>(y0);
-    CGImageRef part = CGImage::createCopy(static_cast<size_t>(x1) - x, static_cast<size_t>(y1) - y, cg.bytesPerPixel(),
-                                          cg.colorSpace(), cg.alphaInfo(), cg.row(y) + x * cg.bytesPerPixel(),
-                                          cg.bytesPerRow());
+    CGImageRef part =
+        CGImage::createCopy(static_cast<size_t>(x1) - x, static_cast<size_t>(y1) - y, cg.bytesPerPixel(),
+                            cg.colorSpace(), cg.alphaInfo(), cg.row(y) + x * cg.bytesPerPixel(), cg.bytesPerRow());
     return UIImage::imageWithCGImage(part, scale, image->imageOrientation());
 }
 
@@ -137,8 +137,10 @@ UIImagePtr UIImageDrawing::Copy(const UIImagePtr& image) {
 UIImagePtr UIImageDrawing::imageWithImageScaledToSizeInRectScaleRetina(const UIImagePtr& image, CGSize size,
                                                                        CGRect rect, bool retina) {
     if (!drawable(image) || !hasArea(size)) return nullptr;
-    if (retina && mainScreenScale() == 2.0) UIGraphicsBeginImageContextWithOptions(size, true, 2.0);
-    else UIGraphicsBeginImageContext(size);
+    if (retina && mainScreenScale() == 2.0)
+        UIGraphicsBeginImageContextWithOptions(size, true, 2.0);
+    else
+        UIGraphicsBeginImageContext(size);
     drawImageInRect(UIGraphicsGetCurrentContext(), image, rect);
     return takeImageAndEnd();
 }

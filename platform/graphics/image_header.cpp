@@ -153,7 +153,7 @@ std::optional<PixelSize> tiffSizeTags(const Bytes& b, uint32_t widthTag, uint32_
 
 bool isTiff(const Bytes& b) { return b.is(0, "II", 2) || b.is(0, "MM", 2); }
 
-}  // namespace
+}   // namespace
 
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size) {
     const Bytes b{bytes, bytes ? size : 0};

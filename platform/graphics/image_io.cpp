@@ -52,11 +52,11 @@ bool isPhotoRasterHead(const unsigned char* head, size_t n) {
     auto starts = [&](const char* sig, size_t len, size_t at = 0) {
         return n >= at + len && std::memcmp(head + at, sig, len) == 0;
     };
-    return starts("\xFF\xD8\xFF", 3) ||                           // JPEG
-           starts("\x89PNG\r\n\x1A\n", 8) ||                     // PNG
-           (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||         // WebP
-           starts("II*\0", 4) || starts("MM\0*", 4) ||            // TIFF
-           starts("II+\0", 4) || starts("MM\0+", 4);              // BigTIFF
+    return starts("\xFF\xD8\xFF", 3) ||                     // JPEG
+           starts("\x89PNG\r\n\x1A\n", 8) ||                // PNG
+           (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||   // WebP
+           starts("II*\0", 4) || starts("MM\0*", 4) ||      // TIFF
+           starts("II+\0", 4) || starts("MM\0+", 4);        // BigTIFF
 }
 
 bool isJpegHead(const uint8_t* head, size_t n) { return n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0; }
@@ -122,9 +122,12 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
     if (decoded.depth() == CV_16U && (decoded.channels() == 3 || decoded.channels() == 4))
         return imageFromWideColour(decoded);
     cv::Mat m = decoded;
-    if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
-    else if (m.depth() == CV_32F || m.depth() == CV_64F) m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1
-    else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
+    if (m.depth() == CV_16U)
+        m.convertTo(m, CV_8U, 1.0 / 257.0);
+    else if (m.depth() == CV_32F || m.depth() == CV_64F)
+        m.convertTo(m, CV_8U, 255.0);   // floats run 0 to 1
+    else if (m.depth() != CV_8U)
+        m.convertTo(m, CV_8U);
     if (m.channels() == 3 || m.channels() == 4) {
         // Colour is swapped straight into the image's own buffer: no packed copy after it.
         const bool alpha = m.channels() == 4;
@@ -139,7 +142,10 @@ CGImageRef imageFromMat(const cv::Mat& decoded) {
     CGColorSpaceModel space = CGColorSpaceModel::RGB;
     CGImageAlphaInfo info = kCGImageAlphaNone;
     switch (m.channels()) {
-    case 1: rgb = m; space = CGColorSpaceModel::Monochrome; break;
+    case 1:
+        rgb = m;
+        space = CGColorSpaceModel::Monochrome;
+        break;
     case 2: {   // grey and alpha: keep both as RGBA
         std::vector<cv::Mat> ga;
         cv::split(m, ga);
@@ -325,11 +331,15 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         }
     }
     // The decoded size is held to the limit again, whatever the header said.
-    if (cg) photo.failure = sizeRefusal(PixelSize{cg->width(), cg->height()});
+    if (cg)
+        photo.failure = sizeRefusal(PixelSize{cg->width(), cg->height()});
     else if (!decoded.empty())
-        photo.failure = sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
-    if (!photo.failure.empty()) cg = nullptr;
-    else if (!cg && !decoded.empty()) cg = imageFromMat(decoded);
+        photo.failure =
+            sizeRefusal(PixelSize{static_cast<uint64_t>(decoded.cols), static_cast<uint64_t>(decoded.rows)});
+    if (!photo.failure.empty())
+        cg = nullptr;
+    else if (!cg && !decoded.empty())
+        cg = imageFromMat(decoded);
     if (!cg) {
         // Without the codec module the photo is unreadable here, not damaged.
         if (photo.failure.empty() && codecs) photo.failure = kUndecodable;
@@ -357,7 +367,8 @@ LoadedPhoto decodeGuarded(const std::string& name, const Decode& decode) {
     } catch (const std::bad_alloc&) {
         failure = "there is not enough memory for the photo";
     } catch (const cv::Exception& e) {
-        failure = e.code == cv::Error::StsNoMem ? "there is not enough memory for the photo" : "the photo cannot be decoded";
+        failure =
+            e.code == cv::Error::StsNoMem ? "there is not enough memory for the photo" : "the photo cannot be decoded";
     } catch (const std::system_error&) {
         failure = "there are not enough resources to decode the photo";   // a decoder thread could not start
     }
@@ -397,7 +408,8 @@ cv::Mat uprightMatByReading(const CGImage& cg, UIImageOrientation orientation) {
     const bool alpha = cg.hasAlpha();
     const bool grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !alpha;
     const bool swap = orientationSwapsSides(orientation);
-    const int w = static_cast<int>(swap ? cg.height() : cg.width()), h = static_cast<int>(swap ? cg.width() : cg.height());
+    const int w = static_cast<int>(swap ? cg.height() : cg.width()),
+              h = static_cast<int>(swap ? cg.width() : cg.height());
     cv::Mat out(h, w, grey ? CV_8UC1 : alpha ? CV_8UC4 : CV_8UC3);
     const BitmapPixelReader reader(cg);
     const StoredWalk walk = storedWalk(cg, orientation);
@@ -441,8 +453,9 @@ cv::Mat uprightMatByDrawing(const UIImagePtr& image) {
     cv::Mat out(static_cast<int>(h), static_cast<int>(w), grey ? CV_8UC1 : CV_8UC4, cv::Scalar::all(0));
     CGContextRef ctx = CGBitmapContextCreate(out.data, w, h, 8, out.step,
                                              grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                             grey ? kCGImageAlphaNone
-                                                  : alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+                                             grey    ? kCGImageAlphaNone
+                                             : alpha ? kCGImageAlphaPremultipliedLast
+                                                     : kCGImageAlphaNoneSkipLast);
     if (!ctx) return {};
     CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
     drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), true, 1.0,
@@ -470,8 +483,8 @@ cv::Mat uprightMatByDrawing(const UIImagePtr& image) {
 cv::Mat uprightMatForEncoding(const UIImagePtr& image) {
     if (!image || !image->CGImage()) return {};
     const CGImage& cg = *image->CGImage();
-    const bool readable = !cg.isMask() && (cg.colorSpace() != CGColorSpaceModel::Monochrome || cg.hasAlpha() ||
-                                           cg.bytesPerPixel() == 1);
+    const bool readable =
+        !cg.isMask() && (cg.colorSpace() != CGColorSpaceModel::Monochrome || cg.hasAlpha() || cg.bytesPerPixel() == 1);
     if (!readable) return uprightMatByDrawing(image);
     return uprightMatByReading(cg, image->imageOrientation());
 }
@@ -496,7 +509,7 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
     return bytes;
 }
 
-}  // namespace
+}   // namespace
 
 CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     if (!bytes || !isHeifHead(bytes, size)) return nullptr;
@@ -570,7 +583,7 @@ LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& byte
     });
 }
 
-}  // namespace
+}   // namespace
 
 LoadedPhoto loadPhotoFile(const std::string& path) {
     LoadedPhoto photo;
@@ -629,8 +642,7 @@ std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {
         try {
             threads.emplace_back(decode, i);
             sideBySide[i] = 2;
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
     }
     for (size_t i = 0; i < n; ++i) {
         // A file decoding on its own thread is not looked at here: that thread drops it.
@@ -683,7 +695,8 @@ bool writeImageFile(const UIImagePtr& image, const std::string& path, std::strin
     }
     // A reader of the file (or a failed write) never sees half a picture.
     std::string reason;
-    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &reason)) {
+    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                             &reason)) {
         NSLog("cannot write image file %@: %@", path, reason);
         if (error) *error = reason;
         return false;

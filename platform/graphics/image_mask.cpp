@@ -10,8 +10,8 @@ namespace {
 std::vector<uint8_t> premultipliedPixels(const CGImageRef& image) {
     size_t w = image->width(), h = image->height();
     std::vector<uint8_t> px(w * h * 4, 0);
-    CGContextRef ctx = CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB,
-                                             kCGImageAlphaPremultipliedLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(px.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast);
     if (!ctx) return {};
     CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
     CGContextSetBlendMode(ctx, kCGBlendModeCopy);
@@ -24,12 +24,12 @@ bool acceptsMask(const CGImage& mask) {
     return mask.colorSpace() == CGColorSpaceModel::Monochrome && mask.bytesPerPixel() == 1 && !mask.hasAlpha();
 }
 
-}  // namespace
+}   // namespace
 
 CGImageRef CGImage::createMask(size_t width, size_t height, size_t bytesPerRow,
                                std::shared_ptr<const std::vector<uint8_t>> data) {
-    CGImageRef made = create(width, height, 1, bytesPerRow, CGColorSpaceModel::Monochrome, kCGImageAlphaNone,
-                             std::move(data));
+    CGImageRef made =
+        create(width, height, 1, bytesPerRow, CGColorSpaceModel::Monochrome, kCGImageAlphaNone, std::move(data));
     if (!made) return nullptr;
     auto mask = std::shared_ptr<CGImage>(new CGImage(*made));
     mask->isMask_ = true;

@@ -31,7 +31,8 @@ struct CGImageAuxiliaryDataInfo {
 };
 using CFDictionaryRef = std::shared_ptr<const CGImageAuxiliaryDataInfo>;
 
-inline constexpr const char* kCGImageAuxiliaryDataTypePortraitEffectsMatte = "kCGImageAuxiliaryDataTypePortraitEffectsMatte";
+inline constexpr const char* kCGImageAuxiliaryDataTypePortraitEffectsMatte =
+    "kCGImageAuxiliaryDataTypePortraitEffectsMatte";
 
 // None for missing or empty data, or a file that cannot be read.
 CGImageSourceRef CGImageSourceCreateWithData(const CFDataRef& data, const void* options);

@@ -22,7 +22,10 @@ void addArcToPoint(Sink& sink, CGPoint p0, CGPoint p1, CGPoint p2, CGFloat radiu
         sink.lineTo(p1);
         return;
     }
-    ax /= la; ay /= la; bx /= lb; by /= lb;
+    ax /= la;
+    ay /= la;
+    bx /= lb;
+    by /= lb;
     // The angle at the corner between the two lines.
     CGFloat corner = std::acos(std::clamp(ax * bx + ay * by, -1.0, 1.0));
     CGFloat reach = radius / std::tan(corner / 2);
@@ -72,7 +75,7 @@ struct CairoSink {
     void curveTo(CGPoint a, CGPoint b, CGPoint e) { cairo_curve_to(cr, a.x, a.y, b.x, b.y, e.x, e.y); }
 };
 
-}  // namespace
+}   // namespace
 
 void CGPath::moveTo(CGPoint p) {
     elements_.push_back({CGPathElement::MoveToPoint, {p}});
@@ -108,8 +111,8 @@ void CGPathAddLineToPoint(const CGMutablePathRef& path, const CGAffineTransform*
     if (path) path->lineTo(through(m, x, y));
 }
 
-void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1,
-                         CGFloat x2, CGFloat y2, CGFloat radius) {
+void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1, CGFloat x2,
+                         CGFloat y2, CGFloat radius) {
     if (!path || !path->currentPoint()) return;
     // The geometry is worked out before the transform, in the caller's space.
     CGPoint p0 = *path->currentPoint();
@@ -130,8 +133,10 @@ CGRect CGPathGetBoundingBox(const CGPathRef& path) {
     for (const CGPathElement& e : path->elements()) {
         int n = e.type == CGPathElement::AddCurveToPoint ? 3 : e.type == CGPathElement::CloseSubpath ? 0 : 1;
         for (int i = 0; i < n; ++i) {
-            x0 = std::min(x0, e.points[i].x); x1 = std::max(x1, e.points[i].x);
-            y0 = std::min(y0, e.points[i].y); y1 = std::max(y1, e.points[i].y);
+            x0 = std::min(x0, e.points[i].x);
+            x1 = std::max(x1, e.points[i].x);
+            y0 = std::min(y0, e.points[i].y);
+            y1 = std::max(y1, e.points[i].y);
         }
     }
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);

@@ -44,8 +44,8 @@ void CGPathAddLineToPoint(const CGMutablePathRef& path, const CGAffineTransform*
 // first tangent point, then an arc of the radius tangent to both lines. A
 // radius of 0 or three points on a line give a line to (x1, y1). Nothing
 // without a current point.
-void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1,
-                         CGFloat x2, CGFloat y2, CGFloat radius);
+void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1, CGFloat x2,
+                         CGFloat y2, CGFloat radius);
 void CGPathCloseSubpath(const CGMutablePathRef& path);
 bool CGPathIsEmpty(const CGPathRef& path);
 // The smallest rectangle holding every point of the path, control points included.

@@ -31,7 +31,7 @@ private:
     cv::MatAllocator* standard = cv::Mat::getStdAllocator();
 };
 
-}  // namespace
+}   // namespace
 
 void adviseHugePages(void* p, size_t n) {
     if (!p || n < 2 * kHugePage) return;

@@ -43,7 +43,7 @@ bool encodeRows(png_structp png, png_infop info, const CGImage& image, std::vect
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool pngRowsWritable(const CGImage& image) {
     if (image.isMask() || image.hasAlpha() || image.width() == 0 || image.height() == 0) return false;
@@ -105,10 +105,14 @@ bool readLayout(png_structp png, png_infop info, ByteSource* source, PngLayout* 
     png_get_IHDR(png, info, &layout->width, &layout->height, &depth, &colour, &interlace, nullptr, nullptr);
     if (interlace != PNG_INTERLACE_NONE || png_get_valid(png, info, PNG_INFO_tRNS)) return false;
     if (depth != 8 && depth != 16) return false;
-    if (colour == PNG_COLOR_TYPE_RGB) layout->channels = 3;
-    else if (colour == PNG_COLOR_TYPE_RGB_ALPHA) layout->channels = 4;
-    else if (colour == PNG_COLOR_TYPE_GRAY && depth == 8) layout->channels = 1;
-    else return false;
+    if (colour == PNG_COLOR_TYPE_RGB)
+        layout->channels = 3;
+    else if (colour == PNG_COLOR_TYPE_RGB_ALPHA)
+        layout->channels = 4;
+    else if (colour == PNG_COLOR_TYPE_GRAY && depth == 8)
+        layout->channels = 1;
+    else
+        return false;
     layout->depth = depth;
     return true;
 }
@@ -147,7 +151,7 @@ void fillGreyFrom(uint8_t* out, const PngLayout& layout, png_uint_32 firstRow) {
         for (p += 3; p < end; p += 4) *p = 255;
 }
 
-}  // namespace
+}   // namespace
 
 PlainPng readPlainPng(const uint8_t* bytes, size_t size) {
     PlainPng result;

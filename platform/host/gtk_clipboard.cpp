@@ -38,9 +38,9 @@ UIImagePtr imageFromTexture(GdkTexture* texture) {
         rgba[i + 3] = static_cast<uint8_t>(px >> 24);
         opaque = opaque && rgba[i + 3] == 255;
     }
-    CGImageRef cg = CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB,
-                                        opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast,
-                                        rgba.data(), stride);
+    CGImageRef cg =
+        CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB,
+                            opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast, rgba.data(), stride);
     return UIImage::imageWithCGImage(cg);
 }
 
@@ -48,8 +48,10 @@ void textRead(GObject* source, GAsyncResult* result, gpointer serialPointer) {
     GError* error = nullptr;
     char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
     if (GPOINTER_TO_UINT(serialPointer) == readSerial && clipboard) {
-        if (text) UIPasteboard::generalPasteboard().offerFromClipboard(nullptr, std::string(text));
-        else UIPasteboard::generalPasteboard().offerFromClipboard(nullptr, std::nullopt);
+        if (text)
+            UIPasteboard::generalPasteboard().offerFromClipboard(nullptr, std::string(text));
+        else
+            UIPasteboard::generalPasteboard().offerFromClipboard(nullptr, std::nullopt);
     }
     g_free(text);
     if (error) g_error_free(error);
@@ -88,8 +90,10 @@ void readClipboard() {
     if (!clipboard || gdk_clipboard_is_local(clipboard)) return;   // our own write is in the pasteboard already
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
     gpointer serial = GUINT_TO_POINTER(readSerial);
-    if (offersImage(formats)) gdk_clipboard_read_texture_async(clipboard, nullptr, textureRead, serial);
-    else gdk_clipboard_read_text_async(clipboard, nullptr, textRead, serial);
+    if (offersImage(formats))
+        gdk_clipboard_read_texture_async(clipboard, nullptr, textureRead, serial);
+    else
+        gdk_clipboard_read_text_async(clipboard, nullptr, textRead, serial);
 }
 
 void onChanged(GdkClipboard*, gpointer) { readClipboard(); }
@@ -141,7 +145,7 @@ private:
     }
 };
 
-}  // namespace
+}   // namespace
 
 void attachPasteboardToClipboard(GdkDisplay* display) {
     detachPasteboardFromClipboard();

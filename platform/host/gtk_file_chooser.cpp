@@ -52,9 +52,9 @@ class GtkPhotoChooser : public PhotoFileChooser {
 public:
     explicit GtkPhotoChooser(GtkWindow* parent) : parent_(parent) {}
     void choosePhotoFile(std::function<void(const std::optional<std::string>&)> done) override {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a Photo", parent_, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
-                                                        nullptr);
+        GtkWidget* dialog =
+            gtk_file_chooser_dialog_new("Choose a Photo", parent_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         GtkFileFilter* filter = photoFilter();
@@ -75,14 +75,12 @@ private:
     GtkWindow* parent_;
 };
 
-}  // namespace
+}   // namespace
 
 void attachPhotoFileChooser(GtkWindow* parent) {
     UIImagePickerController::setPhotoFileChooser(std::make_shared<GtkPhotoChooser>(parent));
 }
 
-void detachPhotoFileChooser() {
-    UIImagePickerController::setPhotoFileChooser(nullptr);
-}
+void detachPhotoFileChooser() { UIImagePickerController::setPhotoFileChooser(nullptr); }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -34,11 +34,11 @@ struct HostState {
     GtkWidget* gtkWindow = nullptr;
     GtkWidget* area = nullptr;
     CGSize points;
-    double pointScale = 1;   // widget pixels a point
+    double pointScale = 1;             // widget pixels a point
     double offsetX = 0, offsetY = 0;   // where the interface starts in the widget, in pixels
     bool done = false;
     bool mouseDown = false;
-    CGPoint pointer;   // the last place the pointer was seen, in points
+    CGPoint pointer;    // the last place the pointer was seen, in points
     CGPoint lastMove;   // where the last move of the pressed mouse went, in points
     // A pinch in progress, from the touchpad or the wheel.
     bool pinching = false;
@@ -153,7 +153,8 @@ void pinchBegin(CGPoint centre) {
     host->pinching = true;
     host->pinchCentre = centre;
     CGFloat d = kPinchDistance;
-    host->window->touchesBeganAt({{kPinchFingerA, {centre.x - d / 2, centre.y}}, {kPinchFingerB, {centre.x + d / 2, centre.y}}});
+    host->window->touchesBeganAt(
+        {{kPinchFingerA, {centre.x - d / 2, centre.y}}, {kPinchFingerB, {centre.x + d / 2, centre.y}}});
 }
 
 void pinchEnd(double scale) {
@@ -179,7 +180,7 @@ gboolean wheelPinchDone(gpointer) {
 // Shift+left drag, or a touchpad's two-finger scroll (and the plain wheel).
 struct TwoFingerPan {
     bool active = false;
-    guint button = 0;       // the mouse button that drags, 0 for a scroll
+    guint button = 0;   // the mouse button that drags, 0 for a scroll
     CGPoint start, centre;
     guint scrollTimer = 0;
 };
@@ -233,11 +234,16 @@ gboolean scrollPanDone(gpointer) {
 void scrollPan(GdkEvent* event, CGPoint p) {
     double dx = 0, dy = 0;
     GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
-    if (dir == GDK_SCROLL_SMOOTH) gdk_scroll_event_get_deltas(event, &dx, &dy);
-    else if (dir == GDK_SCROLL_UP) dy = -1;
-    else if (dir == GDK_SCROLL_DOWN) dy = 1;
-    else if (dir == GDK_SCROLL_LEFT) dx = -1;
-    else if (dir == GDK_SCROLL_RIGHT) dx = 1;
+    if (dir == GDK_SCROLL_SMOOTH)
+        gdk_scroll_event_get_deltas(event, &dx, &dy);
+    else if (dir == GDK_SCROLL_UP)
+        dy = -1;
+    else if (dir == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (dir == GDK_SCROLL_LEFT)
+        dx = -1;
+    else if (dir == GDK_SCROLL_RIGHT)
+        dx = 1;
     bool surface = dir == GDK_SCROLL_SMOOTH && gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_SURFACE;
     double k = surface ? 1 / host->pointScale : kPointsPerNotch;
     if (gdk_scroll_event_is_stop(event)) {
@@ -296,7 +302,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     case GDK_MOTION_NOTIFY:
         if (host->mouseDown)
             mouseMotion(event, p);
-        else if (pan.active && pan.button != 0) panTo(p);
+        else if (pan.active && pan.button != 0)
+            panTo(p);
         break;
     case GDK_BUTTON_RELEASE:
         if (pan.active && gdk_button_event_get_button(event) == pan.button) {
@@ -314,17 +321,25 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL: {
         long id = 1000 + static_cast<long>(GPOINTER_TO_INT(gdk_event_get_event_sequence(event)));
-        if (type == GDK_TOUCH_BEGIN) host->window->touchesBeganAt({{id, p}});
-        else if (type == GDK_TOUCH_UPDATE) host->window->touchesMovedTo({{id, p}});
-        else host->window->touchesEndedAt({{id, p}});
+        if (type == GDK_TOUCH_BEGIN)
+            host->window->touchesBeganAt({{id, p}});
+        else if (type == GDK_TOUCH_UPDATE)
+            host->window->touchesMovedTo({{id, p}});
+        else
+            host->window->touchesEndedAt({{id, p}});
         break;
     }
     case GDK_SCROLL: {
-        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) { scrollPan(event, p); break; }
+        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) {
+            scrollPan(event, p);
+            break;
+        }
         double dx = 0, dy = 0;
         GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
-        if (dir == GDK_SCROLL_SMOOTH) gdk_scroll_event_get_deltas(event, &dx, &dy);
-        else dy = dir == GDK_SCROLL_UP ? -1 : dir == GDK_SCROLL_DOWN ? 1 : 0;
+        if (dir == GDK_SCROLL_SMOOTH)
+            gdk_scroll_event_get_deltas(event, &dx, &dy);
+        else
+            dy = dir == GDK_SCROLL_UP ? -1 : dir == GDK_SCROLL_DOWN ? 1 : 0;
         if (dy == 0) break;
         if (!host->pinching) {
             host->wheelScale = 1;
@@ -338,8 +353,7 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         host->wheelTimer = g_timeout_add(250, wheelPinchDone, nullptr);
         break;
     }
-    default:
-        handled = false;
+    default: handled = false;
     }
     return handled;
 }
@@ -429,8 +443,10 @@ gboolean onClose(GtkWindow*, gpointer) {
 
 void onActive(GObject* object, GParamSpec*, gpointer) {
     if (!host) return;
-    if (gtk_window_is_active(GTK_WINDOW(object))) host->app->becomeActive();
-    else host->app->resignActive();
+    if (gtk_window_is_active(GTK_WINDOW(object)))
+        host->app->becomeActive();
+    else
+        host->app->resignActive();
 }
 
 double chooseScale(CGSize points) {
@@ -474,7 +490,7 @@ GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
     return app;
 }
 
-}  // namespace
+}   // namespace
 
 int GtkHost::run(UIApplication& application) {
     keepFrameMemory();

@@ -31,7 +31,7 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     if (pending->completion) pending->completion(path);
 }
 
-}  // namespace
+}   // namespace
 
 void installGtkSaveDialog(GtkWindow* parent) {
     if (!parent) {

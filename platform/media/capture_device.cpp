@@ -38,7 +38,7 @@ const char* virtualCameraPath() {
     return path && *path ? path : nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 AVCaptureDevice::AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source)
     : d_(std::move(description)), source_(std::move(source)), sceneChange_(std::make_unique<SceneChangeMeter>()) {}
@@ -97,8 +97,7 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
         }
     }
     // A desktop asks nobody: the answer is what the device nodes allow.
-    bool granted = answer ? *answer
-                          : authorizationStatusForMediaType(mediaType) == AVAuthorizationStatusAuthorized;
+    bool granted = answer ? *answer : authorizationStatusForMediaType(mediaType) == AVAuthorizationStatusAuthorized;
     dispatch_queue_t queue = dispatch_queue_create("camera access", DISPATCH_QUEUE_SERIAL);
     auto answerIt = [queue, handler = std::move(handler), granted] {
         dispatch_async(queue, [handler, granted] { handler(granted); });
@@ -158,13 +157,14 @@ bool AVCaptureDevice::isConnected() const {
 
 bool AVCaptureDevice::lockForConfiguration(NSErrorPtr* error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    long code = !connected_ ? static_cast<long>(AVErrorDeviceNotConnected)
-              : lockedElsewhere_ ? static_cast<long>(AVErrorDeviceLockedForConfigurationByAnotherProcess) : 0L;
+    long code = !connected_        ? static_cast<long>(AVErrorDeviceNotConnected)
+                : lockedElsewhere_ ? static_cast<long>(AVErrorDeviceLockedForConfigurationByAnotherProcess)
+                                   : 0L;
     if (code != 0) {
         if (error)
-            *error = NSError::errorWithDomain(AVFoundationErrorDomain, code,
-                                              code == AVErrorDeviceNotConnected ? "Cannot Record"
-                                                                                : "Device locked by another process");
+            *error = NSError::errorWithDomain(
+                AVFoundationErrorDomain, code,
+                code == AVErrorDeviceNotConnected ? "Cannot Record" : "Device locked by another process");
         return false;
     }
     locked_ = true;
@@ -244,8 +244,8 @@ AVCaptureSystemPressureState AVCaptureDevice::systemPressureState() const {
     return pressure_;
 }
 
-void AVCaptureDevice::addObserver(const std::shared_ptr<NSKeyValueObserver>& observer, const std::string& key,
-                                  unsigned, void* context) {
+void AVCaptureDevice::addObserver(const std::shared_ptr<NSKeyValueObserver>& observer, const std::string& key, unsigned,
+                                  void* context) {
     observers_.add(observer, key, context);
 }
 

@@ -22,9 +22,11 @@ inline const AVMediaType AVMediaTypeVideo = "vide";
 inline const AVMediaType AVMediaTypeAudio = "soun";
 
 using AVCaptureDeviceType = std::string;
-inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInWideAngleCamera = "AVCaptureDeviceTypeBuiltInWideAngleCamera";
+inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInWideAngleCamera =
+    "AVCaptureDeviceTypeBuiltInWideAngleCamera";
 inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInDualCamera = "AVCaptureDeviceTypeBuiltInDualCamera";
-inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInTrueDepthCamera = "AVCaptureDeviceTypeBuiltInTrueDepthCamera";
+inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInTrueDepthCamera =
+    "AVCaptureDeviceTypeBuiltInTrueDepthCamera";
 
 // Values as the platform numbers them.
 enum AVCaptureDevicePosition : long {

@@ -93,7 +93,7 @@ std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientat
     return jpeg;
 }
 
-}  // namespace
+}   // namespace
 
 void setCaptureDeviceOrientation(long deviceOrientation) { heldOrientation.store(deviceOrientation); }
 
@@ -127,7 +127,10 @@ AVPortraitEffectsMattePtr AVPortraitEffectsMatte::portraitEffectsMatteByApplying
     case 4: cv::flip(in, out, 0); break;
     case 5: cv::transpose(in, out); break;
     case 6: cv::rotate(in, out, cv::ROTATE_90_CLOCKWISE); break;
-    case 7: cv::transpose(in, out); cv::rotate(out, out, cv::ROTATE_180); break;
+    case 7:
+        cv::transpose(in, out);
+        cv::rotate(out, out, cv::ROTATE_180);
+        break;
     default: cv::rotate(in, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
     }
     CGImageRef turned = CGImage::createCopy(out.cols, out.rows, cg.bytesPerPixel(), cg.colorSpace(), cg.alphaInfo(),
@@ -184,7 +187,8 @@ void AVCapturePhotoOutput::capture(const AVCapturePhotoSettingsPtr& settings,
     if (!frame) {
         NSErrorPtr error = NSError::errorWithDomain(AVFoundationErrorDomain, AVErrorSessionNotRunning,
                                                     "The capture session is not running");
-        delegate->captureOutputDidFinishProcessingPhotoError(*this, AVCapturePhoto(nullptr, 1, nullptr, resolved), error);
+        delegate->captureOutputDidFinishProcessingPhotoError(*this, AVCapturePhoto(nullptr, 1, nullptr, resolved),
+                                                             error);
         delegate->captureOutputDidFinishCaptureForResolvedSettingsError(*this, resolved, error);
         return;
     }
@@ -210,7 +214,8 @@ void AVCapturePhotoOutput::capture(const AVCapturePhotoSettingsPtr& settings,
                 turnedClockwise(m->CGImage(), matteTurnsAfterExif(held, front) - displayTurns)));
     NSErrorPtr error;
     if (!jpeg)
-        error = NSError::errorWithDomain(AVFoundationErrorDomain, AVErrorNoDataCaptured, "The photo could not be encoded");
+        error =
+            NSError::errorWithDomain(AVFoundationErrorDomain, AVErrorNoDataCaptured, "The photo could not be encoded");
     NSDataPtr data = jpeg ? std::make_shared<const NSData>(withExifOrientation(std::move(*jpeg), exif)) : nullptr;
     delegate->captureOutputDidFinishProcessingPhotoError(*this, AVCapturePhoto(data, exif, matte, resolved), error);
     delegate->captureOutputDidFinishCaptureForResolvedSettingsError(*this, resolved, error);

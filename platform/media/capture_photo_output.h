@@ -110,7 +110,8 @@ private:
 // A captured photo: its file (JPEG) and what came with it.
 class AVCapturePhoto {
 public:
-    AVCapturePhoto(NSDataPtr fileData, int exifOrientation, AVPortraitEffectsMattePtr matte, AVCaptureResolvedPhotoSettings s)
+    AVCapturePhoto(NSDataPtr fileData, int exifOrientation, AVPortraitEffectsMattePtr matte,
+                   AVCaptureResolvedPhotoSettings s)
         : data_(std::move(fileData)), exif_(exifOrientation), matte_(std::move(matte)), resolved_(s) {}
     NSDataPtr fileDataRepresentation() const { return data_; }
     // The keys of the photo's metadata; "Orientation" holds the EXIF orientation.

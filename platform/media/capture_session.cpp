@@ -163,8 +163,7 @@ void AVCaptureSession::stopRunning() {
 bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
     std::shared_ptr<CaptureFrameSource> source = device->isConnected() ? device->frameSource() : nullptr;
     std::string error = "The camera is no longer connected";
-    CaptureFrameSource::OpenResult result =
-        source ? source->open(error) : CaptureFrameSource::OpenResult::Failed;
+    CaptureFrameSource::OpenResult result = source ? source->open(error) : CaptureFrameSource::OpenResult::Failed;
     if (result == CaptureFrameSource::OpenResult::Busy) {
         NSLog("Capture session: %@", error);
         // Asked to run: it runs once the camera is free.
@@ -189,8 +188,10 @@ bool AVCaptureSession::openCamera(const AVCaptureDevicePtr& device) {
 void AVCaptureSession::stopFrameThread() {
     generation_.fetch_add(1);
     if (frameThread_.joinable()) {
-        if (frameThread_.get_id() == std::this_thread::get_id()) frameThread_.detach();
-        else frameThread_.join();
+        if (frameThread_.get_id() == std::this_thread::get_id())
+            frameThread_.detach();
+        else
+            frameThread_.join();
     }
     openDevice_.reset();
     std::lock_guard<std::mutex> lock(mutex_);

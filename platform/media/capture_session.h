@@ -176,7 +176,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> resumeAfterInterruption_{false};
-    std::atomic<uint64_t> generation_{0};   // a frame thread of an older start stops
+    std::atomic<uint64_t> generation_{0};      // a frame thread of an older start stops
     std::atomic<uint64_t> interruptions_{0};   // a watch of an older interruption stops
     std::atomic<bool> pressureUnavailableLogged_{false};
     AVCaptureDevicePtr openDevice_;

@@ -7,9 +7,12 @@ CGImageRef rgbFrameFromMat(const cv::Mat& frame) {
     if (frame.empty()) return nullptr;
     cv::Mat rgb;
     try {
-        if (frame.channels() == 1) cv::cvtColor(frame, rgb, cv::COLOR_GRAY2RGB);
-        else if (frame.channels() == 4) cv::cvtColor(frame, rgb, cv::COLOR_BGRA2RGB);
-        else cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+        if (frame.channels() == 1)
+            cv::cvtColor(frame, rgb, cv::COLOR_GRAY2RGB);
+        else if (frame.channels() == 4)
+            cv::cvtColor(frame, rgb, cv::COLOR_BGRA2RGB);
+        else
+            cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
         if (rgb.depth() != CV_8U) rgb.convertTo(rgb, CV_8U);
     } catch (const cv::Exception&) {
         return nullptr;

@@ -27,8 +27,8 @@ void GPUImagePicture::processImage() {
         int cols = static_cast<int>(size.width), rows = static_cast<int>(size.height);
         if (cols > 0 && rows > 0) {
             frame = cv::Mat(rows, cols, CV_8UC4, cv::Scalar::all(0));
-            CGContextRef ctx = CGBitmapContextCreate(frame.data, cols, rows, 8, frame.step[0],
-                                                     CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
+            CGContextRef ctx = CGBitmapContextCreate(frame.data, cols, rows, 8, frame.step[0], CGColorSpaceModel::RGB,
+                                                     kCGImageAlphaNoneSkipLast);
             if (ctx) {
                 drawImageInRect(ctx, image_, CGRectMake(0, 0, cols, rows), true);
                 CGContextRelease(ctx);

@@ -16,7 +16,9 @@ void PHPhotoLibrary::requestAuthorization(std::function<void(PHAuthorizationStat
 namespace {
 
 std::string typeIdentifier(const std::vector<uint8_t>& b) {
-    auto at = [&](size_t i, const char* sig, size_t n) { return b.size() >= i + n && std::equal(sig, sig + n, b.begin() + i); };
+    auto at = [&](size_t i, const char* sig, size_t n) {
+        return b.size() >= i + n && std::equal(sig, sig + n, b.begin() + i);
+    };
     if (at(0, "\xFF\xD8\xFF", 3)) return "public.jpeg";
     if (at(0, "\x89PNG", 4)) return "public.png";
     if (at(4, "ftyp", 4)) return "public.heic";
@@ -25,7 +27,7 @@ std::string typeIdentifier(const std::vector<uint8_t>& b) {
     return "public.data";
 }
 
-}  // namespace
+}   // namespace
 
 void PHImageManager::requestImageDataForAsset(const PHAssetPtr& asset, const PHImageRequestOptions& options,
                                               DataHandler handler) {
@@ -35,7 +37,8 @@ void PHImageManager::requestImageDataForAsset(const PHAssetPtr& asset, const PHI
         // Only a plain file: a FIFO or a device would never end.
         if (auto bytes = readRegularFileBytes(asset->filePath(), std::numeric_limits<size_t>::max(), 0))
             data = std::make_shared<std::vector<uint8_t>>(std::move(*bytes));
-        else NSLog("cannot read the asset %@", asset->filePath());
+        else
+            NSLog("cannot read the asset %@", asset->filePath());
     }
     std::string uti = data ? typeIdentifier(*data) : std::string();
     if (options.isSynchronous()) {

@@ -3,6 +3,4 @@
 
 #include "platform/foundation/log.h"
 
-void SKStoreReviewController::requestReview() {
-    NSLog("A store review was asked for");
-}
+void SKStoreReviewController::requestReview() { NSLog("A store review was asked for"); }

@@ -116,9 +116,9 @@ public:
             lock.lock();
         }
         if (inUseElsewhere.load()) return false;
-        next_ = std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(still_ ? kStillInterval : interval_));
+        next_ =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(still_ ? kStillInterval : interval_));
         if (still_) {
             frame = still_;
             return true;
@@ -156,7 +156,7 @@ private:
     std::chrono::steady_clock::time_point next_;
 };
 
-}  // namespace
+}   // namespace
 
 std::vector<AVCaptureDevicePtr> makeVirtualCameraDevices(const std::string& path) {
     std::string reason;

@@ -92,7 +92,7 @@ private:
     cv::VideoCapture capture_;
 };
 
-}  // namespace
+}   // namespace
 
 std::vector<AVCaptureDevicePtr> findWebcams() {
     std::vector<AVCaptureDevicePtr> found;

@@ -13,7 +13,8 @@ namespace {
 class ActionSheetAlert : public UIAlertController {
 public:
     ActionSheetAlert(std::string title, std::function<void()> gone)
-        : UIAlertController(std::move(title), std::string(), UIAlertControllerStyleActionSheet), gone_(std::move(gone)) {}
+        : UIAlertController(std::move(title), std::string(), UIAlertControllerStyleActionSheet),
+          gone_(std::move(gone)) {}
     ~ActionSheetAlert() override {
         if (gone_) MainRunLoop::shared().post(std::move(gone_));
     }
@@ -22,7 +23,7 @@ private:
     std::function<void()> gone_;
 };
 
-}  // namespace
+}   // namespace
 
 UIActionSheet::UIActionSheet(std::string title, std::weak_ptr<UIActionSheetDelegate> delegate,
                              std::optional<std::string> cancelButtonTitle,
@@ -47,9 +48,7 @@ std::string UIActionSheet::buttonTitleAtIndex(NSInteger index) const {
 
 void UIActionSheet::showInView(const UIViewPtr& view) { present(view, nullptr, true); }
 
-void UIActionSheet::showFromRect(CGRect rect, const UIViewPtr& view, bool animated) {
-    present(view, &rect, animated);
-}
+void UIActionSheet::showFromRect(CGRect rect, const UIViewPtr& view, bool animated) { present(view, &rect, animated); }
 
 bool UIActionSheet::isVisible() const {
     auto alert = alert_.lock();

@@ -21,7 +21,10 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     const UIColor& color() const { return color_; }
-    void setColor(const UIColor& c) { color_ = c; setNeedsDisplay(); }
+    void setColor(const UIColor& c) {
+        color_ = c;
+        setNeedsDisplay();
+    }
 
     void drawRect(CGRect rect) override;
     std::string className() const override { return "UIActivityIndicatorView"; }

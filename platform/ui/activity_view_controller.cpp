@@ -18,14 +18,16 @@ UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> a
     for (size_t i = 0; i < items_.size(); ++i) {
         const auto* image = std::get_if<UIImagePtr>(&items_[i]);
         if (image && !*image)
-            throw NSException(NSInvalidArgumentException,
-                              stringWithFormat("attempt to insert nil object from objects[%lu]", static_cast<unsigned long>(i)));
+            throw NSException(
+                NSInvalidArgumentException,
+                stringWithFormat("attempt to insert nil object from objects[%lu]", static_cast<unsigned long>(i)));
     }
     bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
     setModalPresentationStyle(pad ? UIModalPresentationPopover : UIModalPresentationOverFullScreen);
 }
 
-std::vector<UIActivityPtr> UIActivityViewController::_availableActivitiesForItems(const std::vector<UIActivityItem>& items) {
+std::vector<UIActivityPtr> UIActivityViewController::_availableActivitiesForItems(
+    const std::vector<UIActivityItem>& items) {
     std::vector<UIActivityPtr> list = systemActivitiesForItems(items);
     for (const UIActivityPtr& a : applicationActivities_)
         if (a && a->canPerformWithActivityItems(items)) list.push_back(a);
@@ -91,18 +93,25 @@ void UIActivityViewController::loadView() {
         }
     };
     for (size_t i = 0; i < shown_.size(); ++i) {
-        addRow(*list, static_cast<CGFloat>(i) * rowHeight, shown_[i]->activityTitle(), [weak, i] {
-            if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock())) self->selectActivity(i);
-        }, false);
+        addRow(
+            *list, static_cast<CGFloat>(i) * rowHeight, shown_[i]->activityTitle(),
+            [weak, i] {
+                if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock()))
+                    self->selectActivity(i);
+            },
+            false);
     }
     CGFloat listHeight = static_cast<CGFloat>(shown_.size()) * rowHeight;
     auto cancelBox = std::make_shared<UIView>();
     cancelBox->setBackgroundColor(UIColor::whiteColor());
     cancelBox->layer().setCornerRadius(13);
     cancelBox->setClipsToBounds(true);
-    addRow(*cancelBox, 0, NSLocalizedString("Cancel", ""), [weak] {
-        if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock())) self->cancel();
-    }, true);
+    addRow(
+        *cancelBox, 0, NSLocalizedString("Cancel", ""),
+        [weak] {
+            if (auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock())) self->cancel();
+        },
+        true);
 
     if (inPopover) {
         CGFloat height = listHeight + gap + rowHeight;

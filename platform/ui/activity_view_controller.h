@@ -20,7 +20,8 @@ public:
     using CompletionWithItemsHandler = std::function<void(std::optional<UIActivityType> type, bool completed)>;
 
     // initWithActivityItems:applicationActivities:
-    UIActivityViewController(std::vector<UIActivityItem> activityItems, std::vector<UIActivityPtr> applicationActivities);
+    UIActivityViewController(std::vector<UIActivityItem> activityItems,
+                             std::vector<UIActivityPtr> applicationActivities);
 
     const std::vector<UIActivityItem>& activityItems() const { return items_; }
     const std::vector<UIActivityPtr>& applicationActivities() const { return applicationActivities_; }

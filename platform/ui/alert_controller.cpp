@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(std::string title, UIAlertActionStyle style, Handler handler) {
+std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitle(std::string title, UIAlertActionStyle style,
+                                                              Handler handler) {
     return std::make_shared<UIAlertAction>(std::move(title), style, std::move(handler));
 }
 
@@ -24,7 +25,7 @@ UIAlertController::UIAlertController(std::string title, std::string message, UIA
     bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
     // On a pad an action sheet stands in a popover; everything else covers the screen, dimmed.
     setModalPresentationStyle(style == UIAlertControllerStyleActionSheet && pad ? UIModalPresentationPopover
-                                                                               : UIModalPresentationOverFullScreen);
+                                                                                : UIModalPresentationOverFullScreen);
 }
 
 void UIAlertController::selectAction(size_t index) {
@@ -92,13 +93,16 @@ void UIAlertController::loadView() {
         auto button = UIButton::buttonWithType(UIButtonTypeSystem);
         button->setFrame(f);
         button->setTitle(a->title(), UIControlStateNormal);
-        if (a->style() == UIAlertActionStyleDestructive) button->setTitleColor(UIColor::redColor(), UIControlStateNormal);
+        if (a->style() == UIAlertActionStyleDestructive)
+            button->setTitleColor(UIColor::redColor(), UIControlStateNormal);
         button->setEnabled(a->isEnabled());
         auto line = std::make_shared<UIView>(CGRectMake(f.origin.x, f.origin.y, f.size.width, 0.5));
         line->setBackgroundColor(UIColor::lightGrayColor());
-        button->addAction([weak, index](UIControl*) {
-            if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->selectAction(index);
-        }, UIControlEventTouchUpInside);
+        button->addAction(
+            [weak, index](UIControl*) {
+                if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->selectAction(index);
+            },
+            UIControlEventTouchUpInside);
         box->addSubview(button);
         box->addSubview(line);
     }

@@ -14,19 +14,26 @@
 #include <vector>
 
 enum UIAlertControllerStyle : long { UIAlertControllerStyleActionSheet = 0, UIAlertControllerStyleAlert = 1 };
-enum UIAlertActionStyle : long { UIAlertActionStyleDefault = 0, UIAlertActionStyleCancel = 1, UIAlertActionStyleDestructive = 2 };
+enum UIAlertActionStyle : long {
+    UIAlertActionStyleDefault = 0,
+    UIAlertActionStyleCancel = 1,
+    UIAlertActionStyleDestructive = 2
+};
 
 class UIAlertAction {
 public:
     using Handler = std::function<void(UIAlertAction&)>;
-    static std::shared_ptr<UIAlertAction> actionWithTitle(std::string title, UIAlertActionStyle style, Handler handler = {});
+    static std::shared_ptr<UIAlertAction> actionWithTitle(std::string title, UIAlertActionStyle style,
+                                                          Handler handler = {});
     UIAlertAction(std::string title, UIAlertActionStyle style, Handler handler)
         : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
     const std::string& title() const { return title_; }
     UIAlertActionStyle style() const { return style_; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
-    void run() { if (handler_) handler_(*this); }
+    void run() {
+        if (handler_) handler_(*this);
+    }
 
 private:
     std::string title_;
@@ -42,7 +49,9 @@ public:
                                                                        UIAlertControllerStyle style);
     UIAlertController(std::string title, std::string message, UIAlertControllerStyle style);
 
-    void addAction(const UIAlertActionPtr& action) { if (action) actions_.push_back(action); }
+    void addAction(const UIAlertActionPtr& action) {
+        if (action) actions_.push_back(action);
+    }
     const std::vector<UIAlertActionPtr>& actions() const { return actions_; }
     const std::string& message() const { return message_; }
     UIAlertControllerStyle preferredStyle() const { return style_; }

@@ -5,7 +5,8 @@
 #include "platform/ui/window.h"
 
 UIAlertView::UIAlertView(std::string title, std::string message, std::weak_ptr<UIAlertViewDelegate> delegate,
-                         std::optional<std::string> cancelButtonTitle, const std::vector<std::string>& otherButtonTitles)
+                         std::optional<std::string> cancelButtonTitle,
+                         const std::vector<std::string>& otherButtonTitles)
     : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
     if (cancelButtonTitle) {
         cancelIndex_ = 0;
@@ -41,12 +42,11 @@ void UIAlertView::show() {
     // The alert holds this object through its actions while it shows.
     auto self = shared_from_this();
     for (NSInteger i = 0; i < numberOfButtons(); ++i) {
-        alert->addAction(UIAlertAction::actionWithTitle(titles_[static_cast<size_t>(i)],
-                                                        i == cancelIndex_ ? UIAlertActionStyleCancel
-                                                                          : UIAlertActionStyleDefault,
-                                                        [self, i](UIAlertAction&) {
-                                                            if (auto d = self->delegate_.lock()) d->alertView(self.get(), i);
-                                                        }));
+        alert->addAction(UIAlertAction::actionWithTitle(
+            titles_[static_cast<size_t>(i)], i == cancelIndex_ ? UIAlertActionStyleCancel : UIAlertActionStyleDefault,
+            [self, i](UIAlertAction&) {
+                if (auto d = self->delegate_.lock()) d->alertView(self.get(), i);
+            }));
     }
     alert_ = alert;
     top->presentViewController(alert, true);

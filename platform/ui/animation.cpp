@@ -22,7 +22,10 @@ double bezier(double x1, double y1, double x2, double y2, double t) {
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 50; ++i) {
         s = (lo + hi) / 2;
-        if (coord(x1, x2, s) < t) lo = s; else hi = s;
+        if (coord(x1, x2, s) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return coord(y1, y2, s);
 }
@@ -30,7 +33,9 @@ double bezier(double x1, double y1, double x2, double y2, double t) {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 // Translation, rotation and scale, so a turn interpolates as a turn.
-struct Decomposed { double tx, ty, angle, sx, sy, shear; };
+struct Decomposed {
+    double tx, ty, angle, sx, sy, shear;
+};
 Decomposed decompose(const CGAffineTransform& m) {
     double sx = std::hypot(m.a, m.b);
     double angle = sx > 0 ? std::atan2(m.b, m.a) : 0;
@@ -43,13 +48,16 @@ CGAffineTransform compose(const Decomposed& d) {
     double c = std::cos(d.angle), s = std::sin(d.angle);
     // rotation · (scale with shear)
     CGAffineTransform t;
-    t.a = c * d.sx; t.b = s * d.sx;
-    t.c = c * d.shear * d.sx - s * d.sy; t.d = s * d.shear * d.sx + c * d.sy;
-    t.tx = d.tx; t.ty = d.ty;
+    t.a = c * d.sx;
+    t.b = s * d.sx;
+    t.c = c * d.shear * d.sx - s * d.sy;
+    t.d = s * d.shear * d.sx + c * d.sy;
+    t.tx = d.tx;
+    t.ty = d.ty;
     return t;
 }
 
-}  // namespace
+}   // namespace
 
 AnimationCurve curveFromOptions(unsigned options) {
     switch ((options >> 16) & 3) {

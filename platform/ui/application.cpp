@@ -76,7 +76,8 @@ void UIApplication::reset() {
     terminated_ = false;
 }
 
-int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
+int UIApplicationMain(int argc, char* argv[],
+                      const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
                       ApplicationHost& host, const std::string& mainStoryboardName) {
     UIApplication& app = UIApplication::sharedApplication();
     std::vector<std::string> args(argv, argv + argc);

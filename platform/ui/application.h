@@ -15,7 +15,11 @@
 
 class UIApplication;
 
-enum UIApplicationState : long { UIApplicationStateActive = 0, UIApplicationStateInactive = 1, UIApplicationStateBackground = 2 };
+enum UIApplicationState : long {
+    UIApplicationStateActive = 0,
+    UIApplicationStateInactive = 1,
+    UIApplicationStateBackground = 2
+};
 
 class UIApplicationDelegate {
 public:
@@ -84,5 +88,6 @@ private:
 // With a main storyboard named, the delegate's window is made before the launch
 // with that storyboard's initial controller as its root, as the bundle's
 // settings have the platform do.
-int UIApplicationMain(int argc, char* argv[], const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
+int UIApplicationMain(int argc, char* argv[],
+                      const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate,
                       ApplicationHost& host, const std::string& mainStoryboardName = {});

@@ -31,10 +31,22 @@ const T* UIButton::lookup(const std::map<unsigned, T>& table, UIControlState sta
     return nullptr;
 }
 
-void UIButton::setTitle(const std::string& t, UIControlState s) { titles_[s] = t; refresh(); }
-void UIButton::setTitleColor(const UIColor& c, UIControlState s) { colors_[s] = c; refresh(); }
-void UIButton::setImage(UIImagePtr i, UIControlState s) { images_[s] = std::move(i); refresh(); }
-void UIButton::setBackgroundImage(UIImagePtr i, UIControlState s) { backgrounds_[s] = std::move(i); refresh(); }
+void UIButton::setTitle(const std::string& t, UIControlState s) {
+    titles_[s] = t;
+    refresh();
+}
+void UIButton::setTitleColor(const UIColor& c, UIControlState s) {
+    colors_[s] = c;
+    refresh();
+}
+void UIButton::setImage(UIImagePtr i, UIControlState s) {
+    images_[s] = std::move(i);
+    refresh();
+}
+void UIButton::setBackgroundImage(UIImagePtr i, UIControlState s) {
+    backgrounds_[s] = std::move(i);
+    refresh();
+}
 
 std::string UIButton::titleForState(UIControlState s) const {
     auto* t = lookup(titles_, s);
@@ -53,9 +65,18 @@ UIImagePtr UIButton::backgroundImageForState(UIControlState s) const {
     return i ? *i : nullptr;
 }
 
-void UIButton::setEnabled(bool e) { UIControl::setEnabled(e); refresh(); }
-void UIButton::setSelected(bool s) { UIControl::setSelected(s); refresh(); }
-void UIButton::setHighlighted(bool h) { UIControl::setHighlighted(h); refresh(); }
+void UIButton::setEnabled(bool e) {
+    UIControl::setEnabled(e);
+    refresh();
+}
+void UIButton::setSelected(bool s) {
+    UIControl::setSelected(s);
+    refresh();
+}
+void UIButton::setHighlighted(bool h) {
+    UIControl::setHighlighted(h);
+    refresh();
+}
 
 void UIButton::refresh() {
     UIControlState s = state();

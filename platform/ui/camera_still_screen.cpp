@@ -42,14 +42,16 @@ private:
 };
 
 AVCaptureDevicePtr firstCamera() {
-    for (AVCaptureDevicePosition p : {AVCaptureDevicePositionBack, AVCaptureDevicePositionFront, AVCaptureDevicePositionUnspecified})
-        if (auto d = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera, AVMediaTypeVideo, p))
+    for (AVCaptureDevicePosition p :
+         {AVCaptureDevicePositionBack, AVCaptureDevicePositionFront, AVCaptureDevicePositionUnspecified})
+        if (auto d = AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera,
+                                                                  AVMediaTypeVideo, p))
             return d;
     auto all = AVCaptureDevice::devices();
     return all.empty() ? nullptr : all.front();
 }
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<CameraStillSource> makeCaptureStillSource() { return std::make_shared<CaptureStillSource>(); }
 

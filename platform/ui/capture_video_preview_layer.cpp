@@ -15,7 +15,7 @@ ContentsGravity contentsGravity(AVLayerVideoGravity g) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 AVCaptureVideoPreviewLayer::~AVCaptureVideoPreviewLayer() {
     if (session_) session_->removeFrameHandler(handler_);

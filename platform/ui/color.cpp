@@ -3,6 +3,4 @@
 
 #include "platform/foundation/log.h"
 
-std::string UIColor::description() const {
-    return stringWithFormat("UIColor RGBA %g %g %g %g", r_, g_, b_, a_);
-}
+std::string UIColor::description() const { return stringWithFormat("UIColor RGBA %g %g %g %g", r_, g_, b_, a_); }

@@ -15,7 +15,10 @@ void UIControl::sendActionsForControlEvents(UIControlEvents events) {
 
 void UIControl::setEnabled(bool enabled) {
     enabled_ = enabled;
-    if (!enabled) { tracking_ = false; highlighted_ = false; }
+    if (!enabled) {
+        tracking_ = false;
+        highlighted_ = false;
+    }
     setNeedsDisplay();
 }
 

@@ -41,9 +41,11 @@ public:
     template <class T, class S>
     void addTarget(const std::shared_ptr<T>& target, void (T::*action)(S*), UIControlEvents events) {
         std::weak_ptr<T> weak = target;
-        addAction([weak, action](UIControl* sender) {
-            if (auto t = weak.lock()) ((*t).*action)(static_cast<S*>(sender));
-        }, events);
+        addAction(
+            [weak, action](UIControl* sender) {
+                if (auto t = weak.lock()) ((*t).*action)(static_cast<S*>(sender));
+            },
+            events);
     }
     void removeAllActions() { actions_.clear(); }
     // Runs the actions of the events, as a touch would.

@@ -122,15 +122,17 @@ int removeCopiesChangedBefore(int dir, time_t before) {
     return removed;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::string> imagePathForSaving(const std::string& chosen) {
     if (chosen.empty()) return std::nullopt;
     std::filesystem::path p(chosen);
     if (p.filename().empty() || p.filename() == "." || p.filename() == "..") return std::nullopt;
     std::string ext = lowerExtension(p);
-    if (ext.empty()) p += ".png";
-    else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") return std::nullopt;
+    if (ext.empty())
+        p += ".png";
+    else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
+        return std::nullopt;
     std::error_code ec;
     std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
     if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
@@ -149,7 +151,8 @@ std::optional<std::string> acceptImageSavePath(const std::optional<std::string>&
     std::optional<std::string> path = imagePathForSaving(*chosen);
     if (!path)
         showActivityFailure(stringWithFormat(
-            NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "").c_str(),
+            NSLocalizedString("Cannot save to %@: choose a name ending in .png or .jpg in an existing folder.", "")
+                .c_str(),
             *chosen));
     return path;
 }
@@ -172,15 +175,16 @@ void SaveImageActivity::prepareWithActivityItems(const std::vector<UIActivityIte
 
 void SaveImageActivity::performActivity() {
     auto self = std::static_pointer_cast<SaveImageActivity>(shared_from_this());
-    SaveFileDialog::run({NSLocalizedString("Save Image", ""), "Softlune.png"}, [self](std::optional<std::string> chosen) {
-        std::optional<std::string> path = acceptImageSavePath(chosen);
-        if (!path || !writeImageOrExplain(self->image_, *path)) {
-            self->activityDidFinish(false);
-            return;
-        }
-        NSLog("Saved the image to %@", *path);
-        self->activityDidFinish(true);
-    });
+    SaveFileDialog::run({NSLocalizedString("Save Image", ""), "Softlune.png"},
+                        [self](std::optional<std::string> chosen) {
+                            std::optional<std::string> path = acceptImageSavePath(chosen);
+                            if (!path || !writeImageOrExplain(self->image_, *path)) {
+                                self->activityDidFinish(false);
+                                return;
+                            }
+                            NSLog("Saved the image to %@", *path);
+                            self->activityDidFinish(true);
+                        });
 }
 
 std::string CopyActivity::activityTitle() const { return NSLocalizedString("Copy", ""); }
@@ -192,9 +196,12 @@ void CopyActivity::prepareWithActivityItems(const std::vector<UIActivityItem>& i
 
 void CopyActivity::performActivity() {
     UIPasteboard& pasteboard = UIPasteboard::generalPasteboard();
-    if (image_ && text_) pasteboard.setImageAndString(image_, *text_);
-    else if (image_) pasteboard.setImage(image_);
-    else if (text_) pasteboard.setString(*text_);
+    if (image_ && text_)
+        pasteboard.setImageAndString(image_, *text_);
+    else if (image_)
+        pasteboard.setImage(image_);
+    else if (text_)
+        pasteboard.setString(*text_);
     if (image_ || text_)
         NSLog("Copied the %@ to the clipboard", image_ && text_ ? "image and its text" : image_ ? "image" : "text");
     activityDidFinish(image_ || text_);
@@ -306,7 +313,8 @@ void OpenInViewerActivity::performActivity() {
 }
 
 void UnavailableActivity::performActivity() {
-    showActivityFailure(stringWithFormat(NSLocalizedString("%@ is not available on this desktop.", "").c_str(), title_));
+    showActivityFailure(
+        stringWithFormat(NSLocalizedString("%@ is not available on this desktop.", "").c_str(), title_));
     activityDidFinish(false);
 }
 

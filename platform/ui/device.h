@@ -46,7 +46,9 @@ public:
 
     // Nested: notifications flow while any caller has begun and not ended.
     void beginGeneratingDeviceOrientationNotifications() { ++generating_; }
-    void endGeneratingDeviceOrientationNotifications() { if (generating_ > 0) --generating_; }
+    void endGeneratingDeviceOrientationNotifications() {
+        if (generating_ > 0) --generating_;
+    }
     bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
     // Tests: back to a portrait phone that generates no notifications.

@@ -32,7 +32,10 @@ void UIGestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<U
 CGPoint UIGestureRecognizer::centroidInWindow() const {
     if (touches_.empty()) return lastLocation_;
     CGPoint c{0, 0};
-    for (auto& t : touches_) { c.x += t->location_.x; c.y += t->location_.y; }
+    for (auto& t : touches_) {
+        c.x += t->location_.x;
+        c.y += t->location_.y;
+    }
     return {c.x / static_cast<double>(touches_.size()), c.y / static_cast<double>(touches_.size())};
 }
 
@@ -49,8 +52,9 @@ void UIGestureRecognizer::handleTouches(UITouchPhase phase, const UITouchSet& to
         involved_ = true;
     }
     lastLocation_ = centroidInWindow();
-    bool active = !isWaiting() && (state_ == UIGestureRecognizerStatePossible || state_ == UIGestureRecognizerStateBegan ||
-                                   state_ == UIGestureRecognizerStateChanged);
+    bool active =
+        !isWaiting() && (state_ == UIGestureRecognizerStatePossible || state_ == UIGestureRecognizerStateBegan ||
+                         state_ == UIGestureRecognizerStateChanged);
     if (active) {
         switch (phase) {
         case UITouchPhaseBegan: touchesBegan(touches, event); break;
@@ -88,7 +92,8 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
                   (state == UIGestureRecognizerStateEnded && state_ == UIGestureRecognizerStatePossible);
     if (starts) {
         auto d = delegate_.lock();
-        if (d && !d->gestureRecognizerShouldBegin(*this)) state = UIGestureRecognizerStateFailed;
+        if (d && !d->gestureRecognizerShouldBegin(*this))
+            state = UIGestureRecognizerStateFailed;
         else if (requirementsOpen()) {
             pending_ = state;
             return;
@@ -106,7 +111,8 @@ void UIGestureRecognizer::applyState(UIGestureRecognizerState state) {
     if (starts) {
         failOthersSharingTouches();
         for (auto& w : dependents_)
-            if (auto d = w.lock(); d && d->state() == UIGestureRecognizerStatePossible) d->applyState(UIGestureRecognizerStateFailed);
+            if (auto d = w.lock(); d && d->state() == UIGestureRecognizerStatePossible)
+                d->applyState(UIGestureRecognizerStateFailed);
         if (cancelsTouchesInView_) {
             for (auto& t : touches_) {
                 if (!t->deliveredToView_ || !t->view_) continue;

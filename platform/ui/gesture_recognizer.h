@@ -43,7 +43,9 @@ public:
     explicit UIGestureRecognizer(Action action = {});
     virtual ~UIGestureRecognizer() = default;
 
-    void addTarget(Action action) { if (action) actions_.push_back(std::move(action)); }
+    void addTarget(Action action) {
+        if (action) actions_.push_back(std::move(action));
+    }
     // A member of a target held weakly, as the platform holds targets.
     template <class T, class R>
     void addTarget(const std::shared_ptr<T>& target, void (T::*action)(R*)) {

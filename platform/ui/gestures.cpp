@@ -8,7 +8,7 @@
 
 namespace {
 CGFloat distanceBetween(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
-}  // namespace
+}   // namespace
 
 // Tap.
 
@@ -127,7 +127,9 @@ CGPoint UIPanGestureRecognizer::centroidWithout(const UITouchSet& excluded) cons
     int n = 0;
     for (auto& t : trackedTouches()) {
         if (std::find(excluded.begin(), excluded.end(), t) != excluded.end()) continue;
-        c.x += t->location_.x; c.y += t->location_.y; ++n;
+        c.x += t->location_.x;
+        c.y += t->location_.y;
+        ++n;
     }
     return n ? CGPoint{c.x / n, c.y / n} : centroidInWindow();
 }

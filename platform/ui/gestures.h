@@ -63,15 +63,20 @@ private:
     void restartFromHere();
     CGPoint centroidWithout(const UITouchSet& excluded) const;
     size_t minTouches_ = 1, maxTouches_ = SIZE_MAX;
-    CGPoint origin_;        // window point where the translation is zero
-    CGPoint offset_;        // translation set by setTranslation, in window units
-    struct Sample { CFTimeInterval t; CGPoint p; };
+    CGPoint origin_;   // window point where the translation is zero
+    CGPoint offset_;   // translation set by setTranslation, in window units
+    struct Sample {
+        CFTimeInterval t;
+        CGPoint p;
+    };
     std::vector<Sample> samples_;
 };
 
 class UIPinchGestureRecognizer : public UIGestureRecognizer {
 public:
-    explicit UIPinchGestureRecognizer(Action action = {}) : UIGestureRecognizer(std::move(action)) { continuous_ = true; }
+    explicit UIPinchGestureRecognizer(Action action = {}) : UIGestureRecognizer(std::move(action)) {
+        continuous_ = true;
+    }
 
     // The fingers' distance relative to where it started, times the scale last set.
     CGFloat scale() const { return scale_; }

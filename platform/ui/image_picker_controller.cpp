@@ -21,7 +21,7 @@ std::shared_ptr<CameraStillSource>& cameraSlot() {
     return camera;
 }
 
-}  // namespace
+}   // namespace
 
 UIImagePickerController::UIImagePickerController() {
     // The chooser is a window of its own; the editor stays visible under the overlay.
@@ -56,8 +56,10 @@ void UIImagePickerController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     if (started_) return;
     started_ = true;
-    if (sourceType_ == UIImagePickerControllerSourceTypeCamera) startCamera();
-    else startLibrary();
+    if (sourceType_ == UIImagePickerControllerSourceTypeCamera)
+        startCamera();
+    else
+        startLibrary();
 }
 
 void UIImagePickerController::startLibrary() {
@@ -78,7 +80,8 @@ void UIImagePickerController::startCamera() {
     std::weak_ptr<UIViewController> weak = shared_from_this();
     UIViewControllerPtr screen = camera ? camera->makeCaptureScreen([weak](const UIImagePtr& still) {
         if (auto me = std::static_pointer_cast<UIImagePickerController>(weak.lock())) me->finishWithStill(still);
-    }) : nullptr;
+    })
+                                        : nullptr;
     if (!screen) {
         NSLog("No camera to take a photo with");
         cancel();

@@ -9,9 +9,7 @@ UIImageView::UIImageView(UIImagePtr image)
     showCurrent();
 }
 
-UIImageView::UIImageView(CGRect frame) : UIView(frame) {
-    setUserInteractionEnabled(false);
-}
+UIImageView::UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
 
 void UIImageView::setImage(UIImagePtr image) {
     image_ = std::move(image);

@@ -50,7 +50,7 @@ void askToReplaceCaption(const std::string& captionPath, std::function<void(bool
     top->presentViewController(alert, true);
 }
 
-}  // namespace
+}   // namespace
 
 UIImagePtr squareCentreCrop(const UIImagePtr& image) {
     if (!image || !image->CGImage()) return nullptr;
@@ -58,9 +58,9 @@ UIImagePtr squareCentreCrop(const UIImagePtr& image) {
     if (!bitmap || bitmap->width() == 0 || bitmap->height() == 0) return nullptr;
     size_t side = std::min(bitmap->width(), bitmap->height());
     size_t x0 = (bitmap->width() - side) / 2, y0 = (bitmap->height() - side) / 2;
-    CGImageRef square = CGImage::createCopy(side, side, bitmap->bytesPerPixel(), bitmap->colorSpace(),
-                                            bitmap->alphaInfo(), bitmap->row(y0) + x0 * bitmap->bytesPerPixel(),
-                                            bitmap->bytesPerRow());
+    CGImageRef square =
+        CGImage::createCopy(side, side, bitmap->bytesPerPixel(), bitmap->colorSpace(), bitmap->alphaInfo(),
+                            bitmap->row(y0) + x0 * bitmap->bytesPerPixel(), bitmap->bytesPerRow());
     return square ? UIImage::imageWithCGImage(square, image->scale()) : nullptr;
 }
 

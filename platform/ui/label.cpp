@@ -9,12 +9,30 @@ UILabel::UILabel(CGRect frame) : UIView(frame) {
     setOpaque(false);
 }
 
-void UILabel::setText(const std::string& text) { text_ = text; setNeedsDisplay(); }
-void UILabel::setFont(std::optional<UIFont> font) { font_ = std::move(font); setNeedsDisplay(); }
-void UILabel::setTextColor(std::optional<UIColor> color) { color_ = color; setNeedsDisplay(); }
-void UILabel::setTextAlignment(NSTextAlignment a) { style_.alignment = a; setNeedsDisplay(); }
-void UILabel::setLineBreakMode(NSLineBreakMode m) { style_.lineBreakMode = m; setNeedsDisplay(); }
-void UILabel::setNumberOfLines(int n) { style_.numberOfLines = n < 0 ? 0 : n; setNeedsDisplay(); }
+void UILabel::setText(const std::string& text) {
+    text_ = text;
+    setNeedsDisplay();
+}
+void UILabel::setFont(std::optional<UIFont> font) {
+    font_ = std::move(font);
+    setNeedsDisplay();
+}
+void UILabel::setTextColor(std::optional<UIColor> color) {
+    color_ = color;
+    setNeedsDisplay();
+}
+void UILabel::setTextAlignment(NSTextAlignment a) {
+    style_.alignment = a;
+    setNeedsDisplay();
+}
+void UILabel::setLineBreakMode(NSLineBreakMode m) {
+    style_.lineBreakMode = m;
+    setNeedsDisplay();
+}
+void UILabel::setNumberOfLines(int n) {
+    style_.numberOfLines = n < 0 ? 0 : n;
+    setNeedsDisplay();
+}
 
 TextStyle UILabel::style() const {
     TextStyle s = style_;

@@ -7,7 +7,7 @@
 
 namespace {
 std::atomic<bool> redrawWanted{true};
-}  // namespace
+}   // namespace
 
 void setNeedsRedraw() { redrawWanted.store(true); }
 bool takeNeedsRedraw() { return redrawWanted.exchange(false); }
@@ -79,12 +79,18 @@ std::optional<CALayer::Fade> CALayer::runningFade() const {
     const Transition& t = transitions_.begin()->second;
     double p = t.transition.duration > 0 ? (MainRunLoop::shared().now() - t.begin) / t.transition.duration : 1;
     AnimationCurve curve = t.transition.timingFunction == kCAMediaTimingFunctionLinear ? AnimationCurve::Linear
-                                                                                 : AnimationCurve::EaseInOut;
+                                                                                       : AnimationCurve::EaseInOut;
     return Fade{t.from, t.fromGravity, applyCurve(curve, p)};
 }
 
-void CALayer::setCornerRadius(CGFloat r) { cornerRadius_ = r; setNeedsRedraw(); }
-void CALayer::setMasksToBounds(bool m) { masksToBounds_ = m; setNeedsRedraw(); }
+void CALayer::setCornerRadius(CGFloat r) {
+    cornerRadius_ = r;
+    setNeedsRedraw();
+}
+void CALayer::setMasksToBounds(bool m) {
+    masksToBounds_ = m;
+    setNeedsRedraw();
+}
 void CALayer::setContents(UIImagePtr image) {
     dispatch_assert_main_thread("a layer's contents set");
     contents_ = std::move(image);
@@ -111,7 +117,10 @@ std::optional<std::vector<CGRect>> CALayer::contentsChangedSince(const UIImagePt
     }
     return std::nullopt;
 }
-void CALayer::setContentsGravity(ContentsGravity g) { gravity_ = g; setNeedsRedraw(); }
+void CALayer::setContentsGravity(ContentsGravity g) {
+    gravity_ = g;
+    setNeedsRedraw();
+}
 
 void CALayer::addPropertyAnimation(const std::string& key, PropertyAnimation animation) {
     auto it = animations_.find(key);

@@ -25,8 +25,20 @@ struct CATransition {
 };
 
 // How layer contents fill the bounds (the image view's content modes map onto these).
-enum class ContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center, Top, Bottom, Left, Right,
-                             TopLeft, TopRight, BottomLeft, BottomRight };
+enum class ContentsGravity {
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight
+};
 
 class CALayer : public std::enable_shared_from_this<CALayer> {
 public:

@@ -5,10 +5,23 @@
 #include "platform/ui/window.h"
 
 std::string UINavigationItem::title() const { return hasTitle_ || !owner_ ? title_ : owner_->title(); }
-void UINavigationItem::setTitle(const std::string& t) { title_ = t; hasTitle_ = true; changed(); }
-void UINavigationItem::setRightBarButtonItem(UIBarButtonItemPtr item) { right_ = std::move(item); changed(); }
-void UINavigationItem::setLeftBarButtonItem(UIBarButtonItemPtr item) { left_ = std::move(item); changed(); }
-void UINavigationItem::setHidesBackButton(bool h) { hidesBack_ = h; changed(); }
+void UINavigationItem::setTitle(const std::string& t) {
+    title_ = t;
+    hasTitle_ = true;
+    changed();
+}
+void UINavigationItem::setRightBarButtonItem(UIBarButtonItemPtr item) {
+    right_ = std::move(item);
+    changed();
+}
+void UINavigationItem::setLeftBarButtonItem(UIBarButtonItemPtr item) {
+    left_ = std::move(item);
+    changed();
+}
+void UINavigationItem::setHidesBackButton(bool h) {
+    hidesBack_ = h;
+    changed();
+}
 void UINavigationItem::changed() {
     if (owner_)
         if (auto* nav = owner_->navigationController()) nav->refreshBar();
@@ -45,10 +58,12 @@ const std::shared_ptr<UIView>& UINavigationController::navigationBar() {
     back_ = UIButton::buttonWithType(UIButtonTypeSystem);
     right_ = UIButton::buttonWithType(UIButtonTypeSystem);
     back_->addAction([this](UIControl*) { popViewControllerAnimated(true); }, UIControlEventTouchUpInside);
-    right_->addAction([this](UIControl*) {
-        auto top = topViewController();
-        if (top && top->navigationItem().rightBarButtonItem()) top->navigationItem().rightBarButtonItem()->press();
-    }, UIControlEventTouchUpInside);
+    right_->addAction(
+        [this](UIControl*) {
+            auto top = topViewController();
+            if (top && top->navigationItem().rightBarButtonItem()) top->navigationItem().rightBarButtonItem()->press();
+        },
+        UIControlEventTouchUpInside);
     bar_->addSubview(title_);
     bar_->addSubview(back_);
     bar_->addSubview(right_);
@@ -61,7 +76,8 @@ const UIViewControllerPtr& UINavigationController::topViewController() const {
 }
 
 CGRect UINavigationController::contentFrame() const {
-    CGRect b = isViewLoaded() ? const_cast<UINavigationController*>(this)->view()->bounds() : UIScreen::mainScreen().bounds();
+    CGRect b =
+        isViewLoaded() ? const_cast<UINavigationController*>(this)->view()->bounds() : UIScreen::mainScreen().bounds();
     if (barHidden_) return b;
     return CGRectMake(0, kBarHeight, b.size.width, b.size.height - kBarHeight);
 }
@@ -101,11 +117,14 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool animated) 
     if (!isViewLoaded()) return;
     auto apply = [this] {
         refreshBar();
-        if (auto top = topViewController()) top->view()->setFrame(CGRectMake(0, 0, contentFrame().size.width, contentFrame().size.height));
+        if (auto top = topViewController())
+            top->view()->setFrame(CGRectMake(0, 0, contentFrame().size.width, contentFrame().size.height));
         content_->setFrame(contentFrame());
     };
-    if (animated) UIView::animateWithDuration(0.2, apply);
-    else apply();
+    if (animated)
+        UIView::animateWithDuration(0.2, apply);
+    else
+        apply();
 }
 
 void UINavigationController::viewDidLayoutSubviews() {
@@ -156,10 +175,13 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
     CGFloat w = frame.size.width;
     UIView::performWithoutAnimation([&] { to->view()->setFrame(CGRectOffset(frame, push ? w : -w / 3, 0)); });
     if (!push) content_->bringSubviewToFront(from->view().get());
-    UIView::animateWithDuration(kTransitionDuration, 0, 0, [&] {
-        to->view()->setFrame(frame);
-        from->view()->setFrame(CGRectOffset(frame, push ? -w / 3 : w, 0));
-    }, finish);
+    UIView::animateWithDuration(
+        kTransitionDuration, 0, 0,
+        [&] {
+            to->view()->setFrame(frame);
+            from->view()->setFrame(CGRectOffset(frame, push ? -w / 3 : w, 0));
+        },
+        finish);
 }
 
 void UINavigationController::pushViewController(const UIViewControllerPtr& controller, bool animated) {

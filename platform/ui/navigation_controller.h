@@ -26,15 +26,25 @@ public:
     }
 
     const std::string& title() const { return title_; }
-    void setTitle(const std::string& t) { title_ = t; changed(); }
+    void setTitle(const std::string& t) {
+        title_ = t;
+        changed();
+    }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; changed(); }
-    void press() { if (enabled_ && action_) action_(this); }
+    void setEnabled(bool e) {
+        enabled_ = e;
+        changed();
+    }
+    void press() {
+        if (enabled_ && action_) action_(this);
+    }
     // The bar showing it listens, so it redraws the button.
     void setOnChange(std::function<void()> f) { onChange_ = std::move(f); }
 
 private:
-    void changed() { if (onChange_) onChange_(); }
+    void changed() {
+        if (onChange_) onChange_();
+    }
     std::string title_;
     Action action_;
     bool enabled_ = true;
@@ -77,9 +87,18 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated);
     const std::shared_ptr<UIView>& navigationBar();
     // The bar's parts, for the bar's owner and tests.
-    const std::shared_ptr<UIButton>& backButton() { navigationBar(); return back_; }
-    const std::shared_ptr<UIButton>& rightButton() { navigationBar(); return right_; }
-    const std::shared_ptr<UILabel>& titleLabel() { navigationBar(); return title_; }
+    const std::shared_ptr<UIButton>& backButton() {
+        navigationBar();
+        return back_;
+    }
+    const std::shared_ptr<UIButton>& rightButton() {
+        navigationBar();
+        return right_;
+    }
+    const std::shared_ptr<UILabel>& titleLabel() {
+        navigationBar();
+        return title_;
+    }
 
     void refreshBar();
     void loadView() override;

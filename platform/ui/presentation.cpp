@@ -22,7 +22,7 @@ constexpr CGFloat kArrowGap = 8;
 
 enum class Kind { FullScreen, Over, Sheet, Popover, SemiModal };
 
-}  // namespace
+}   // namespace
 
 class PresentationManager {
 public:
@@ -50,16 +50,20 @@ public:
         unsigned long arrows = UIPopoverArrowDirectionAny;
         if (c.popover_) {
             arrows = c.popover_->permittedArrowDirections();
-            if (UIView* source = c.popover_->sourceView()) anchor = source->convertRectToView(c.popover_->sourceRect(), &window);
+            if (UIView* source = c.popover_->sourceView())
+                anchor = source->convertRectToView(c.popover_->sourceRect(), &window);
         }
         CGFloat midX = CGRectGetMidX(anchor), midY = CGRectGetMidY(anchor);
         CGFloat x = midX - size.width / 2, y;
         CGFloat below = wb.size.height - CGRectGetMaxY(anchor), above = CGRectGetMinY(anchor);
         // An arrow pointing down stands above the anchor; one pointing up below it.
         bool up = (arrows & UIPopoverArrowDirectionUp) != 0, down = (arrows & UIPopoverArrowDirectionDown) != 0;
-        if (down && (!up || above >= below)) y = CGRectGetMinY(anchor) - kArrowGap - size.height;
-        else if (up) y = CGRectGetMaxY(anchor) + kArrowGap;
-        else y = midY - size.height / 2;
+        if (down && (!up || above >= below))
+            y = CGRectGetMinY(anchor) - kArrowGap - size.height;
+        else if (up)
+            y = CGRectGetMaxY(anchor) + kArrowGap;
+        else
+            y = midY - size.height / 2;
         if ((arrows & (UIPopoverArrowDirectionLeft | UIPopoverArrowDirectionRight)) && !up && !down) {
             bool right = CGRectGetMinX(anchor) >= wb.size.width - CGRectGetMaxX(anchor);
             x = right ? CGRectGetMinX(anchor) - kArrowGap - size.width : CGRectGetMaxX(anchor) + kArrowGap;
@@ -112,9 +116,10 @@ public:
             // A clear backdrop over the window that takes the taps outside.
             container = std::make_shared<UIView>(wb);
             container->setBackgroundColor(kind == Kind::Popover ? UIColor(0, 0, 0, 0.05) : UIColor(0, 0, 0, 0.4));
-            CGRect frame = kind == Kind::Popover     ? popoverFrame(*controller, *window)
-                           : kind == Kind::SemiModal ? semiModalFrame(*controller, *window)
-                                                     : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
+            CGRect frame = kind == Kind::Popover ? popoverFrame(*controller, *window)
+                           : kind == Kind::SemiModal
+                               ? semiModalFrame(*controller, *window)
+                               : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
             if (kind == Kind::Sheet && controller->preferredContentSize_.width > 0) {
                 CGSize s = controller->preferredContentSize_;
                 frame = CGRectMake((wb.size.width - s.width) / 2, (wb.size.height - s.height) / 2, s.width, s.height);
@@ -163,21 +168,25 @@ public:
         }
         if (kind == Kind::FullScreen || kind == Kind::Over) {
             UIView::performWithoutAnimation([&] { content->setFrame(CGRectOffset(finalFrame, 0, wb.size.height)); });
-            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
-                                        [&] { content->setFrame(finalFrame); }, finish);
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] { content->setFrame(finalFrame); }, finish);
         } else if (kind == Kind::SemiModal) {
             CGRect frame = content->frame();
             UIView::performWithoutAnimation([&] {
                 container->setAlpha(0);
                 content->setFrame(CGRectOffset(frame, 0, frame.size.height));
             });
-            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] {
-                container->setAlpha(1);
-                content->setFrame(frame);
-            }, finish);
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
+                [&] {
+                    container->setAlpha(1);
+                    content->setFrame(frame);
+                },
+                finish);
         } else {
             UIView::performWithoutAnimation([&] { container->setAlpha(0); });
-            UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
+            UIView::animateWithDuration(
+                kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
         }
     }
 
@@ -224,16 +233,21 @@ public:
         if (container == controller->view()) {
             CGRect f = container->frame();
             CGFloat h = window ? window->bounds().size.height : f.size.height;
-            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn,
-                                        [&] { container->setFrame(CGRectOffset(f, 0, h)); }, finish);
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn,
+                [&] { container->setFrame(CGRectOffset(f, 0, h)); }, finish);
         } else if (controller->style_ == UIModalPresentationCustom) {
             CGRect f = controller->view()->frame();
-            UIView::animateWithDuration(kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn, [&] {
-                container->setAlpha(0);
-                controller->view()->setFrame(CGRectOffset(f, 0, f.size.height));
-            }, finish);
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseIn,
+                [&] {
+                    container->setAlpha(0);
+                    controller->view()->setFrame(CGRectOffset(f, 0, f.size.height));
+                },
+                finish);
         } else {
-            UIView::animateWithDuration(kFadeDuration, 0, 0, [&] { container->setAlpha(0); }, finish);
+            UIView::animateWithDuration(
+                kFadeDuration, 0, 0, [&] { container->setAlpha(0); }, finish);
         }
     }
 
@@ -307,7 +321,8 @@ void UIPopoverController::dismissPopoverAnimated(bool animated) {
     // asked of the presenter: asked of the content it would close only what the
     // content presents.
     if (!content_) return;
-    if (UIViewController* presenter = content_->presentingViewController()) presenter->dismissViewControllerAnimated(animated);
+    if (UIViewController* presenter = content_->presentingViewController())
+        presenter->dismissViewControllerAnimated(animated);
 }
 
 void presentSemiModalViewController(UIViewController& presenter, const UIViewControllerPtr& controller, bool animated) {
@@ -323,5 +338,6 @@ void dismissSemiModalView(UIViewController& controller, bool animated) {
         return;
     }
     const UIViewControllerPtr& shown = controller.presentedViewController();
-    if (shown && shown->modalPresentationStyle() == UIModalPresentationCustom) controller.dismissViewControllerAnimated(animated);
+    if (shown && shown->modalPresentationStyle() == UIModalPresentationCustom)
+        controller.dismissViewControllerAnimated(animated);
 }

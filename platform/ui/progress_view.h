@@ -16,9 +16,15 @@ public:
     // Animated, the bar grows to the new value over a quarter of a second.
     void setProgressAnimated(float progress, bool animated);
     const UIColor& progressTintColor() const { return tint_; }
-    void setProgressTintColor(const UIColor& c) { tint_ = c; setNeedsDisplay(); }
+    void setProgressTintColor(const UIColor& c) {
+        tint_ = c;
+        setNeedsDisplay();
+    }
     const UIColor& trackTintColor() const { return track_; }
-    void setTrackTintColor(const UIColor& c) { track_ = c; setNeedsDisplay(); }
+    void setTrackTintColor(const UIColor& c) {
+        track_ = c;
+        setNeedsDisplay();
+    }
 
     void layoutSubviews() override;
     std::string className() const override { return "UIProgressView"; }

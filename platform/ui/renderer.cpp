@@ -215,7 +215,7 @@ void drawView(cairo_t* cr, const UIView& v) {
     cairo_restore(cr);
 }
 
-}  // namespace
+}   // namespace
 
 void prepareForDisplay(UIView& root, CGFloat scale) {
     CGSetImageSurfaceLookup(lendSurface);

@@ -9,7 +9,7 @@ SaveFileDialog::Provider& provider() {
     static SaveFileDialog::Provider p;
     return p;
 }
-}  // namespace
+}   // namespace
 
 void SaveFileDialog::setProvider(Provider p) { provider() = std::move(p); }
 

@@ -37,7 +37,10 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     addGestureRecognizer(pinch_);
 }
 
-void UIScrollView::setContentSize(CGSize size) { contentSize_ = size; setNeedsRedraw(); }
+void UIScrollView::setContentSize(CGSize size) {
+    contentSize_ = size;
+    setNeedsRedraw();
+}
 
 void UIScrollView::setContentOffset(CGPoint offset) {
     CGRect b = bounds();
@@ -47,7 +50,10 @@ void UIScrollView::setContentOffset(CGPoint offset) {
 }
 
 void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated) {
-    if (!animated) { setContentOffset(offset); return; }
+    if (!animated) {
+        setContentOffset(offset);
+        return;
+    }
     UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionBeginFromCurrentState, [&] { setContentOffset(offset); });
 }
 
@@ -106,13 +112,17 @@ void UIScrollView::setZoomScaleAnimated(CGFloat scale, bool animated) {
     CGFloat s = clampedZoomScale(scale);
     CGRect b = bounds();
     CGPoint middle{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-    if (!animated) { applyZoom(s, middle); return; }
+    if (!animated) {
+        applyZoom(s, middle);
+        return;
+    }
     std::weak_ptr<UIView> weak = weak_from_this();
-    UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionBeginFromCurrentState,
-                                [&] { applyZoom(s, middle); }, [weak, this](bool) {
-                                    if (weak.expired()) return;
-                                    if (auto d = delegate()) d->scrollViewDidEndZooming(this, zoomView().get(), zoomScale());
-                                });
+    UIView::animateWithDuration(
+        0.3, 0, UIViewAnimationOptionBeginFromCurrentState, [&] { applyZoom(s, middle); },
+        [weak, this](bool) {
+            if (weak.expired()) return;
+            if (auto d = delegate()) d->scrollViewDidEndZooming(this, zoomView().get(), zoomScale());
+        });
 }
 
 void UIScrollView::zoomToRect(CGRect rect, bool animated) {
@@ -123,10 +133,14 @@ void UIScrollView::zoomToRect(CGRect rect, bool animated) {
     auto apply = [this, v, rect, s, b] {
         applyZoom(s, contentOffset());
         CGPoint origin = v->frame().origin;
-        CGPoint mid{origin.x + (rect.origin.x + rect.size.width / 2) * s, origin.y + (rect.origin.y + rect.size.height / 2) * s};
+        CGPoint mid{origin.x + (rect.origin.x + rect.size.width / 2) * s,
+                    origin.y + (rect.origin.y + rect.size.height / 2) * s};
         setContentOffset(clampedOffset({mid.x - b.width / 2, mid.y - b.height / 2}));
     };
-    if (!animated) { apply(); return; }
+    if (!animated) {
+        apply();
+        return;
+    }
     std::weak_ptr<UIView> weak = weak_from_this();
     UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionBeginFromCurrentState, apply, [weak, this](bool) {
         if (weak.expired()) return;
@@ -136,9 +150,7 @@ void UIScrollView::zoomToRect(CGRect rect, bool animated) {
 
 void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
     switch (pan.state()) {
-    case UIGestureRecognizerStateBegan:
-        panStart_ = contentOffset();
-        [[fallthrough]];
+    case UIGestureRecognizerStateBegan: panStart_ = contentOffset(); [[fallthrough]];
     case UIGestureRecognizerStateChanged: {
         // The content moves against the finger; while two fingers zoom the
         // zoom places the content, and the pan goes on from there afterwards.

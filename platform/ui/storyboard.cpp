@@ -21,7 +21,7 @@ Registry& registry() {
     return r;
 }
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name) {
     return std::make_shared<UIStoryboard>(name);
@@ -60,7 +60,8 @@ UIViewControllerPtr UIStoryboard::instantiateInitialViewController() {
     return instantiateViewControllerWithIdentifier(it->second);
 }
 
-std::optional<UIStoryboard::Segue> UIStoryboard::segueFrom(const UIViewController& source, const std::string& identifier) {
+std::optional<UIStoryboard::Segue> UIStoryboard::segueFrom(const UIViewController& source,
+                                                           const std::string& identifier) {
     auto& segues = registry().segues[name_];
     auto it = segues.find({source.storyboardIdentifier(), identifier});
     if (it == segues.end()) return std::nullopt;

@@ -30,8 +30,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
     // Any number of lines but one wraps; the line-break mode says how the last one ends.
     bool wraps = style.numberOfLines != 1;
     if (wraps) {
-        pango_layout_set_wrap(layout, style.lineBreakMode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR
-                                                                                      : PANGO_WRAP_WORD);
+        pango_layout_set_wrap(layout,
+                              style.lineBreakMode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD);
         if (style.numberOfLines > 1) {
             pango_layout_set_height(layout, -style.numberOfLines);
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -84,7 +84,7 @@ cairo_t* measuringContext() {
     return scratch;
 }
 
-}  // namespace
+}   // namespace
 
 CGSize measureText(const std::string& text, const TextStyle& style, CGFloat maxWidth) {
     if (text.empty()) return CGSizeZero;

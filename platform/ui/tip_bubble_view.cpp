@@ -37,7 +37,7 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-}  // namespace
+}   // namespace
 
 TipBubbleView::TipBubbleView(std::string title, std::string message)
     : UIView(CGRectZero), title_(std::move(title)), message_(std::move(message)) {
@@ -99,7 +99,8 @@ void TipBubbleView::presentPointingAtView(const UIViewPtr& target, const UIViewP
     y = std::clamp(y, 0.0, std::max(0.0, box.height - h));
     CGFloat midX = aim.origin.x + aim.size.width / 2;
     CGFloat x = std::clamp(midX - w / 2, sidePadding_, std::max(sidePadding_, box.width - sidePadding_ - w));
-    pointerX_ = std::clamp(midX - x, kCornerRadius + pointerSize_, std::max(kCornerRadius + pointerSize_, w - kCornerRadius - pointerSize_));
+    pointerX_ = std::clamp(midX - x, kCornerRadius + pointerSize_,
+                           std::max(kCornerRadius + pointerSize_, w - kCornerRadius - pointerSize_));
     setFrame(CGRectMake(x, y, w, h));
 
     CGFloat top = (direction_ == TipBubblePointDirectionUp ? pointerSize_ : 0) + kTextPadding;
@@ -143,7 +144,8 @@ void TipBubbleView::dismissAnimated(bool animated) {
         removeFromSuperview();
         return;
     }
-    UIView::animateWithDuration(kFadeDuration, [this] { setAlpha(0); }, [keep](bool) { keep->removeFromSuperview(); });
+    UIView::animateWithDuration(
+        kFadeDuration, [this] { setAlpha(0); }, [keep](bool) { keep->removeFromSuperview(); });
 }
 
 void TipBubbleView::dismissByUser() {

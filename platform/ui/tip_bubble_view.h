@@ -32,7 +32,10 @@ public:
     ~TipBubbleView() override;
 
     bool has3DStyle() const { return has3DStyle_; }
-    void setHas3DStyle(bool s) { has3DStyle_ = s; setNeedsDisplay(); }
+    void setHas3DStyle(bool s) {
+        has3DStyle_ = s;
+        setNeedsDisplay();
+    }
     CGFloat pointerSize() const { return pointerSize_; }
     void setPointerSize(CGFloat s) { pointerSize_ = s < 0 ? 0 : s; }
     // The least distance from the container's sides.
@@ -45,7 +48,10 @@ public:
     void setPreferredPointDirection(TipBubblePointDirection d) { preferred_ = d; }
     TipBubblePointDirection pointDirection() const { return direction_; }
     const UIColor& bubbleColor() const { return bubbleColor_; }
-    void setBubbleColor(UIColor c) { bubbleColor_ = c; setNeedsDisplay(); }
+    void setBubbleColor(UIColor c) {
+        bubbleColor_ = c;
+        setNeedsDisplay();
+    }
     UIColor textColor() const { return textColor_; }
     void setTextColor(UIColor c);
     bool dismissTapAnywhere() const { return dismissTapAnywhere_; }

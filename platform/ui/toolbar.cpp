@@ -5,11 +5,9 @@
 
 namespace {
 constexpr CGFloat kPadding = 8;
-}  // namespace
+}   // namespace
 
-UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {
-    setBackgroundColor(UIColor(0.97, 0.97, 0.97, 1));
-}
+UIToolbar::UIToolbar(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor(0.97, 0.97, 0.97, 1)); }
 
 UIBarButtonItemPtr UIToolbar::flexibleSpaceItem() {
     static const UIBarButtonItemPtr space = std::make_shared<UIBarButtonItem>(std::string(), UIBarButtonItem::Action());
@@ -30,9 +28,11 @@ void UIToolbar::setItems(std::vector<UIBarButtonItemPtr> items) {
         button->setTitle(item->title(), UIControlStateNormal);
         button->setEnabled(item->isEnabled());
         std::weak_ptr<UIBarButtonItem> weakItem = item;
-        button->addAction([weakItem](UIControl*) {
-            if (auto i = weakItem.lock()) i->press();
-        }, UIControlEventTouchUpInside);
+        button->addAction(
+            [weakItem](UIControl*) {
+                if (auto i = weakItem.lock()) i->press();
+            },
+            UIControlEventTouchUpInside);
         std::weak_ptr<UIButton> weakButton = button;
         item->setOnChange([weakItem, weakButton] {
             auto i = weakItem.lock();
@@ -63,7 +63,8 @@ void UIToolbar::layoutSubviews() {
             ++spaces;
             continue;
         }
-        widths[i] = std::max<CGFloat>(buttons_[i]->sizeThatFits({b.size.width, b.size.height}).width + 2 * kPadding, 44);
+        widths[i] =
+            std::max<CGFloat>(buttons_[i]->sizeThatFits({b.size.width, b.size.height}).width + 2 * kPadding, 44);
         used += widths[i] + kPadding;
     }
     CGFloat spare = std::max<CGFloat>(b.size.width - used, 0);

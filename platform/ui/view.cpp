@@ -29,7 +29,7 @@ std::unordered_map<std::type_index, bool>& drawsByClass() {
 
 CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffineTransformInvert(t); }
 
-}  // namespace
+}   // namespace
 
 UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
     dispatch_assert_main_thread("a view made");
@@ -75,8 +75,8 @@ void UIView::animateProperty(const char* key, const T& from, const T& to) {
 }
 
 CGRect UIView::frame() const {
-    CGRect local = CGRectMake(-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width,
-                              bounds_.size.height);
+    CGRect local =
+        CGRectMake(-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width, bounds_.size.height);
     CGRect r = CGAffineTransformIsIdentity(transform_) ? local : CGRectApplyAffineTransform(local, transform_);
     return CGRectOffset(r, center_.x, center_.y);
 }
@@ -89,9 +89,12 @@ void UIView::setFrame(CGRect frame) {
     if (!CGAffineTransformIsIdentity(t)) {
         // The bounds whose transformed box is the frame: plain for scales and
         // quarter turns; any other transform keeps the bounds' size.
-        if (t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0) size = {size.width / std::fabs(t.a), size.height / std::fabs(t.d)};
-        else if (t.a == 0 && t.d == 0 && t.b != 0 && t.c != 0) size = {size.height / std::fabs(t.b), size.width / std::fabs(t.c)};
-        else size = bounds_.size;
+        if (t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0)
+            size = {size.width / std::fabs(t.a), size.height / std::fabs(t.d)};
+        else if (t.a == 0 && t.d == 0 && t.b != 0 && t.c != 0)
+            size = {size.height / std::fabs(t.b), size.width / std::fabs(t.c)};
+        else
+            size = bounds_.size;
     }
     setCenter({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
     setBounds({bounds_.origin, size});
@@ -151,9 +154,7 @@ void UIView::setContentMode(UIViewContentMode mode) {
     setNeedsRedraw();
 }
 
-CGPoint UIView::presentationCenter() const {
-    return std::get<CGPoint>(layer_->presentationValue("position", center_));
-}
+CGPoint UIView::presentationCenter() const { return std::get<CGPoint>(layer_->presentationValue("position", center_)); }
 CGRect UIView::presentationBounds() const { return std::get<CGRect>(layer_->presentationValue("bounds", bounds_)); }
 CGAffineTransform UIView::presentationTransform() const {
     return std::get<CGAffineTransform>(layer_->presentationValue("transform", transform_));
@@ -478,7 +479,8 @@ CGAffineTransform UIView::toSuperview() const {
 }
 
 CGPoint UIView::pointToWindow(CGPoint p) const {
-    for (const UIView* v = this; v && !v->isWindow(); v = v->superview_) p = CGPointApplyAffineTransform(p, v->toSuperview());
+    for (const UIView* v = this; v && !v->isWindow(); v = v->superview_)
+        p = CGPointApplyAffineTransform(p, v->toSuperview());
     return p;
 }
 
@@ -533,10 +535,18 @@ UIView* UIView::hitTest(CGPoint point, const UIEvent* event) {
     return this;
 }
 
-void UIView::touchesBegan(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesBegan(t, e); }
-void UIView::touchesMoved(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesMoved(t, e); }
-void UIView::touchesEnded(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesEnded(t, e); }
-void UIView::touchesCancelled(const UITouchSet& t, const UIEvent& e) { if (superview_) superview_->touchesCancelled(t, e); }
+void UIView::touchesBegan(const UITouchSet& t, const UIEvent& e) {
+    if (superview_) superview_->touchesBegan(t, e);
+}
+void UIView::touchesMoved(const UITouchSet& t, const UIEvent& e) {
+    if (superview_) superview_->touchesMoved(t, e);
+}
+void UIView::touchesEnded(const UITouchSet& t, const UIEvent& e) {
+    if (superview_) superview_->touchesEnded(t, e);
+}
+void UIView::touchesCancelled(const UITouchSet& t, const UIEvent& e) {
+    if (superview_) superview_->touchesCancelled(t, e);
+}
 
 void UIView::addGestureRecognizer(const UIGestureRecognizerPtr& recognizer) {
     if (!recognizer) return;
@@ -559,7 +569,9 @@ std::string UIView::description() const {
                             f.size.width, f.size.height, tag_);
 }
 
-CGPoint UITouch::locationInView(const UIView* view) const { return view ? view->pointFromWindow(location_) : location_; }
+CGPoint UITouch::locationInView(const UIView* view) const {
+    return view ? view->pointFromWindow(location_) : location_;
+}
 CGPoint UITouch::previousLocationInView(const UIView* view) const {
     return view ? view->pointFromWindow(previous_) : previous_;
 }

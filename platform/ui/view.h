@@ -52,8 +52,7 @@ public:
 
     // Animation blocks (see animation.h).
     static void animateWithDuration(CFTimeInterval duration, CFTimeInterval delay, unsigned options,
-                                    const std::function<void()>& animations,
-                                    std::function<void(bool)> completion = {});
+                                    const std::function<void()>& animations, std::function<void(bool)> completion = {});
     static void animateWithDuration(CFTimeInterval duration, const std::function<void()>& animations,
                                     std::function<void(bool)> completion = {});
     static void performWithoutAnimation(const std::function<void()>& block);
@@ -123,8 +122,9 @@ public:
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
-    virtual CGSize sizeThatFits(CGSize size) const { return {size.width > 0 ? bounds_.size.width : 0,
-                                                             size.height > 0 ? bounds_.size.height : 0}; }
+    virtual CGSize sizeThatFits(CGSize size) const {
+        return {size.width > 0 ? bounds_.size.width : 0, size.height > 0 ? bounds_.size.height : 0};
+    }
     void sizeToFit();
 
     // Drawing: a subclass that draws overrides drawRect (without calling this

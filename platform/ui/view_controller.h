@@ -91,7 +91,8 @@ public:
     UINavigationController* navigationController() const;
 
     // Presentation.
-    void presentViewController(const UIViewControllerPtr& controller, bool animated, std::function<void()> completion = {});
+    void presentViewController(const UIViewControllerPtr& controller, bool animated,
+                               std::function<void()> completion = {});
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     const UIViewControllerPtr& presentedViewController() const { return presented_; }
     UIViewController* presentingViewController() const { return presenting_; }
@@ -122,7 +123,9 @@ public:
     // Orientation answers.
     virtual bool shouldAutorotate() { return true; }
     virtual unsigned long supportedInterfaceOrientations() { return UIInterfaceOrientationMaskPortrait; }
-    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() { return UIInterfaceOrientationPortrait; }
+    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() {
+        return UIInterfaceOrientationPortrait;
+    }
     virtual bool shouldAutomaticallyForwardAppearanceMethods() { return true; }
     virtual bool shouldAutomaticallyForwardRotationMethods() { return true; }
     virtual void willRotateToInterfaceOrientation(UIInterfaceOrientation, CFTimeInterval) {}
@@ -196,7 +199,9 @@ public:
     void dismissPopoverAnimated(bool animated);
     bool isPopoverVisible() const { return content_ && content_->presentingViewController() != nullptr; }
     CGSize popoverContentSize() const { return content_ ? content_->preferredContentSize() : CGSizeZero; }
-    void setPopoverContentSize(CGSize s) { if (content_) content_->setPreferredContentSize(s); }
+    void setPopoverContentSize(CGSize s) {
+        if (content_) content_->setPreferredContentSize(s);
+    }
 
 private:
     UIViewControllerPtr content_;

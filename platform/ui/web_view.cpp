@@ -113,7 +113,7 @@ std::optional<std::string> readPage(const std::string& path) {
     return bytes;
 }
 
-}  // namespace
+}   // namespace
 
 HtmlPageView::HtmlPageView(CGRect frame) : UIView(frame) {
     setBackgroundColor(UIColor::whiteColor());
@@ -175,9 +175,9 @@ std::optional<CGRect> HtmlPageView::frameOfLink(const std::string& href) const {
             if (l.href != href) continue;
             PangoRectangle r;
             pango_layout_index_to_pos(layout, l.start, &r);
-            found = CGRectMake(at.x + static_cast<CGFloat>(r.x) / PANGO_SCALE, at.y + static_cast<CGFloat>(r.y) / PANGO_SCALE,
-                               static_cast<CGFloat>(std::abs(r.width)) / PANGO_SCALE,
-                               static_cast<CGFloat>(r.height) / PANGO_SCALE);
+            found = CGRectMake(
+                at.x + static_cast<CGFloat>(r.x) / PANGO_SCALE, at.y + static_cast<CGFloat>(r.y) / PANGO_SCALE,
+                static_cast<CGFloat>(std::abs(r.width)) / PANGO_SCALE, static_cast<CGFloat>(r.height) / PANGO_SCALE);
             break;
         }
         g_object_unref(layout);

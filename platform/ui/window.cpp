@@ -10,11 +10,9 @@
 
 namespace {
 UIWindow* theKeyWindow = nullptr;
-}  // namespace
+}   // namespace
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) {
-    UIView::setHidden(true);
-}
+UIWindow::UIWindow(CGRect frame) : UIView(frame) { UIView::setHidden(true); }
 
 UIWindow::~UIWindow() {
     if (theKeyWindow == this) theKeyWindow = nullptr;
@@ -102,7 +100,8 @@ void UIWindow::touchesBeganAt(const std::vector<std::pair<long, CGPoint>>& finge
     deliver(UITouchPhaseBegan, changed);
 }
 
-std::vector<UITouchPtr> UIWindow::moveTouches(const std::vector<std::pair<long, CGPoint>>& fingers, UITouchPhase phase) {
+std::vector<UITouchPtr> UIWindow::moveTouches(const std::vector<std::pair<long, CGPoint>>& fingers,
+                                              UITouchPhase phase) {
     std::vector<UITouchPtr> changed;
     CFTimeInterval now = MainRunLoop::shared().now();
     for (auto& [id, p] : fingers) {
@@ -159,7 +158,8 @@ void UIWindow::deliver(UITouchPhase phase, const std::vector<UITouchPtr>& change
     for (auto& r : order) {
         UITouchSet mine;
         for (auto& t : changed)
-            if (std::find(t->recognizers_.begin(), t->recognizers_.end(), r) != t->recognizers_.end()) mine.push_back(t);
+            if (std::find(t->recognizers_.begin(), t->recognizers_.end(), r) != t->recognizers_.end())
+                mine.push_back(t);
         r->handleTouches(phase, mine, event);
     }
     // Then the views, with the touches no recognised gesture took from them.

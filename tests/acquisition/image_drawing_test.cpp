@@ -8,7 +8,8 @@ namespace {
 
 // The stored top-left pixel marked red on blue, to see where drawing puts it.
 UIImagePtr markedImage(size_t w, size_t h, CGFloat scale, UIImageOrientation o) {
-    return makeImage(w, h, [](size_t x, size_t y) { return x == 0 && y == 0 ? kRed : kBlue; }, scale, o);
+    return makeImage(
+        w, h, [](size_t x, size_t y) { return x == 0 && y == 0 ? kRed : kBlue; }, scale, o);
 }
 
 struct ScreenScale {
@@ -17,7 +18,7 @@ struct ScreenScale {
     ~ScreenScale() { setMainScreenScale(saved); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(ImageDrawing, CopyIsUprightAtOnePixelAPointAndSharesNothing) {
     UIImagePtr retina = solidImage(200, 100, kGreen, 2.0);
@@ -41,7 +42,12 @@ TEST(ImageDrawing, CopyIsUprightAtOnePixelAPointAndSharesNothing) {
 }
 
 TEST(ImageDrawing, FitKeepsTheAspectAndMayEnlarge) {
-    struct Case { const char* name; size_t w, h; CGFloat scale; CGSize target, expected; };
+    struct Case {
+        const char* name;
+        size_t w, h;
+        CGFloat scale;
+        CGSize target, expected;
+    };
     // A scale below 1 gives a large size in points from a small bitmap.
     const Case kCases[] = {
         {"landscape into a square", 400, 300, 0.1, {1024, 1024}, {1024, 768}},
@@ -51,8 +57,8 @@ TEST(ImageDrawing, FitKeepsTheAspectAndMayEnlarge) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        UIImagePtr fitted = UIImageDrawing::imageWithImageScaledToFitToSize(solidImage(c.w, c.h, kGreen, c.scale),
-                                                                            c.target);
+        UIImagePtr fitted =
+            UIImageDrawing::imageWithImageScaledToFitToSize(solidImage(c.w, c.h, kGreen, c.scale), c.target);
         ASSERT_TRUE(fitted);
         EXPECT_EQ(fitted->size(), c.expected);
         EXPECT_EQ(fitted->scale(), 1.0);
@@ -65,9 +71,11 @@ TEST(ImageDrawing, FillCoversTheTargetAndCutsEqualBands) {
     // width and from 90 %, green from 10 to 15 % and 85 to 90 %, blue between.
     // Filled into 1000 × 1000 it is drawn 1333.33 wide at x = −166.67, so the
     // red bands fall outside and the green ones end 33.3 points in.
-    UIImagePtr wide = makeImage(400, 300, [](size_t x, size_t) {
-        return x < 40 || x >= 360 ? kRed : x < 60 || x >= 340 ? kGreen : kBlue;
-    }, 0.1);
+    UIImagePtr wide = makeImage(
+        400, 300, [](size_t x, size_t) { return x < 40 || x >= 360   ? kRed
+                                                : x < 60 || x >= 340 ? kGreen
+                                                                     : kBlue; },
+        0.1);
     UIImagePtr filled = UIImageDrawing::imageWithImageScaledToFillToSize(wide, CGSizeMake(1000, 1000));
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->size(), CGSizeMake(1000, 1000));
@@ -78,9 +86,11 @@ TEST(ImageDrawing, FillCoversTheTargetAndCutsEqualBands) {
     EXPECT_EQ(pixelAt(filled, 999, 999), kGreen);
 
     // A tall image loses bands at the top and bottom instead.
-    UIImagePtr tall = makeImage(300, 400, [](size_t, size_t y) {
-        return y < 40 || y >= 360 ? kRed : y < 60 || y >= 340 ? kGreen : kBlue;
-    }, 0.1);
+    UIImagePtr tall = makeImage(
+        300, 400, [](size_t, size_t y) { return y < 40 || y >= 360   ? kRed
+                                                : y < 60 || y >= 340 ? kGreen
+                                                                     : kBlue; },
+        0.1);
     UIImagePtr cut = UIImageDrawing::imageWithImageScaledToFillToSize(tall, CGSizeMake(1000, 1000));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->size(), CGSizeMake(1000, 1000));
@@ -98,7 +108,11 @@ TEST(ImageDrawing, FillCoversTheTargetAndCutsEqualBands) {
 }
 
 TEST(ImageDrawing, RetinaOnlyWhenAskedOnAScreenOfScaleTwo) {
-    struct Case { CGFloat screen; bool retina; CGFloat scale; };
+    struct Case {
+        CGFloat screen;
+        bool retina;
+        CGFloat scale;
+    };
     const Case kCases[] = {{2.0, true, 2.0}, {3.0, true, 1.0}, {1.0, true, 1.0}, {2.0, false, 1.0}};
     UIImagePtr source = solidImage(10, 10, kGreen);
     for (const Case& c : kCases) {
@@ -172,9 +186,18 @@ TEST(ImageDrawing, ScaleToSizeDrawsTheStoredBitmapUpright) {
 }
 
 TEST(ImageDrawing, CropAndScaleWrapTheStoredBitmap) {
-    UIImagePtr src = makeImage(8, 6, [](size_t x, size_t y) { return Rgba{uint8_t(x), uint8_t(y), 0, 255}; }, 2.0,
-                               UIImageOrientationLeft);
-    struct Case { const char* name; CGRect rect; bool some; size_t x, y, w, h; };
+    UIImagePtr src = makeImage(
+        8, 6,
+        [](size_t x, size_t y) {
+            return Rgba{uint8_t(x), uint8_t(y), 0, 255};
+        },
+        2.0, UIImageOrientationLeft);
+    struct Case {
+        const char* name;
+        CGRect rect;
+        bool some;
+        size_t x, y, w, h;
+    };
     const Case kCases[] = {
         {"inside", {{2, 1}, {3, 2}}, true, 2, 1, 3, 2},
         {"fraction out to whole pixels", {{2.5, 1.5}, {1, 1}}, true, 2, 1, 2, 2},
@@ -204,7 +227,9 @@ TEST(ImageDrawing, CropAndScaleWrapTheStoredBitmap) {
 TEST(ImageDrawing, NegativeRedContrastTruncatesTheStretch) {
     // With 1.5: 42 and below become 255, 213 and above 0, 127 gives 128;
     // truncation, not rounding: 212 gives 1 and 100 gives 169.
-    struct Case { uint8_t matte, red; };
+    struct Case {
+        uint8_t matte, red;
+    };
     const Case kCases[] = {{0, 255}, {42, 255}, {43, 254}, {100, 169}, {127, 128}, {212, 1}, {213, 0}, {255, 0}};
     const size_t n = std::size(kCases);
     UIImagePtr matte = makeImage(n, 1, [&](size_t x, size_t) {

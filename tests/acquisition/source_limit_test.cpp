@@ -18,12 +18,15 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(SourceLimit, ApplyClampsTheIndexAndReadsTheTable) {
-    struct Case { int32_t index, clamped; float limit; };
-    const Case kCases[] = {{-3, 0, 640}, {0, 0, 640},   {1, 1, 860},  {2, 2, 1024},
-                           {3, 3, 2048}, {4, 4, 3072}, {5, 5, 3584}, {6, 5, 3584}, {9, 5, 3584}};
+    struct Case {
+        int32_t index, clamped;
+        float limit;
+    };
+    const Case kCases[] = {{-3, 0, 640}, {0, 0, 640},  {1, 1, 860},  {2, 2, 1024}, {3, 3, 2048},
+                           {4, 4, 3072}, {5, 5, 3584}, {6, 5, 3584}, {9, 5, 3584}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.index);
         sourceLimitIndex = c.index;
@@ -63,7 +66,8 @@ TEST_F(SourceLimit, UprightPhotoWithinTheLimitIsTheSameObject) {
     for (CGFloat scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         // The longer side equals the limit exactly: not scaled.
-        UIImagePtr photo = solidImage(static_cast<size_t>(1024 * scale), static_cast<size_t>(700 * scale), kGreen, scale);
+        UIImagePtr photo =
+            solidImage(static_cast<size_t>(1024 * scale), static_cast<size_t>(700 * scale), kGreen, scale);
         LogCapture log;
         EXPECT_EQ(SourceViewController::ProcessLimitation(photo), photo);
         EXPECT_EQ(log.lines(), std::vector<std::string>{"source image orientation is 0"});
@@ -75,8 +79,8 @@ TEST_F(SourceLimit, TurnedPhotoWithinTheLimitIsRedrawnUpright) {
     applySourceLimitation();
     // Stored 600 × 800 with orientation right: shown 800 × 600, the stored
     // top-left pixel at the top right.
-    UIImagePtr photo = makeImage(600, 800, [](size_t x, size_t y) { return x < 2 && y < 2 ? kRed : kBlue; }, 1.0,
-                                 UIImageOrientationRight);
+    UIImagePtr photo = makeImage(
+        600, 800, [](size_t x, size_t y) { return x < 2 && y < 2 ? kRed : kBlue; }, 1.0, UIImageOrientationRight);
     LogCapture log;
     UIImagePtr out = SourceViewController::ProcessLimitation(photo);
     ASSERT_TRUE(out);

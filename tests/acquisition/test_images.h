@@ -27,7 +27,8 @@ inline UIImagePtr makeImage(size_t w, size_t h, const std::function<Rgba(size_t 
 
 inline UIImagePtr solidImage(size_t w, size_t h, Rgba colour, CGFloat scale = 1.0,
                              UIImageOrientation o = UIImageOrientationUp) {
-    return makeImage(w, h, [colour](size_t, size_t) { return colour; }, scale, o);
+    return makeImage(
+        w, h, [colour](size_t, size_t) { return colour; }, scale, o);
 }
 
 // A pixel of an image's stored bitmap (4 bytes a pixel, as contexts make them).
@@ -40,5 +41,5 @@ inline Rgba pixelAt(const UIImagePtr& image, size_t x, size_t y) {
 inline size_t pixelWidth(const UIImagePtr& image) { return image->CGImage()->width(); }
 inline size_t pixelHeight(const UIImagePtr& image) { return image->CGImage()->height(); }
 
-inline constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
-    kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255}, kClear{0, 0, 0, 0};
+inline constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255},
+    kBlack{0, 0, 0, 255}, kClear{0, 0, 0, 0};

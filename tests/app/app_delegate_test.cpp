@@ -38,10 +38,15 @@ struct Launches : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Launches, CounterStopsAtTenAndAsksForAReviewOnTheSixthLaunch) {
-    struct Case { const char* name; std::optional<long> stored; long after; bool review; };
+    struct Case {
+        const char* name;
+        std::optional<long> stored;
+        long after;
+        bool review;
+    };
     const Case kCases[] = {
         {"first launch", std::nullopt, 1, false},
         {"negative counts as 0", -3, 1, false},
@@ -86,7 +91,8 @@ TEST_F(Launches, ApplicationMainShowsTheEditorFromTheMainStoryboard) {
     registerMainStoryboard();
     char name[] = "softlune";
     char* argv[] = {name};
-    int result = UIApplicationMain(1, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
+    int result = UIApplicationMain(
+        1, argv, [] { return std::make_shared<AppDelegate>(); }, host, "Main");
     EXPECT_EQ(result, 0);
     auto delegate = UIApplication::sharedApplication().delegate();
     ASSERT_TRUE(delegate && delegate->window);

@@ -21,8 +21,8 @@
 
 namespace {
 
-const char* kHeic = "fixtures/portrait/astronaut-matte.heic";   // 512 × 512, matte 256 × 256
-const char* kPng = "samples/chelsea.png";                       // 451 × 300
+const char* kHeic = "fixtures/portrait/astronaut-matte.heic";      // 512 × 512, matte 256 × 256
+const char* kPng = "samples/chelsea.png";                          // 451 × 300
 const char* kMattePng = "fixtures/portrait/astronaut-matte.png";   // the HEIC's matte, upright
 
 // Mean absolute difference of the first channel, or of the three colour
@@ -197,7 +197,7 @@ struct CameraScreen : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CameraScreen, PhotoAndMatteComeBackUprightOnTheMainQueueAndTheScreenCloses) {
     REQUIRE_TEST_DATA(kHeic);
@@ -348,9 +348,15 @@ TEST(RedrawUpright, UpIsTheImageItselfOtherOrientationsStandUp) {
     UIImagePtr up = UIImage::imageWithCGImage(cg);
     EXPECT_EQ(redrawUpright(up), up);
     EXPECT_FALSE(redrawUpright(nullptr));
-    struct Case { UIImageOrientation o; size_t w, h; uint8_t first; };
-    const Case kCases[] = {{UIImageOrientationDown, 2, 1, 255}, {UIImageOrientationLeft, 1, 2, 255},
-                           {UIImageOrientationRight, 1, 2, 0}, {UIImageOrientationUpMirrored, 2, 1, 255}};
+    struct Case {
+        UIImageOrientation o;
+        size_t w, h;
+        uint8_t first;
+    };
+    const Case kCases[] = {{UIImageOrientationDown, 2, 1, 255},
+                           {UIImageOrientationLeft, 1, 2, 255},
+                           {UIImageOrientationRight, 1, 2, 0},
+                           {UIImageOrientationUpMirrored, 2, 1, 255}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.o);
         UIImagePtr r = redrawUpright(UIImage::imageWithCGImage(cg, 1.0, c.o));
@@ -365,7 +371,10 @@ TEST(RedrawUpright, UpIsTheImageItselfOtherOrientationsStandUp) {
 TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
     REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
-    struct Case { AVAuthorizationStatus status; bool grant; };
+    struct Case {
+        AVAuthorizationStatus status;
+        bool grant;
+    };
     for (Case c : {Case{AVAuthorizationStatusDenied, true}, Case{AVAuthorizationStatusNotDetermined, false}}) {
         SCOPED_TRACE(c.status);
         AVCaptureDevice::setAuthorizationForTesting(c.status, c.grant);
@@ -378,7 +387,10 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
         EXPECT_EQ(alert()->actions()[0]->title(), "OK");
         EXPECT_EQ(alert()->actions()[1]->title(), "Settings");
         std::string opened;
-        UIApplication::sharedApplication().setURLOpener([&](const std::string& url) { opened = url; return true; });
+        UIApplication::sharedApplication().setURLOpener([&](const std::string& url) {
+            opened = url;
+            return true;
+        });
         alert()->selectAction(1);
         ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened, "app-settings:");
@@ -505,7 +517,10 @@ TEST_F(CameraScreen, InterruptionsShowTheResumeButtonOrTheLabelUntilTheyEnd) {
     REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
     openRunning();
-    struct Case { long reason; bool button, label; };
+    struct Case {
+        long reason;
+        bool button, label;
+    };
     const Case kCases[] = {{1, false, false}, {2, true, false}, {3, true, false}, {4, false, true}, {5, false, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.reason);

@@ -190,8 +190,7 @@ exit 0
 // in the window behind it.
 TEST(CameraWindow, BurstOfPhotoClicksEndsWithARenderInThePanel) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "convert", "xauth"})
-        if (!toolOnPath(tool))
-            GTEST_SKIP() << tool << " is not installed";
+        if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     TempDir dir;
     dir.write("config/.keep", "");

@@ -58,10 +58,18 @@ TEST_F(Brush, ConstructionDefaults) {
 }
 
 TEST_F(Brush, SegmentsComeEveryThirdMoveThroughMidpoints) {
-    struct Case { const char* name; int moves; size_t curves; };
+    struct Case {
+        const char* name;
+        int moves;
+        size_t curves;
+    };
     const Case kCases[] = {
-        {"one move", 1, 0}, {"three moves", 3, 0}, {"fourth move adds the first curve", 4, 1},
-        {"six moves", 6, 1}, {"seventh move adds the second", 7, 2}, {"ten moves", 10, 3},
+        {"one move", 1, 0},
+        {"three moves", 3, 0},
+        {"fourth move adds the first curve", 4, 1},
+        {"six moves", 6, 1},
+        {"seventh move adds the second", 7, 2},
+        {"ten moves", 10, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +163,8 @@ TEST_F(Brush, TapBakesWhiteAtScreenScaleAndTellsTheDelegate) {
 
 // Every pixel well inside the brush is the brush's colour, every pixel well
 // outside is the bitmap as it was.
-void expectStrokeExactlyUnderBrush(const UIImagePtr& baked, const std::vector<std::vector<CGPoint>>& runs,
-                                   double width, Rgba brush, Rgba ground) {
+void expectStrokeExactlyUnderBrush(const UIImagePtr& baked, const std::vector<std::vector<CGPoint>>& runs, double width,
+                                   Rgba brush, Rgba ground) {
     ASSERT_TRUE(baked);
     double scale = baked->scale();
     size_t inside = 0, outside = 0;
@@ -166,10 +174,16 @@ void expectStrokeExactlyUnderBrush(const UIImagePtr& baked, const std::vector<st
             Rgba px = pixelAt(baked, x, y);
             if (d < width / 2 - 0.75) {
                 ++inside;
-                if (px != brush) { ADD_FAILURE() << "inside at " << x << "," << y; return; }
+                if (px != brush) {
+                    ADD_FAILURE() << "inside at " << x << "," << y;
+                    return;
+                }
             } else if (d > width / 2 + 0.75) {
                 ++outside;
-                if (px != ground) { ADD_FAILURE() << "outside at " << x << "," << y; return; }
+                if (px != ground) {
+                    ADD_FAILURE() << "outside at " << x << "," << y;
+                    return;
+                }
             }
         }
     EXPECT_GT(inside, 1000u);
@@ -259,4 +273,4 @@ TEST_F(Brush, ASecondFingerDoesNotReachTheView) {
     EXPECT_EQ(counter->calls, 1);
 }
 
-}  // namespace
+}   // namespace

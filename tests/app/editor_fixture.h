@@ -92,7 +92,8 @@ struct EditorFixture : ::testing::Test {
     std::shared_ptr<ProgressRecorder> recorder;
 
     void SetUp() override {
-        for (const char* name : kTestPresets) bundle.write(std::string("Presets/") + name + ".json", R"({"BlurType":"Blur"})");
+        for (const char* name : kTestPresets)
+            bundle.write(std::string("Presets/") + name + ".json", R"({"BlurType":"Blur"})");
         std::filesystem::copy_file(sourcePath("resources/strips.json"), bundle.file("strips.json"));
         for (const char* type : {"prototxt", "caffemodel"}) {
             std::string file = std::string("MobileNetSSD_deploy.") + type;

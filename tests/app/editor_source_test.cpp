@@ -33,7 +33,7 @@ struct EditorSource : EditorFixture {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(EditorSource, PhoneShowsTheSemiModalSheetWithTheEditorAsDelegate) {
     pressSource();

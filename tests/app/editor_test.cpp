@@ -21,7 +21,7 @@ std::vector<float> fractions(const ProgressRecorder& r) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Editor, StartsWithTheStartUpChoiceAndNoPhoto) {
     const auto& slots = editor->model();
@@ -286,7 +286,8 @@ TEST_F(Editor, TheProgressTextStandsOnTheUndimmedToolbar) {
     ASSERT_FALSE(editor->lockView()->isHidden());
     const auto& order = editor->view()->subviews();
     auto place = [&](const UIView* v) {
-        return std::find_if(order.begin(), order.end(), [v](const UIViewPtr& s) { return s.get() == v; }) - order.begin();
+        return std::find_if(order.begin(), order.end(), [v](const UIViewPtr& s) { return s.get() == v; }) -
+               order.begin();
     };
     UIViewPtr toolbar = editor->toolbar();
     ASSERT_TRUE(toolbar);

@@ -23,10 +23,12 @@ struct Strip : EditorFixture {
     }
     static CGFloat x(const UIViewPtr& v) { return v->frame().origin.x; }
     static CGFloat x(const UIView* v) { return v->frame().origin.x; }
-    static int thumbnails(const std::shared_ptr<PanelExpand>& p) { return static_cast<int>(p->innerPanel()->subviews().size()); }
+    static int thumbnails(const std::shared_ptr<PanelExpand>& p) {
+        return static_cast<int>(p->innerPanel()->subviews().size());
+    }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Strip, FirstAppearanceBuildsThenFoldsTwoFolders) {
     auto e = offscreenEditor(110);
@@ -46,7 +48,11 @@ TEST_F(Strip, FirstAppearanceBuildsThenFoldsTwoFolders) {
     EXPECT_EQ(e->presetsPanel01()->state(), 0);
     EXPECT_EQ(e->presetsPanel02()->state(), 0);
     const float W = 79;
-    struct Place { const char* name; UIView* view; float x; };
+    struct Place {
+        const char* name;
+        UIView* view;
+        float x;
+    };
     const Place kPlaces[] = {
         {"Blurs folder", e->PresetsFolder()->superview(), 0},
         {"Blurs panel", e->presetsPanel().get(), W},
@@ -140,7 +146,7 @@ void collectThumbnails(UIView& v, std::vector<ImageTitle*>& out) {
     if (auto* t = dynamic_cast<ImageTitle*>(&v); t && t->titleLabel()) out.push_back(t);
     for (auto& s : v.subviews()) collectThumbnails(*s, out);
 }
-}  // namespace
+}   // namespace
 
 TEST_F(Strip, EveryTitleFitsItsThumbnailsPitch) {
     std::vector<ImageTitle*> thumbs;
@@ -168,7 +174,8 @@ TEST(StripCatalogueText, KeepsPanelsAndEntriesInOrder) {
         {"panel": "Sizes", "folder": "UI_ICONS", "entries": [
             {"name": "Small", "image": "fx_small", "file": "Small", "note": 1},
             {"name": "Giant", "image": "fx_giant", "file": "Giant"}]},
-        {"panel": "Blurs", "folder": "", "entries": []}])", &why);
+        {"panel": "Blurs", "folder": "", "entries": []}])",
+                                                               &why);
     ASSERT_TRUE(c) << why;
     ASSERT_EQ(c->panels.size(), 2u);
     EXPECT_EQ(c->panels[0].panel, "Sizes");
@@ -183,7 +190,11 @@ TEST(StripCatalogueText, KeepsPanelsAndEntriesInOrder) {
 
 // A damaged catalogue is refused whole, with the reason.
 TEST(StripCatalogueText, ADamagedCatalogueIsRefusedWithItsReason) {
-    struct Case { const char* name; const char* text; const char* reason; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;
+    };
     const Case kCases[] = {
         {"cut short", R"([{"panel": "Blurs")", "not JSON"},
         {"empty", "", "not JSON"},
@@ -191,14 +202,17 @@ TEST(StripCatalogueText, ADamagedCatalogueIsRefusedWithItsReason) {
         {"a panel that is a word", R"(["Blurs"])", "panel 0 is not a dictionary"},
         {"a panel without a name", R"([{"folder": "Presets", "entries": []}])", "panel 0 has no name"},
         {"a panel twice", R"([{"panel": "Sizes", "folder": "", "entries": []},
-                              {"panel": "Sizes", "folder": "", "entries": []}])", "panel \"Sizes\" twice"},
+                              {"panel": "Sizes", "folder": "", "entries": []}])",
+         "panel \"Sizes\" twice"},
         {"no folder", R"([{"panel": "Sizes", "entries": []}])", "panel \"Sizes\" has no folder"},
-        {"entries not a list", R"([{"panel": "Sizes", "folder": "", "entries": {}}])", "panel \"Sizes\" has no entries"},
+        {"entries not a list", R"([{"panel": "Sizes", "folder": "", "entries": {}}])",
+         "panel \"Sizes\" has no entries"},
         {"an entry without a picture", R"([{"panel": "Sizes", "folder": "", "entries": [
             {"name": "Small", "image": "fx_small", "file": "Small"}, {"name": "Giant", "file": "Giant"}]}])",
          "panel \"Sizes\" entry 1 is not a name, image and file"},
         {"a number for a file", R"([{"panel": "Sizes", "folder": "", "entries": [
-            {"name": "Small", "image": "fx_small", "file": 3}]}])", "panel \"Sizes\" entry 0 is not a name, image and file"},
+            {"name": "Small", "image": "fx_small", "file": 3}]}])",
+         "panel \"Sizes\" entry 0 is not a name, image and file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -212,18 +226,26 @@ TEST(StripCatalogueText, ADamagedCatalogueIsRefusedWithItsReason) {
 // About, says why, and its panels stay empty; a catalogue of fewer panels
 // shifts the rest of the strip up to what it has.
 TEST_F(Strip, WithoutAUsableCatalogueThePanelsStayEmpty) {
-    struct Case { const char* name; const char* text; const char* log; int thumbnails; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* log;
+        int thumbnails;
+    };
     const Case kCases[] = {
         {"missing", nullptr, "strip catalogue strips.json not found", 0},
         {"damaged", R"([{"panel": "Blurs")", "strips.json: not JSON, the strips stay empty", 0},
         {"one panel", R"([{"panel": "Blurs", "folder": "Presets", "entries": [
-            {"name": "Iris", "image": "Iris", "file": "preset07"}]}])", "strip catalogue: no panel Sizes", 1},
+            {"name": "Iris", "image": "Iris", "file": "preset07"}]}])",
+         "strip catalogue: no panel Sizes", 1},
     };
     const float W = 79;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.text) bundle.write("strips.json", c.text);
-        else std::filesystem::remove(bundle.file("strips.json"));
+        if (c.text)
+            bundle.write("strips.json", c.text);
+        else
+            std::filesystem::remove(bundle.file("strips.json"));
         LogCapture log;
         auto e = offscreenEditor(110);
         e->viewWillAppear(false);

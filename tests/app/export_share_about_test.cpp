@@ -69,7 +69,7 @@ struct ExportSize : EditorFixture {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(ExportSize, SheetTicksTheCurrentSizeAndStoresTheChoice) {
     LogCapture log;
@@ -98,9 +98,13 @@ TEST_F(ExportSize, SheetTicksTheCurrentSizeAndStoresTheChoice) {
 
     // The fixed texts of the three larger sizes, the localised label behind the tick for the others.
     defaults.path();
-    bundle.write("en.lproj/Localizable.strings", "\"Small (640px)\" = \"Petit (640px)\";\n"
-                                                 "\"XXXL (3585px)\" = \"never shown\";\n");
-    struct Case { int32_t index; const char* ticked; };
+    bundle.write("en.lproj/Localizable.strings",
+                 "\"Small (640px)\" = \"Petit (640px)\";\n"
+                 "\"XXXL (3585px)\" = \"never shown\";\n");
+    struct Case {
+        int32_t index;
+        const char* ticked;
+    };
     const Case kCases[] = {{0, "✓ Petit (640px)"}, {3, "✓ XL (2048px)"}, {4, "✓ XXL (3072px)"}, {5, "✓ XXXL (3585px)"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.ticked);
@@ -162,7 +166,9 @@ TEST_F(ExportSize, ChosenSizeReloadsTheStoredPhotoEvenWhenTheSame) {
     // Neither the cancel button, another sheet nor an index of no button changes anything.
     LogCapture log;
     auto other = sizeSheet(7);
-    for (auto [s, index] : {std::pair{sheet.get(), NSInteger{6}}, {other.get(), NSInteger{2}}, {sheet.get(), NSInteger{-1}},
+    for (auto [s, index] : {std::pair{sheet.get(), NSInteger{6}},
+                            {other.get(), NSInteger{2}},
+                            {sheet.get(), NSInteger{-1}},
                             {sheet.get(), (NSInteger{1} << 32) + 1}}) {
         editor->actionSheet(s, index);
         finishJob();
@@ -273,12 +279,13 @@ struct Untyped : UIActivity {
     std::string activityTitle() const override { return "Untyped"; }
     bool canPerformWithActivityItems(const std::vector<UIActivityItem>&) const override { return true; }
 };
-}  // namespace
+}   // namespace
 
 TEST(CustomActivityController, HidesExactlyBooksAndNotes) {
-    std::vector<UIActivityItem> items = {std::string("caption"), UIImage::imageWithCGImage(
-        CGImage::createCopy(1, 1, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
-                            std::vector<uint8_t>{1, 2, 3, 255}.data(), 4))};
+    std::vector<UIActivityItem> items = {
+        std::string("caption"),
+        UIImage::imageWithCGImage(CGImage::createCopy(1, 1, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
+                                                      std::vector<uint8_t>{1, 2, 3, 255}.data(), 4))};
     std::vector<UIActivityPtr> own = {std::make_shared<InstagramActivity>(), std::make_shared<Untyped>()};
     UIActivityViewController plain(items, own);
     CustomActivityController custom(items, own);
@@ -311,7 +318,7 @@ struct About : ExportSize {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(About, ShowsThePageOpensLinksOutsideAndDoneReturnsToTheCentre) {
     LogCapture log;
@@ -337,7 +344,8 @@ TEST_F(About, ShowsThePageOpensLinksOutsideAndDoneReturnsToTheCentre) {
     // The licences stand below the fold: scrolled to first.
     web->scrollView()->setContentOffset(CGPointMake(0, CGRectGetMinY(*link) - 100));
     host->layout();
-    host->tap(web->pageView()->convertPointToView(CGPointMake(CGRectGetMinX(*link) + 3, CGRectGetMidY(*link)), nullptr));
+    host->tap(
+        web->pageView()->convertPointToView(CGPointMake(CGRectGetMinX(*link) + 3, CGRectGetMidY(*link)), nullptr));
     host->advance(0.5);
     EXPECT_EQ(host->openedURLs(), (std::vector<std::string>{"https://opencv.org/license/"}));
     EXPECT_EQ(web->request().URL, fileURLWithPath(bundle.file("AboutHTML/index.html")));
@@ -439,8 +447,8 @@ TEST_F(About, PadPopoversStandByTheToolbar) {
     host->advance(0.6);
 
     editor->pressSettings(nullptr);
-    EXPECT_TRUE(log.contains(stringWithFormat("rect=%f %f %f %f", bar.origin.x, bar.origin.y, bar.size.width,
-                                              bar.size.height)));
+    EXPECT_TRUE(log.contains(
+        stringWithFormat("rect=%f %f %f %f", bar.origin.x, bar.origin.y, bar.size.width, bar.size.height)));
     auto sheet = shown<UIAlertController>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->modalPresentationStyle(), UIModalPresentationPopover);

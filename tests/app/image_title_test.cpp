@@ -31,10 +31,12 @@ struct Thumbnails : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Thumbnails, TextSizeIsClampedToOneToThirtyPoints) {
-    struct Case { double size, points; };
+    struct Case {
+        double size, points;
+    };
     for (Case c : {Case{0, 1}, Case{45, 30}, Case{12, 12}, Case{0.5, 1}, Case{30, 30}}) {
         SCOPED_TRACE(c.size);
         auto t = make();

@@ -44,7 +44,7 @@ struct Container : ::testing::Test {
     UIScrollView& scroll() { return *center().scrollView(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Container, LoadsTheCentrePanelFillingItsArea) {
     ASSERT_TRUE(container->centerViewController());
@@ -95,7 +95,7 @@ TEST_F(Container, SlowPanReturnsToTheCentreAndReportsOnce) {
     EXPECT_EQ(center().view()->frame(), CGRectMake(0, 0, 320, 568));
 
     reports->changes.clear();
-    host.drag({100, 300}, {300, 300}, 0.2, 10);    // 1000 points a second: a flick
+    host.drag({100, 300}, {300, 300}, 0.2, 10);   // 1000 points a second: a flick
     host.advance(0.3);
     EXPECT_TRUE(reports->changes.empty()) << "a flick with no side panel does nothing";
 }
@@ -140,7 +140,12 @@ TEST_F(Container, TurningTheDeviceTurnsTheContent) {
 }
 
 TEST_F(Container, PreviewImagesKeepSmallPhotosAndFitLargerOnes) {
-    struct Case { const char* name; size_t w, h; CGSize size; float scale; };
+    struct Case {
+        const char* name;
+        size_t w, h;
+        CGSize size;
+        float scale;
+    };
     const Case kCases[] = {
         {"within its box", 200, 150, {200, 150}, 1.0f},
         // Fitted into twice the box: 568 × 298, 398 × 568 and 568 × 378.

@@ -119,8 +119,8 @@ TEST_F(MaskEditor, OpensWithTheMaskOverTheGreyPhotoAndTheToolStrip) {
     EXPECT_EQ(m->thumb_height(), 80);
     EXPECT_EQ(m->thumb_width(), 60);
     const double xs[] = {5, 70, 145, 210, 275};
-    const ImageTitle* tools[] = {m->paintTool().get(), m->clearTool().get(), m->sizeTool(0).get(),
-                                 m->sizeTool(1).get(), m->sizeTool(2).get()};
+    const ImageTitle* tools[] = {m->paintTool().get(), m->clearTool().get(), m->sizeTool(0).get(), m->sizeTool(1).get(),
+                                 m->sizeTool(2).get()};
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(tools[i]);
         EXPECT_EQ(tools[i]->frame(), CGRectMake(xs[i], 0, 60, 80));
@@ -140,7 +140,13 @@ TEST_F(MaskEditor, ToolsAndWidthsAreIndependent) {
     takeIn(samplePhoto());
     open();
     auto m = maskEditor();
-    struct Step { const char* name; int button; int tool, size; UIColor colour; double width; };
+    struct Step {
+        const char* name;
+        int button;
+        int tool, size;
+        UIColor colour;
+        double width;
+    };
     const Step kSteps[] = {
         {"Clear", 1, 2, 1, UIColor::blackColor(), 30}, {"then Big keeps black", 4, 2, 2, UIColor::blackColor(), 60},
         {"Small", 2, 2, 0, UIColor::blackColor(), 15}, {"Paint keeps the width", 0, 1, 0, UIColor::redColor(), 15},
@@ -148,8 +154,9 @@ TEST_F(MaskEditor, ToolsAndWidthsAreIndependent) {
     };
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.name);
-        const std::shared_ptr<ImageTitle>& b = s.button == 0 ? m->paintTool() : s.button == 1 ? m->clearTool()
-                                                                                                : m->sizeTool(s.button - 2);
+        const std::shared_ptr<ImageTitle>& b = s.button == 0   ? m->paintTool()
+                                               : s.button == 1 ? m->clearTool()
+                                                               : m->sizeTool(s.button - 2);
         host->tap(b->superview()->convertPointToView(b->center(), nullptr));
         EXPECT_EQ(m->curTool(), s.tool);
         EXPECT_EQ(m->curSize(), s.size);
@@ -211,8 +218,7 @@ TEST_F(MaskEditor, PaintedStrokeRendersOnceWhereItWent) {
                 ASSERT_EQ(maskMat.at<cv::Vec4b>(y, x)[0], 0) << x << "," << y;
             }
             bool differs = false;
-            for (int c = 0; c < 3; ++c)
-                differs |= shown.at<cv::Vec4b>(y, x)[c] != original.at<cv::Vec4b>(y, x)[c];
+            for (int c = 0; c < 3; ++c) differs |= shown.at<cv::Vec4b>(y, x)[c] != original.at<cv::Vec4b>(y, x)[c];
             if (differs) farthest = std::max(farthest, d);
             if (differs && d < 14) ++changedInside;
         }
@@ -300,7 +306,8 @@ TEST_F(MaskEditor, PinchZoomsBetweenTheFitAndTwoAndTwoFingersPan) {
     host->touchDown(2, {centre.x + 10, centre.y});
     for (int i = 1; i <= 8; ++i) {
         host->advance(HeadlessHost::kFrame);
-        host->window()->touchesMovedTo({{1, {centre.x - 10 - 10 * i, centre.y}}, {2, {centre.x + 10 - 10 * i, centre.y}}});
+        host->window()->touchesMovedTo(
+            {{1, {centre.x - 10 - 10 * i, centre.y}}, {2, {centre.x + 10 - 10 * i, centre.y}}});
     }
     host->touchUp(1, {centre.x - 90, centre.y});
     host->touchUp(2, {centre.x - 70, centre.y});
@@ -458,4 +465,4 @@ TEST_F(MaskEditor, MaskWiderThanTheBackgroundTakesTheMaskSize) {
     EXPECT_EQ(maskEditor()->backgroundView()->frame().size, (CGSize{200, 120}));
 }
 
-}  // namespace
+}   // namespace

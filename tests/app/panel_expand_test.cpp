@@ -9,7 +9,10 @@
 
 namespace {
 
-struct Move { int32_t state; float width, bound, duration; };
+struct Move {
+    int32_t state;
+    float width, bound, duration;
+};
 
 class RecordingDelegate : public PanelExpandDelegate {
 public:
@@ -33,7 +36,7 @@ struct Panels : ::testing::Test {
     void finish() { host.advance(0.41); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Panels, StartsExpandedWithItsContentAndClipped) {
     auto fresh = std::make_shared<PanelExpand>(CGRectMake(0, 0, 280, 106));

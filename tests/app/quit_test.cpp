@@ -30,7 +30,7 @@ struct Quit : EditorFixture {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Quit, DuringARenderStopsItAtItsPlaneAndDropsItsResult) {
     storedPortraitMatte = solidImage(150, 100, {255, 255, 255, 255});

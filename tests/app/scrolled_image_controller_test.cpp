@@ -12,8 +12,8 @@ namespace {
 
 UIImagePtr blank(size_t w, size_t h) {
     std::vector<uint8_t> px(w * h * 4, 200);
-    return UIImage::imageWithCGImage(CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
-                                                         px.data(), w * 4));
+    return UIImage::imageWithCGImage(
+        CGImage::createCopy(w, h, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), w * 4));
 }
 
 class Owner : public UIViewController {};
@@ -48,7 +48,7 @@ struct Panel : ::testing::Test {
     UIScrollView& scroll() { return *panel->scrollView(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Panel, LargeImageIsFittedAndCentred) {
     LogCapture log;

@@ -112,7 +112,7 @@ struct SourceSheet : ::testing::Test {
     static UIImagePtr somePhoto(size_t w = 40, size_t h = 30) { return solidImage(w, h, {200, 100, 50, 255}); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(SourceSheet, AppearanceSetsTitlesAndWhatCanBeUsed) {
     struct Case {
@@ -159,7 +159,7 @@ TEST_F(SourceSheet, LibraryHeicWithAMatteStoresBothBeforeDelivery) {
     ASSERT_TRUE(chosen->storedPhotoThen[0] && chosen->storedMatteThen[0]);
     EXPECT_EQ(chosen->storedPhotoThen[0]->size(), CGSizeMake(512, 512));   // unscaled
     EXPECT_EQ(pixelWidth(chosen->storedMatteThen[0]), 256u);
-    EXPECT_EQ(chosen->images[0]->size(), CGSizeMake(256, 256));           // the limited one
+    EXPECT_EQ(chosen->images[0]->size(), CGSizeMake(256, 256));   // the limited one
     EXPECT_TRUE(log.contains("asset is got"));
     EXPECT_TRUE(log.contains("auxiliaryInfoDict!"));
     EXPECT_TRUE(log.contains("new size is 256.000000x256.000000 "));
@@ -189,7 +189,8 @@ TEST_F(SourceSheet, LibraryPhotoWithoutAMatteClearsTheEarlierOne) {
 TEST_F(SourceSheet, CancelledOrUnreadablePickDeliversNothingAndCloses) {
     TempDir dir;
     dir.write("not-a-photo.jpg", "plain text");
-    for (std::optional<std::string> answer : {std::optional<std::string>(), std::optional<std::string>(dir.file("not-a-photo.jpg"))}) {
+    for (std::optional<std::string> answer :
+         {std::optional<std::string>(), std::optional<std::string>(dir.file("not-a-photo.jpg"))}) {
         SCOPED_TRACE(answer.value_or("cancelled"));
         storedSourceImage = somePhoto();
         open();
@@ -210,7 +211,7 @@ TEST_F(SourceSheet, PasteAlwaysClearsTheMatte) {
     settle();
     ASSERT_EQ(chosen->images.size(), 1u);
     EXPECT_FALSE(chosen->storedMatteThen[0]);
-    EXPECT_NE(storedSourceImage, big);                        // a copy
+    EXPECT_NE(storedSourceImage, big);   // a copy
     EXPECT_EQ(storedSourceImage->size(), CGSizeMake(1000, 500));
     EXPECT_EQ(chosen->images[0]->size(), CGSizeMake(816, 408));
     EXPECT_FALSE(sheetOpen());
@@ -297,7 +298,8 @@ TEST_F(SourceSheet, CancelButtonClosesWithAnimation) {
 TEST_F(SourceSheet, PortraitOpensTheCameraScreenAndItsDoneButtonClosesTheSheet) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
-    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    AVCaptureDevice::setDevicesForTesting(
+        makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     open();
     ASSERT_TRUE(sheet->PortraitButton()->isEnabled());
     LogCapture log;
@@ -399,7 +401,8 @@ TEST_F(SourceSheet, CameraPickerTakesAStillWithTheCaptureScreen) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
     // Even a camera that delivers a matte gives the picker's still none.
-    AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    AVCaptureDevice::setDevicesForTesting(
+        makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     storedPortraitMatte = somePhoto();
     open();
     sheet->pressCamera(nullptr);

@@ -14,7 +14,7 @@ struct StripTaps : EditorFixture {
     ModelParams& current() { return *editor->model()[MODELSLOT_CURRENT]; }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(StripTaps, SamePresetTwiceRendersTwiceAndASizeOnlyWhenItChanges) {
     takeIn(samplePhoto());

@@ -44,16 +44,22 @@ cv::Mat uprightByOpenCV(const cv::Mat& stored, UIImageOrientation o) {
     case UIImageOrientationUpMirrored: cv::flip(stored, out, 1); break;
     case UIImageOrientationDownMirrored: cv::flip(stored, out, 0); break;
     case UIImageOrientationLeftMirrored: cv::transpose(stored, out); break;
-    case UIImageOrientationRightMirrored: cv::transpose(stored, out); cv::rotate(out, out, cv::ROTATE_180); break;
+    case UIImageOrientationRightMirrored:
+        cv::transpose(stored, out);
+        cv::rotate(out, out, cv::ROTATE_180);
+        break;
     default: out = stored.clone(); break;
     }
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(VelmoraImageUtilities, ColorFromHexString) {
-    struct Case { const char* text; float r, g, b, a; };
+    struct Case {
+        const char* text;
+        float r, g, b, a;
+    };
     const Case kCases[] = {
         {"#F0A", 1, 0, 170 / 255.0f, 1},
         {"#1A2B3C4D", 26 / 255.0f, 43 / 255.0f, 60 / 255.0f, 77 / 255.0f},
@@ -94,7 +100,10 @@ TEST(VelmoraImageUtilities, SolidImagesOfASize) {
 
 TEST(VelmoraImageUtilities, NoScaleResizeCentresTheImageFromTheLowerLeft) {
     ScreenScale screen(1);
-    struct Case { int from, to; int left, top; };
+    struct Case {
+        int from, to;
+        int left, top;
+    };
     // The offset counts from the lower left, so an odd margin falls one pixel lower on top.
     const Case kCases[] = {{100, 60, -20, -20}, {60, 100, 20, 20}, {61, 100, 19, 20}};
     for (const Case& c : kCases) {
@@ -105,7 +114,9 @@ TEST(VelmoraImageUtilities, NoScaleResizeCentresTheImageFromTheLowerLeft) {
         ASSERT_TRUE(out);
         ASSERT_EQ(pixelWidth(out), size_t(c.to));
         int mid = c.to / 2;
-        auto inside = [&](int x, int y) { return x >= c.left && x < c.left + c.from && y >= c.top && y < c.top + c.from; };
+        auto inside = [&](int x, int y) {
+            return x >= c.left && x < c.left + c.from && y >= c.top && y < c.top + c.from;
+        };
         for (int v : {0, c.left - 1, c.left, c.left + c.from - 1, c.left + c.from, c.to - 1}) {
             if (v < 0 || v >= c.to) continue;
             EXPECT_EQ(pixelAt(out, v, mid), inside(v, mid) ? kRed : kBlue) << "x " << v;
@@ -122,7 +133,12 @@ TEST(VelmoraImageUtilities, NoScaleResizeCentresTheImageFromTheLowerLeft) {
 }
 
 TEST(VelmoraImageUtilities, ScaleAndRotateSizes) {
-    struct Case { size_t w, h; UIImageOrientation o; int maxSide; size_t outW, outH; };
+    struct Case {
+        size_t w, h;
+        UIImageOrientation o;
+        int maxSide;
+        size_t outW, outH;
+    };
     const Case kCases[] = {
         {4000, 3000, UIImageOrientationUp, 1000, 1000, 750},
         {500, 1000, UIImageOrientationUp, 2000, 1000, 2000},
@@ -212,9 +228,16 @@ TEST(VelmoraImageUtilities, ArgbContextsOverTheirBuffer) {
     CGContextSetRGBFillColor(given, 0, 0, 1, 1);
     CGContextFillRect(given, CGRectMake(0, 0, 1, 1));
     EXPECT_EQ((std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
-    struct Case { const char* name; CGSize size; size_t bufferBytes; };
-    const Case kRefused[] = {{"no width", {0, 2}, 0}, {"negative", {-3, 2}, 0}, {"not a number", {NAN, 2}, 0},
-                             {"too large", {40000, 2}, 0}, {"buffer too small", {3, 2}, 23}};
+    struct Case {
+        const char* name;
+        CGSize size;
+        size_t bufferBytes;
+    };
+    const Case kRefused[] = {{"no width", {0, 2}, 0},
+                             {"negative", {-3, 2}, 0},
+                             {"not a number", {NAN, 2}, 0},
+                             {"too large", {40000, 2}, 0},
+                             {"buffer too small", {3, 2}, 23}};
     for (const Case& c : kRefused) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> small(c.bufferBytes);
@@ -225,7 +248,8 @@ TEST(VelmoraImageUtilities, ArgbContextsOverTheirBuffer) {
 }
 
 TEST(VelmoraImageUtilities, ScaleImageStretchesTheBitmapUpright) {
-    UIImagePtr image = makeImage(2, 1, [](size_t x, size_t) { return x ? kBlue : kRed; }, 1, UIImageOrientationLeft);
+    UIImagePtr image = makeImage(
+        2, 1, [](size_t x, size_t) { return x ? kBlue : kRed; }, 1, UIImageOrientationLeft);
     for (bool high : {true, false}) {
         SCOPED_TRACE(high);
         UIImagePtr out = VelmoraImageUtilities::scaleImageToSizeQualityHi(image, CGSizeMake(8, 4), high);
@@ -255,7 +279,8 @@ TEST(VelmoraImageUtilities, RoundedRectPath) {
     auto alpha = [&](int x, int y) { return buf[(y * 40 + x) * 4]; };
     fill(CGRectMake(0, 0, 40, 20), 6);
     for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 19}, {39, 19}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
-    for (auto [x, y] : {std::pair{20, 0}, {0, 10}, {39, 10}, {20, 19}, {6, 6}}) EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
+    for (auto [x, y] : {std::pair{20, 0}, {0, 10}, {39, 10}, {20, 19}, {6, 6}})
+        EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
     // A radius past half the shorter side rounds the ends fully and no further.
     fill(CGRectMake(0, 0, 40, 20), 100);
     EXPECT_EQ(alpha(20, 0), 255);
@@ -266,7 +291,9 @@ TEST(VelmoraImageUtilities, RoundedRectPath) {
 
 TEST(VelmoraImageUtilities, MaskImageShowsTheImageWhereTheMaskIsOpaque) {
     ScreenScale screen(2);
-    UIImagePtr mask = makeImage(4, 1, [](size_t x, size_t) { return Rgba{0, 0, 0, uint8_t(x == 0 ? 255 : x == 1 ? 128 : x == 2 ? 0 : 255)}; });
+    UIImagePtr mask = makeImage(4, 1, [](size_t x, size_t) {
+        return Rgba{0, 0, 0, uint8_t(x == 0 ? 255 : x == 1 ? 128 : x == 2 ? 0 : 255)};
+    });
     std::vector<uint8_t> rgb = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
     UIImagePtr opaque = UIImage::imageWithCGImage(
         CGImage::createCopy(4, 1, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data(), 12));
@@ -289,7 +316,8 @@ TEST(VelmoraImageUtilities, SliceCutsStripsAtTheScreenScale) {
     for (CGFloat scale : {2.0, 1.0}) {
         SCOPED_TRACE(scale);
         size_t w = size_t(300 * scale), h = size_t(100 * scale);
-        UIImagePtr image = makeImage(w, h, [w](size_t x, size_t) { return band(x, w, 3); }, scale);
+        UIImagePtr image = makeImage(
+            w, h, [w](size_t x, size_t) { return band(x, w, 3); }, scale);
         std::vector<UIImagePtr> pieces = VelmoraImageUtilities::sliceHorizontalImage(image, 3);
         ASSERT_EQ(pieces.size(), 3u);
         for (int i = 0; i < 3; ++i) {

@@ -30,7 +30,7 @@ std::vector<uint8_t> bytesOf(const VelmoraPixelMap& map) {
     return {map.pixelData(), map.pixelData() + size_t(map.width()) * map.height() * 4};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(VelmoraPixelMap, MadeClearAtTheTruncatedSize) {
     VelmoraPixelMapPtr map = VelmoraPixelMap::initWithSize(CGSizeMake(5.7, 3.2));
@@ -72,11 +72,16 @@ TEST(VelmoraPixelMap, BytesLieAlphaRedGreenBlue) {
     map->setPixelXYRedGreenBlueAlpha(1, 0, 256 + 7, 8, 9, 10);
     EXPECT_EQ(std::vector<uint8_t>(map->pixelData() + 4, map->pixelData() + 8), (std::vector<uint8_t>{10, 7, 8, 9}));
     map->setPixelXYColor(2, 0, {0.5, 1, 0, 0.999});
-    EXPECT_EQ(std::vector<uint8_t>(map->pixelData() + 8, map->pixelData() + 12), (std::vector<uint8_t>{254, 127, 255, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(map->pixelData() + 8, map->pixelData() + 12),
+              (std::vector<uint8_t>{254, 127, 255, 0}));
 }
 
 TEST(VelmoraPixelMap, RowFillsAreClipped) {
-    struct Case { const char* name; int start, end, y; Points set; };
+    struct Case {
+        const char* name;
+        int start, end, y;
+        Points set;
+    };
     const Case kCases[] = {
         {"from before the left edge", -5, 3, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
         {"end before start", 5, 3, 0, {}},
@@ -100,8 +105,8 @@ TEST(VelmoraPixelMap, RasterCircles) {
     };
     EXPECT_EQ(outline(0), (Points{{4, 4}}));
     EXPECT_EQ(outline(1), (Points{{3, 4}, {5, 4}, {4, 3}, {4, 5}}));
-    EXPECT_EQ(outline(2), (Points{{2, 4}, {6, 4}, {4, 2}, {4, 6}, {2, 3}, {2, 5}, {6, 3}, {6, 5},
-                                  {3, 2}, {5, 2}, {3, 6}, {5, 6}}));
+    EXPECT_EQ(outline(2),
+              (Points{{2, 4}, {6, 4}, {4, 2}, {4, 6}, {2, 3}, {2, 5}, {6, 3}, {6, 5}, {3, 2}, {5, 2}, {3, 6}, {5, 6}}));
     // The filled circle covers its outline and everything inside it.
     VelmoraPixelMapPtr map = VelmoraPixelMap::initWithSize(CGSizeMake(9, 9));
     map->fillRasterCircleAtXYRadiusFastColor(4, 4, 2, kMark);

@@ -20,9 +20,19 @@ namespace {
 
 class Recorder : public NSObject {
 public:
-    void takeDoubleFlag(double d, bool b) { calls.push_back({d, b}); ran(); }
-    void takeIntObject(int i, NSObjectPtr o) { ints.push_back(i); object = o; ran(); }
-    void nothing() { ++plain; ran(); }
+    void takeDoubleFlag(double d, bool b) {
+        calls.push_back({d, b});
+        ran();
+    }
+    void takeIntObject(int i, NSObjectPtr o) {
+        ints.push_back(i);
+        object = o;
+        ran();
+    }
+    void nothing() {
+        ++plain;
+        ran();
+    }
     void fail() { throw NSException(NSGenericException, "it failed"); }
     std::optional<NSMethod> methodForSelector(std::string_view selector) const override {
         if (selector == "takeDouble:flag:") return NSMethod::make(&Recorder::takeDoubleFlag);
@@ -47,7 +57,7 @@ NSInvocationPtr build(const std::shared_ptr<Recorder>& r, const char* selector, 
     return VelmoraUtilities::createMultiParamInvocationWithTarget(r, selector, params);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(VelmoraUtilities, InvocationFromParams) {
     auto r = std::make_shared<Recorder>();
@@ -77,13 +87,21 @@ TEST(VelmoraUtilities, InvocationFailures) {
         EXPECT_EQ(e.name(), "Missing conversion");
         EXPECT_EQ(e.reason(), "Missing conversion for native NSNumber type");
     }
-    struct Case { const char* name; NSObjectPtr target; const char* selector; std::vector<NSObjectPtr> params; };
+    struct Case {
+        const char* name;
+        NSObjectPtr target;
+        const char* selector;
+        std::vector<NSObjectPtr> params;
+    };
     const Case kCases[] = {
         {"no target", nullptr, "nothing", {}},
         {"no such method", r, "missing:", {}},
         {"too many arguments", r, "nothing", {NSNumber::numberWithInt(1)}},
         {"a double where an int is taken", r, "takeInt:object:", {NSNumber::numberWithDouble(2)}},
-        {"a number where an object is taken", r, "takeInt:object:", {NSNumber::numberWithInt(1), NSNumber::numberWithInt(2)}},
+        {"a number where an object is taken",
+         r,
+         "takeInt:object:",
+         {NSNumber::numberWithInt(1), NSNumber::numberWithInt(2)}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -20,8 +20,6 @@
 
 namespace {
 
-
-
 // Pixels of the two screenshots that differ clearly, inside a rectangle.
 int differingPixels(const UIImagePtr& a, const UIImagePtr& b, size_t x0, size_t y0, size_t x1, size_t y1) {
     const CGImage& p = *a->CGImage();
@@ -82,7 +80,7 @@ echo "exit status $?"
 )sh";
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Window, ClickedPresetRerendersThePhoto) {
     std::string missing;
@@ -108,8 +106,7 @@ wait $pid
 exit 0
 )sh");
     int status = runScriptUnderXvfb(dir, "640x800x24");
-    ASSERT_EQ(status, 0)
-        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
 
     std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Preset with identifier=preset02"), std::string::npos);
@@ -194,7 +191,7 @@ TEST(Window, ClosedDuringMaskingOrARenderEndsWithStatusZero) {
                                 R"sh(' 120 || { echo "never reached"; kill $pid; exit 4; }
 )sh" + closeAndWait());
         ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
-        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+            << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string out = readWholeFile(dir.file("xvfb.log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << log;

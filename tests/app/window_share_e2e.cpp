@@ -34,7 +34,8 @@ double meanDifference(const UIImagePtr& screen, const UIImagePtr& image, CGRect 
             double sum[3] = {0, 0, 0};
             int n = 0;
             for (size_t my = static_cast<size_t>(y * k); my < static_cast<size_t>((y + 1) * k) && my < m.height(); ++my)
-                for (size_t mx = static_cast<size_t>(x * k); mx < static_cast<size_t>((x + 1) * k) && mx < m.width(); ++mx) {
+                for (size_t mx = static_cast<size_t>(x * k); mx < static_cast<size_t>((x + 1) * k) && mx < m.width();
+                     ++mx) {
                     for (int c = 0; c < 3; ++c) sum[c] += m.row(my)[mx * m.bytesPerPixel() + c];
                     ++n;
                 }
@@ -45,7 +46,7 @@ double meanDifference(const UIImagePtr& screen, const UIImagePtr& image, CGRect 
     return total ? diff / total : 255;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xauth"})

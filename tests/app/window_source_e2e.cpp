@@ -17,8 +17,6 @@
 
 namespace {
 
-
-
 // The window at one point a pixel. The source button is at the toolbar's left
 // end (y 623…667); the sheet then stands on the last 154 points, Library
 // first and Paste third in its row of thumbnails.
@@ -85,8 +83,7 @@ struct WindowSource : ::testing::Test {
                           dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
                           dir.file("xvfb.log") + " 2>&1";
         int status = std::system(cmd.c_str());
-        ASSERT_EQ(status, 0)
-        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+        ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);
         EXPECT_NE(log.find("finally grabCut"), std::string::npos) << "masked by detection and GrabCut";
@@ -106,7 +103,7 @@ struct WindowSource : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(WindowSource, PhotoPickedInTheFileChooserIsMaskedAndRendered) {
     run("library", dir.file("bundle/sample.png"));

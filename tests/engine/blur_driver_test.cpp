@@ -17,7 +17,9 @@ namespace {
 
 class Recorder : public ProgressDisplay {
 public:
-    void showProgress(float f, const std::optional<std::string>&, const UIImagePtr&) override { fractions.push_back(f); }
+    void showProgress(float f, const std::optional<std::string>&, const UIImagePtr&) override {
+        fractions.push_back(f);
+    }
     std::vector<float> fractions;
 };
 
@@ -65,7 +67,7 @@ struct Driver : ::testing::Test {
     std::vector<uint8_t> image;
 };
 
-}  // namespace
+}   // namespace
 
 // Every plane byte is checked, at widths that cross the row stripes' edges.
 TEST_F(Driver, SplitAndMergeTouchOnlyTheColourBytes) {
@@ -149,7 +151,8 @@ TEST_F(Driver, ProgressFiguresInOrder) {
         std::vector<float> got = reports();
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t k = 0; k < got.size(); ++k) EXPECT_FLOAT_EQ(got[k], c.expected[k]) << k;
-        EXPECT_EQ(progressBase, c.turbulenceType != 0 ? 50.0f : c.base) << "the turbulence stage sets the base, also when quiet";
+        EXPECT_EQ(progressBase, c.turbulenceType != 0 ? 50.0f : c.base)
+            << "the turbulence stage sets the base, also when quiet";
         EXPECT_EQ(quietProgress, c.quiet);
     }
 }
@@ -218,7 +221,8 @@ TEST_F(Driver, AberrationGivesTheRadialAnglesSixFiveAndFour) {
         const float kAngles[] = {6, 5, 4};
         for (int c = 0; c < 3; ++c) {
             std::vector<uint8_t> plane = channel(before, c);
-            radialBlurPlane(plane.data(), kWidth, kHeight, aberration != 0 ? kAngles[c] : 5.0f, effectCentreX, effectCentreY);
+            radialBlurPlane(plane.data(), kWidth, kHeight, aberration != 0 ? kAngles[c] : 5.0f, effectCentreX,
+                            effectCentreY);
             EXPECT_EQ(channel(image, c), plane) << "plane " << c;
         }
         EXPECT_TRUE(fourthBytesEqual(image, before));
@@ -226,7 +230,10 @@ TEST_F(Driver, AberrationGivesTheRadialAnglesSixFiveAndFour) {
 }
 
 TEST_F(Driver, BlurRadiusGrowsForBokehSprites) {
-    struct Case { uint8_t starType; float radius; };
+    struct Case {
+        uint8_t starType;
+        float radius;
+    };
     for (const Case& c : {Case{STARTYPE_STAR5, 10}, Case{STARTYPE_BOKEH1, 15}}) {
         SCOPED_TRACE(c.radius);
         SetUp();

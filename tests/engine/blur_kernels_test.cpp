@@ -25,22 +25,23 @@ struct KernelCase {
 std::vector<KernelCase> kernelCases() {
     std::vector<KernelCase> cases;
     auto radial = [&](const char* name, float angle, float fx, float fy) {
-        cases.push_back({name,
-                         [=](uint8_t* p, int32_t w, int32_t h) { radialBlurPlane(p, w, h, angle, fx * w, fy * h); },
-                         [=](uint8_t* p, int32_t w, int32_t h) { scalar::radialBlurPlane(p, w, h, angle, fx * w, fy * h); }});
+        cases.push_back(
+            {name, [=](uint8_t* p, int32_t w, int32_t h) { radialBlurPlane(p, w, h, angle, fx * w, fy * h); },
+             [=](uint8_t* p, int32_t w, int32_t h) { scalar::radialBlurPlane(p, w, h, angle, fx * w, fy * h); }});
     };
     auto zoom = [&](const char* name, float strength, float fx, float fy) {
-        cases.push_back({name,
-                         [=](uint8_t* p, int32_t w, int32_t h) { zoomBlurPlane(p, w, h, strength, fx * w, fy * h); },
-                         [=](uint8_t* p, int32_t w, int32_t h) { scalar::zoomBlurPlane(p, w, h, strength, fx * w, fy * h); }});
+        cases.push_back(
+            {name, [=](uint8_t* p, int32_t w, int32_t h) { zoomBlurPlane(p, w, h, strength, fx * w, fy * h); },
+             [=](uint8_t* p, int32_t w, int32_t h) { scalar::zoomBlurPlane(p, w, h, strength, fx * w, fy * h); }});
     };
     auto motion = [&](const char* name, float length, float angle) {
         cases.push_back({name, [=](uint8_t* p, int32_t w, int32_t h) { motionBlurPlane(p, w, h, length, angle); },
                          [=](uint8_t* p, int32_t w, int32_t h) { scalar::motionBlurPlane(p, w, h, length, angle); }});
     };
     auto random = [&](const char* name, float length, float angle) {
-        cases.push_back({name, [=](uint8_t* p, int32_t w, int32_t h) { randomBlurPlane(p, w, h, length, 90, angle); },
-                         [=](uint8_t* p, int32_t w, int32_t h) { scalar::randomBlurPlane(p, w, h, length, 90, angle); }});
+        cases.push_back(
+            {name, [=](uint8_t* p, int32_t w, int32_t h) { randomBlurPlane(p, w, h, length, 90, angle); },
+             [=](uint8_t* p, int32_t w, int32_t h) { scalar::randomBlurPlane(p, w, h, length, 90, angle); }});
     };
     radial("radial 0", 0, 0.5f, 0.5f);
     radial("radial 5 off centre", 5, 0.3f, 0.8f);
@@ -71,7 +72,7 @@ struct Kernels : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Kernels, FastEqualsPlainAtEveryWidthAndWritesOnlyItsPlane) {
     const int32_t kHeights[] = {1, 2, 5, 23};
@@ -85,7 +86,8 @@ TEST_F(Kernels, FastEqualsPlainAtEveryWidthAndWritesOnlyItsPlane) {
                     GuardedPlane fast(source), plain(source);
                     c.fast(fast.data(), w, h);
                     c.plain(plain.data(), w, h);
-                    ASSERT_EQ(fast.plane(), plain.plane()) << w << " x " << h << " " << firstDifference(fast.plane(), plain.plane(), w);
+                    ASSERT_EQ(fast.plane(), plain.plane())
+                        << w << " x " << h << " " << firstDifference(fast.plane(), plain.plane(), w);
                     ASSERT_TRUE(fast.guardsIntact() && plain.guardsIntact()) << w << " x " << h;
                 }
             }
@@ -109,7 +111,10 @@ TEST_F(Kernels, FastEqualsPlainOnAPhoto) {
 }
 
 TEST_F(Kernels, IdentityArgumentsLeaveThePlane) {
-    struct Case { const char* name; Kernel kernel; };
+    struct Case {
+        const char* name;
+        Kernel kernel;
+    };
     const Case kCases[] = {
         {"zoom below 2", [](uint8_t* p, int32_t w, int32_t h) { zoomBlurPlane(p, w, h, 1.99f, 3, 3); }},
         {"zoom negative", [](uint8_t* p, int32_t w, int32_t h) { zoomBlurPlane(p, w, h, -8, 3, 3); }},
@@ -156,19 +161,25 @@ TEST_F(Kernels, RadialAtAngleZeroMixesInTheRightAndLowerNeighbours) {
 
 TEST_F(Kernels, SampleWeighted4Borders) {
     const uint8_t p[] = {10, 20, 30, 40, 50, 60};   // 3 × 2
-    EXPECT_EQ(sampleWeighted4(p, 2, 3, 0, 0), static_cast<int32_t>(4.0f / 6 * 10 + 1.0f / 6 * 20 + 1.0f / 6 * 40 + 0.5f));
+    EXPECT_EQ(sampleWeighted4(p, 2, 3, 0, 0),
+              static_cast<int32_t>(4.0f / 6 * 10 + 1.0f / 6 * 20 + 1.0f / 6 * 40 + 0.5f));
     EXPECT_EQ(sampleWeighted4(p, 2, 3, 2, 0), 30);      // last column: the pixel itself
     EXPECT_EQ(sampleWeighted4(p, 2, 3, 1.5f, 1), 50);   // last row
     EXPECT_EQ(sampleWeighted4(p, 2, 3, 3, 0), 0);       // outside
     EXPECT_EQ(sampleWeighted4(p, 2, 3, 0, -2.5f), 0);
-    EXPECT_EQ(sampleWeighted4(p, 2, 3, -1.5f, 1), 40);  // column −1: column 0 of the row
+    EXPECT_EQ(sampleWeighted4(p, 2, 3, -1.5f, 1), 40);   // column −1: column 0 of the row
     EXPECT_EQ(sampleWeighted4(p, 2, 3, -1.5f, -1.5f), 10);
-    EXPECT_EQ(sampleWeighted4(p, 2, 3, 2, -1.2f), 30);  // row −1: row 0
+    EXPECT_EQ(sampleWeighted4(p, 2, 3, 2, -1.2f), 30);   // row −1: row 0
 }
 
 TEST_F(Kernels, MotionWalksOneSidedAndAveragesFewerSamplesAtTheBorder) {
     const std::vector<uint8_t> row = {0, 40, 80, 120, 160, 200};
-    struct Case { const char* name; float angle; bool vertical; std::vector<uint8_t> expected; };
+    struct Case {
+        const char* name;
+        float angle;
+        bool vertical;
+        std::vector<uint8_t> expected;
+    };
     const Case kCases[] = {
         {"0 walks right", 0, false, {60, 100, 140, 160, 180, 200}},
         {"180 walks left", 180, false, {0, 20, 40, 60, 100, 140}},
@@ -226,12 +237,13 @@ TEST_F(Kernels, RandomBlurShortcutsGiveTheBytesOfTheFullArithmetic) {
         for (int32_t i = 0; i < h; ++i) {
             for (int32_t j = 0; j < w; ++j) {
                 const float v = simplexOctaves5(f * (123.456f * seed + static_cast<float>(j)),
-                                                f * (112.334f * seed + static_cast<float>(i))) / 1.5f;
+                                                f * (112.334f * seed + static_cast<float>(i))) /
+                                1.5f;
                 const auto samples = static_cast<int32_t>((v + 1.0f) * 0.5f * length);
                 if (samples <= 0) continue;
                 const float theta = (v * length / 70.0f + 1.0f) * base, e = static_cast<float>(samples);
-                const LineWalk walk = lineWalk(static_cast<int32_t>(std::cos(theta) * e),
-                                               static_cast<int32_t>(std::sin(theta) * e));
+                const LineWalk walk =
+                    lineWalk(static_cast<int32_t>(std::cos(theta) * e), static_cast<int32_t>(std::sin(theta) * e));
                 int32_t x = j, y = i, decision = firstDecision(walk), sum = 0, count = 0;
                 while (count < samples && x >= 0 && x < w && y >= 0 && y < h) {
                     sum += copy[static_cast<size_t>(y) * w + x];

@@ -37,7 +37,7 @@ std::shared_ptr<ModelParams> modelFor(const std::string& preset) {
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 // Every blur type, turbulence type, bokeh type and sprite appears, and every
 // file loads without a complaint ("BlurType is nil!!!" included).
@@ -87,8 +87,10 @@ TEST(BundledPresets, EachRendersAndOnlyNoEffectKeepsThePhoto) {
         cv::Mat result = matFromUIImage(out);
         ASSERT_EQ(result.size(), small.size());
         const int changed = cv::countNonZero(result.reshape(1) != small.reshape(1));
-        if (name == "preset00") EXPECT_EQ(changed, 0);
-        else EXPECT_GT(changed, 160 * 107 / 4);
+        if (name == "preset00")
+            EXPECT_EQ(changed, 0);
+        else
+            EXPECT_GT(changed, 160 * 107 / 4);
     }
     MainRunLoop::shared().reset();
 }

@@ -11,9 +11,7 @@
 
 namespace {
 
-cv::Mat filled(int rows, int cols, int type, cv::Scalar value) {
-    return cv::Mat(rows, cols, type, value);
-}
+cv::Mat filled(int rows, int cols, int type, cv::Scalar value) { return cv::Mat(rows, cols, type, value); }
 
 std::string blendOutput(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& mask) {
     testing::internal::CaptureStdout();
@@ -23,7 +21,11 @@ std::string blendOutput(cv::Mat& base, const cv::Mat& overlay, const cv::Mat& ma
 
 TEST(BlendThroughMask, WeightsByTheMaskAndKeepsTheFourthByte) {
     const cv::Scalar basePixel(100, 200, 37, 77), overlayPixel(200, 100, 250, 5);
-    struct Case { const char* name; int mask; cv::Scalar expected; };
+    struct Case {
+        const char* name;
+        int mask;
+        cv::Scalar expected;
+    };
     const Case kCases[] = {
         {"mask 0 keeps the photo", 0, basePixel},
         {"mask 255 takes the overlay", 255, {200, 100, 250, 77}},
@@ -116,7 +118,11 @@ TEST(BlendThroughMask, EveryByteTripleEqualsThePlainLoop) {
 }
 
 TEST(BlendThroughMask, Refusals) {
-    struct Case { const char* name; cv::Mat base, overlay, mask; const char* output; };
+    struct Case {
+        const char* name;
+        cv::Mat base, overlay, mask;
+        const char* output;
+    };
     const Case kCases[] = {
         {"overlay one row short", filled(4, 4, CV_8UC4, 1), filled(3, 4, CV_8UC4, 2), filled(4, 4, CV_8UC1, 255),
          "sizes missmatch!!!!\n"},
@@ -145,7 +151,11 @@ std::string calcStarOutput(const cv::Mat& image) {
 
 TEST(CalcStar, SamplesEveryEleventhPixel) {
     EngineStateScope state;
-    struct Case { const char* name; int rows, cols, type; float expected; };
+    struct Case {
+        const char* name;
+        int rows, cols, type;
+        float expected;
+    };
     const float twoSamples = (60.0f + 31.0f / 3) / 2;
     const Case kCases[] = {
         {"1 x 11 samples its first pixel", 1, 11, CV_8UC4, 60},
@@ -172,7 +182,11 @@ TEST(CalcStar, SamplesEveryEleventhPixel) {
 TEST(CalcStar, ErrorsKeepThePreviousBrightness) {
     EngineStateScope state;
     const int threeDims[] = {2, 2, 2};
-    struct Case { const char* name; cv::Mat image; const char* output; };
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        const char* output;
+    };
     const Case kCases[] = {
         {"empty", cv::Mat(), "CalcStar err. img is empty!\n"},
         {"no rows", cv::Mat(0, 4, CV_8UC4), "CalcStar err. img is empty!\n"},
@@ -188,4 +202,4 @@ TEST(CalcStar, ErrorsKeepThePreviousBrightness) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -24,18 +24,25 @@ struct Variable {
 };
 
 const Variable<float> kFloats[] = {
-    {"effectCentreX", &effectCentreX}, {"effectCentreY", &effectCentreY},
-    {"meanBrightness", &meanBrightness}, {"previewScale", &previewScale},
-    {"progressBase", &progressBase}, {"turbulenceStrength", &turbulenceStrength},
-    {"turbulenceFrequency", &turbulenceFrequency}, {"turbulenceProportionFactor", &turbulenceProportionFactor},
+    {"effectCentreX", &effectCentreX},
+    {"effectCentreY", &effectCentreY},
+    {"meanBrightness", &meanBrightness},
+    {"previewScale", &previewScale},
+    {"progressBase", &progressBase},
+    {"turbulenceStrength", &turbulenceStrength},
+    {"turbulenceFrequency", &turbulenceFrequency},
+    {"turbulenceProportionFactor", &turbulenceProportionFactor},
 };
 const Variable<int32_t> kIntegers[] = {
-    {"planeWidth", &planeWidth}, {"planeHeight", &planeHeight},
-    {"workImageBytesPerPixel", &workImageBytesPerPixel}, {"starTextureWidth", &starTextureWidth},
-    {"starTextureHeight", &starTextureHeight}, {"legacyPresetVersion", &legacyPresetVersion},
+    {"planeWidth", &planeWidth},
+    {"planeHeight", &planeHeight},
+    {"workImageBytesPerPixel", &workImageBytesPerPixel},
+    {"starTextureWidth", &starTextureWidth},
+    {"starTextureHeight", &starTextureHeight},
+    {"legacyPresetVersion", &legacyPresetVersion},
 };
 
-}  // namespace
+}   // namespace
 
 // Everything a test may change inside a scope, changed, and all of it back after.
 TEST(EngineStateScope, PutsBackEveryVariable) {

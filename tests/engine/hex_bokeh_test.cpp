@@ -47,18 +47,23 @@ cv::Mat constantMask(const cv::Mat& like, uint8_t red) {
     return cv::Mat(like.rows, like.cols, CV_8UC4, cv::Scalar(red, 0, 0, 255));
 }
 
-}  // namespace
+}   // namespace
 
 // A vertical line of three taps one pixel apart over a single lit pixel of 90:
 // the mean is 30, the maximum 90, and the mask decides the mix.
 TEST_F(Bokeh, LinePassMixesMeanAndMaximumByTheMask) {
-    struct Case { const char* name; uint8_t mask; float blend, gain; int expected; };
+    struct Case {
+        const char* name;
+        uint8_t mask;
+        float blend, gain;
+        int expected;
+    };
     const Case kCases[] = {
-        {"mask 0 keeps the mean",             0, 1.0f, 1.0f, 30},
-        {"mask 0 ignores blend and gain",     0, 0.8f, 1.1f, 30},
+        {"mask 0 keeps the mean", 0, 1.0f, 1.0f, 30},
+        {"mask 0 ignores blend and gain", 0, 0.8f, 1.1f, 30},
         {"full mask and blend: the maximum", 255, 1.0f, 1.0f, 90},
-        {"half blend",                      255, 0.5f, 1.0f, 60},
-        {"gain brightens the maximum",      255, 1.0f, 1.1f, 99},
+        {"half blend", 255, 0.5f, 1.0f, 60},
+        {"gain brightens the maximum", 255, 1.0f, 1.1f, 99},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -106,10 +111,10 @@ TEST_F(Bokeh, FullMaskTurnsASpotIntoAHexagon) {
 
     auto lit = [&](int x, int y) { return image.at<cv::Vec4b>(y, x)[0] == 200; };
     EXPECT_TRUE(lit(c, c));
-    EXPECT_TRUE(lit(c, c - 14));    // top corner
-    EXPECT_TRUE(lit(c, c + 13));    // bottom corner
-    EXPECT_TRUE(lit(c - 12, c));    // left side
-    EXPECT_TRUE(lit(c + 12, c));    // right side
+    EXPECT_TRUE(lit(c, c - 14));         // top corner
+    EXPECT_TRUE(lit(c, c + 13));         // bottom corner
+    EXPECT_TRUE(lit(c - 12, c));         // left side
+    EXPECT_TRUE(lit(c + 12, c));         // right side
     EXPECT_FALSE(lit(c - 11, c - 10));   // cut off at the corners of the square
     EXPECT_FALSE(lit(c + 11, c + 10));
     EXPECT_FALSE(lit(c, c - 17));
@@ -256,7 +261,10 @@ TEST_F(Bokeh, RenderIntoABufferEqualsTheInPlacePasses) {
     currentEffectParams->effectSize = 10;
     // Size 2 for the GPU type: lines of 2 + 1 pixels a side, 10 samples.
     const float size = 2, lineScale = w / 6.0f;
-    struct Case { const char* name; int stopAtReport; };
+    struct Case {
+        const char* name;
+        int stopAtReport;
+    };
     const Case kCases[] = {{"no stop", -1}, {"stop after pass 1", 0}, {"after pass 2", 1}, {"after pass 3", 2}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -10,10 +10,15 @@
 namespace {
 UIImagePtr solid(size_t w, size_t h, uint8_t r, uint8_t g, uint8_t b, CGFloat scale = 1) {
     std::vector<uint8_t> px(w * h * 3);
-    for (size_t i = 0; i < w * h; ++i) { px[3 * i] = r; px[3 * i + 1] = g; px[3 * i + 2] = b; }
-    return UIImage::imageWithCGImage(CGImage::createCopy(w, h, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), w * 3), scale);
+    for (size_t i = 0; i < w * h; ++i) {
+        px[3 * i] = r;
+        px[3 * i + 1] = g;
+        px[3 * i + 2] = b;
+    }
+    return UIImage::imageWithCGImage(
+        CGImage::createCopy(w, h, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), w * 3), scale);
 }
-}  // namespace
+}   // namespace
 
 TEST(ImageBridge, MatrixHasTheSizeInPointsTruncated) {
     // 601 × 401 pixels at scale 2 are 300.5 × 200.5 points: 200 rows of 300 columns.
@@ -42,8 +47,13 @@ TEST(ImageBridge, RoundTripCopiesPixelsExactly) {
 }
 
 TEST(ImageBridge, ChannelCountsGiveGreyOrRgbImages) {
-    struct Case { int type; CGColorSpaceModel space; size_t bitsPerPixel; };
-    const Case kCases[] = {{CV_8UC1, CGColorSpaceModel::Monochrome, 8}, {CV_8UC3, CGColorSpaceModel::RGB, 24},
+    struct Case {
+        int type;
+        CGColorSpaceModel space;
+        size_t bitsPerPixel;
+    };
+    const Case kCases[] = {{CV_8UC1, CGColorSpaceModel::Monochrome, 8},
+                           {CV_8UC3, CGColorSpaceModel::RGB, 24},
                            {CV_8UC4, CGColorSpaceModel::RGB, 32}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bitsPerPixel);
@@ -64,8 +74,9 @@ TEST(ImageBridge, StoredOrientationIsDrawnNotApplied) {
     // is stretched into that area, not turned.
     std::vector<uint8_t> px(2 * 4 * 3, 0);
     px[0] = 255;   // top left stored pixel red
-    UIImagePtr img = UIImage::imageWithCGImage(
-        CGImage::createCopy(2, 4, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 6), 1, UIImageOrientationRight);
+    UIImagePtr img =
+        UIImage::imageWithCGImage(CGImage::createCopy(2, 4, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 6),
+                                  1, UIImageOrientationRight);
     cv::Mat m = matFromUIImage(img);
     EXPECT_EQ(m.cols, 4);
     EXPECT_EQ(m.rows, 2);
@@ -101,12 +112,17 @@ void expectTheOtherRoadsAgree(const UIImagePtr& image, const cv::Mat& drawn) {
     ASSERT_EQ(cv::countNonZero(bitmap.matrix.reshape(1) != drawn.reshape(1)), 0);
 }
 
-}  // namespace
+}   // namespace
 
 // The copying road must give the drawing road's bytes for every bitmap layout
 // and orientation it takes, at widths that cross any vector or stripe edge.
 TEST(ImageBridge, CopyEqualsDrawingForEveryLayout) {
-    struct Layout { const char* name; size_t bpp; CGColorSpaceModel space; CGImageAlphaInfo info; };
+    struct Layout {
+        const char* name;
+        size_t bpp;
+        CGColorSpaceModel space;
+        CGImageAlphaInfo info;
+    };
     const Layout kLayouts[] = {
         {"grey", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone},
         {"alpha only", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaOnly},
@@ -171,9 +187,10 @@ TEST(ImageBridge, ImageFromMatrixEqualsThePlainCopy) {
                 cv::Mat big(h + 2, w + 3, type);
                 rng.fill(big, cv::RNG::UNIFORM, 0, 256);
                 for (const cv::Mat& m : {big(cv::Rect(0, 0, w, h)), big(cv::Rect(2, 1, w, h)).clone()}) {
-                    CGImageRef plain = CGImage::createCopy(w, h, m.elemSize(), CV_MAT_CN(type) == 1
-                                                           ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                                           kCGImageAlphaNone, m.data, m.step[0]);
+                    CGImageRef plain = CGImage::createCopy(
+                        w, h, m.elemSize(),
+                        CV_MAT_CN(type) == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                        kCGImageAlphaNone, m.data, m.step[0]);
                     UIImagePtr fast = uiImageFromMat(m);
                     ASSERT_TRUE(fast);
                     ASSERT_EQ(fast->CGImage()->bytesPerRow(), plain->bytesPerRow());

@@ -16,15 +16,19 @@ namespace {
 // Every field by name, so a case can say which fields differ from the defaults
 // and a stray write to any other field shows by name.
 std::map<std::string, float> fieldsOf(const EffectParams& p) {
-#define FIELD(name) {#name, static_cast<float>(p.name)}
-    return {FIELD(blurType), FIELD(useBlackAndWhite), FIELD(randomSeed), FIELD(effectSize), FIELD(maskFeather),
-            FIELD(angle), FIELD(aberration), FIELD(turbulenceSize), FIELD(turbulenceProportion),
-            FIELD(turbulenceType), FIELD(bokehType), FIELD(bokehDirectionX), FIELD(bokehDirectionY),
-            FIELD(bokehSamples), FIELD(bokehBlend), FIELD(starType), FIELD(starMaskType), FIELD(starMaskFade),
-            FIELD(starMaskTension), FIELD(starColorR), FIELD(starColorG), FIELD(starColorB),
-            FIELD(starAberration), FIELD(starDensity), FIELD(starPlaceJitter), FIELD(starSizes),
-            FIELD(starAngles), FIELD(starValues), FIELD(sizesJitter), FIELD(anglesJitter), FIELD(valuesJitter),
-            FIELD(colorJitter)};
+#define FIELD(name) \
+    { #name, static_cast < float>(p.name) }
+    return {FIELD(blurType),        FIELD(useBlackAndWhite), FIELD(randomSeed),
+            FIELD(effectSize),      FIELD(maskFeather),      FIELD(angle),
+            FIELD(aberration),      FIELD(turbulenceSize),   FIELD(turbulenceProportion),
+            FIELD(turbulenceType),  FIELD(bokehType),        FIELD(bokehDirectionX),
+            FIELD(bokehDirectionY), FIELD(bokehSamples),     FIELD(bokehBlend),
+            FIELD(starType),        FIELD(starMaskType),     FIELD(starMaskFade),
+            FIELD(starMaskTension), FIELD(starColorR),       FIELD(starColorG),
+            FIELD(starColorB),      FIELD(starAberration),   FIELD(starDensity),
+            FIELD(starPlaceJitter), FIELD(starSizes),        FIELD(starAngles),
+            FIELD(starValues),      FIELD(sizesJitter),      FIELD(anglesJitter),
+            FIELD(valuesJitter),    FIELD(colorJitter)};
 #undef FIELD
 }
 
@@ -71,14 +75,17 @@ TEST(EffectParams, DefaultsAreTheDocumentedValues) {
     effectParams.bokehBlend = -1;   // a reset must write every field
     resetEffectParams();
     const std::map<std::string, float> kDefaults = {
-        {"blurType", 1}, {"useBlackAndWhite", 0}, {"randomSeed", 0}, {"effectSize", 10}, {"maskFeather", 5},
-        {"angle", 0}, {"aberration", 0}, {"turbulenceSize", 85}, {"turbulenceProportion", 0},
-        {"turbulenceType", 0}, {"bokehType", 0}, {"bokehDirectionX", 0}, {"bokehDirectionY", 1},
-        {"bokehSamples", 5}, {"bokehBlend", 0.8f}, {"starType", 0}, {"starMaskType", 0}, {"starMaskFade", 0.1f},
-        {"starMaskTension", 0.2f}, {"starColorR", 255}, {"starColorG", 255}, {"starColorB", 255},
-        {"starAberration", 0}, {"starDensity", 50}, {"starPlaceJitter", 20}, {"starSizes", 20},
-        {"starAngles", 0}, {"starValues", 80}, {"sizesJitter", 25}, {"anglesJitter", 25}, {"valuesJitter", 25},
-        {"colorJitter", 25},
+        {"blurType", 1},           {"useBlackAndWhite", 0}, {"randomSeed", 0},
+        {"effectSize", 10},        {"maskFeather", 5},      {"angle", 0},
+        {"aberration", 0},         {"turbulenceSize", 85},  {"turbulenceProportion", 0},
+        {"turbulenceType", 0},     {"bokehType", 0},        {"bokehDirectionX", 0},
+        {"bokehDirectionY", 1},    {"bokehSamples", 5},     {"bokehBlend", 0.8f},
+        {"starType", 0},           {"starMaskType", 0},     {"starMaskFade", 0.1f},
+        {"starMaskTension", 0.2f}, {"starColorR", 255},     {"starColorG", 255},
+        {"starColorB", 255},       {"starAberration", 0},   {"starDensity", 50},
+        {"starPlaceJitter", 20},   {"starSizes", 20},       {"starAngles", 0},
+        {"starValues", 80},        {"sizesJitter", 25},     {"anglesJitter", 25},
+        {"valuesJitter", 25},      {"colorJitter", 25},
     };
     const std::map<std::string, float> actual = fieldsOf(effectParams);
     ASSERT_EQ(actual.size(), kDefaults.size());
@@ -98,17 +105,30 @@ TEST(ModelParams, WordsCopyAndSwap) {
     EXPECT_FALSE(slots[0]->preset) << "the slots are separate models";
 
     ModelParams a, b;
-    a.sharpness = "Sharp"; a.size = "Giant"; a.preset = "preset02"; a.maskBlur = "kept";
-    b.sharpness = "Smooth"; b.size = "Small"; b.preset = std::nullopt;
+    a.sharpness = "Sharp";
+    a.size = "Giant";
+    a.preset = "preset02";
+    a.maskBlur = "kept";
+    b.sharpness = "Smooth";
+    b.size = "Small";
+    b.preset = std::nullopt;
     ModelParams::swapModels(a, b);
-    EXPECT_EQ(a.sharpness, "Smooth"); EXPECT_EQ(a.size, "Small"); EXPECT_FALSE(a.preset);
-    EXPECT_EQ(b.sharpness, "Sharp"); EXPECT_EQ(b.size, "Giant"); EXPECT_EQ(b.preset, "preset02");
+    EXPECT_EQ(a.sharpness, "Smooth");
+    EXPECT_EQ(a.size, "Small");
+    EXPECT_FALSE(a.preset);
+    EXPECT_EQ(b.sharpness, "Sharp");
+    EXPECT_EQ(b.size, "Giant");
+    EXPECT_EQ(b.preset, "preset02");
     EXPECT_EQ(a.maskBlur, "kept") << "maskBlur is not one of the copied words";
     EXPECT_FALSE(b.maskBlur);
 }
 
 TEST_F(PresetFiles, KeysWordsAndNumbers) {
-    struct Case { const char* name; const char* json; std::map<std::string, float> changes; };
+    struct Case {
+        const char* name;
+        const char* json;
+        std::map<std::string, float> changes;
+    };
     const Case kCases[] = {
         {"only BlurType Zoom", R"({"BlurType":"Zoom"})", {{"blurType", 3}}},
         {"words are case-sensitive", R"({"BlurType":"zoom"})", {}},
@@ -128,13 +148,15 @@ TEST_F(PresetFiles, KeysWordsAndNumbers) {
         {"Star 6 is no type", R"({"Star Type":"Star 6"})", {}},
         {"mask Color", R"({"Star Mask Type":"Color"})", {{"starMaskType", 2}}},
         {"mask Light", R"({"Star Mask Type":"Light"})", {{"starMaskType", 1}}},
-        {"fade in percent", R"({"Star Mask Fade":50,"Star Mask Tension":"30"})",
+        {"fade in percent",
+         R"({"Star Mask Fade":50,"Star Mask Tension":"30"})",
          {{"starMaskFade", 0.5f}, {"starMaskTension", 0.3f}}},
         {"number as string", R"({"Angle":"45"})", {{"angle", 45}}},
         {"string without number", R"({"Angle":"steep"})", {{"angle", 0}}},
         {"true counts as 1", R"({"Angle":true})", {{"angle", 1}}},
         {"star colour too short", R"({"Star Color":[255,128]})", {}},
-        {"star colour truncated", R"({"Star Color":[250.9,0,"7.8"]})",
+        {"star colour truncated",
+         R"({"Star Color":[250.9,0,"7.8"]})",
          {{"starColorR", 250}, {"starColorG", 0}, {"starColorB", 7}}},
         {"bokeh direction too short", R"({"Bokeh Direction":[3]})", {}},
         {"bokeh direction", R"({"Bokeh Direction":[0.5,-1,9]})", {{"bokehDirectionX", 0.5f}, {"bokehDirectionY", -1}}},
@@ -144,10 +166,22 @@ TEST_F(PresetFiles, KeysWordsAndNumbers) {
              "Bokeh Samples":6,"Bokeh Blend":7,"Star Density":8,"Star Place Jitter":9,"Star Sizes":10,
              "Star Angles":11,"Star Values":12,"Sizes Jitter":13,"Angles Jitter":14,"Values Jitter":15,
              "Color Jitter":16,"effectSize":99,"maskFeather":99})",
-         {{"angle", 1}, {"aberration", 2}, {"turbulenceSize", 3}, {"turbulenceProportion", 4}, {"randomSeed", 5},
-          {"bokehSamples", 6}, {"bokehBlend", 7}, {"starDensity", 8}, {"starPlaceJitter", 9}, {"starSizes", 10},
-          {"starAngles", 11}, {"starValues", 12}, {"sizesJitter", 13}, {"anglesJitter", 14},
-          {"valuesJitter", 15}, {"colorJitter", 16}}},
+         {{"angle", 1},
+          {"aberration", 2},
+          {"turbulenceSize", 3},
+          {"turbulenceProportion", 4},
+          {"randomSeed", 5},
+          {"bokehSamples", 6},
+          {"bokehBlend", 7},
+          {"starDensity", 8},
+          {"starPlaceJitter", 9},
+          {"starSizes", 10},
+          {"starAngles", 11},
+          {"starValues", 12},
+          {"sizesJitter", 13},
+          {"anglesJitter", 14},
+          {"valuesJitter", 15},
+          {"colorJitter", 16}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -159,9 +193,9 @@ TEST_F(PresetFiles, KeysWordsAndNumbers) {
 
 TEST_F(PresetFiles, SuccessfulLoadLogsInOrder) {
     EXPECT_TRUE(load(R"({"BlurType":"Radial"})", "preset07"));
-    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"loadPreset: preset07", "will process json preset",
-                                                     "loadPresetJSON: preset07",
-                                                     "path=" + dir_.file("Presets/preset07.json")}));
+    EXPECT_EQ(log_.lines(),
+              (std::vector<std::string>{"loadPreset: preset07", "will process json preset", "loadPresetJSON: preset07",
+                                        "path=" + dir_.file("Presets/preset07.json")}));
     log_.clear();
     EXPECT_TRUE(load("{}"));
     EXPECT_TRUE(log_.contains("BlurType is nil!!!"));
@@ -176,7 +210,11 @@ TEST_F(PresetFiles, EachLoadStartsFromTheDefaults) {
 }
 
 TEST_F(PresetFiles, Failures) {
-    struct Case { const char* name; std::string json; const char* logged; };
+    struct Case {
+        const char* name;
+        std::string json;
+        const char* logged;
+    };
     const Case kCases[] = {
         {"top-level array", "[1,2]", "cannot read preset, exception: "},
         {"bare string", R"("Zoom")", "jsonObject=nil!!!"},
@@ -201,7 +239,11 @@ TEST_F(PresetFiles, Failures) {
 // integers (and overflow there); the preset is refused instead. Values at the
 // bounds still load.
 TEST_F(PresetFiles, AbsurdNumbersRefuseThePreset) {
-    struct Case { const char* name; std::string json; bool loads; };
+    struct Case {
+        const char* name;
+        std::string json;
+        bool loads;
+    };
     const Case kCases[] = {
         {"infinite angle from a string", R"({"Angle":"1e999"})", false},
         {"angle 1e30", R"({"Angle":1e30})", false},
@@ -277,7 +319,11 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 TEST(LegacyPreset, LineReader) {
-    struct Case { const char* name; std::string text; std::vector<std::string> lines; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
     // Appended in place: GCC 12 takes the move out of a concatenated
     // temporary for a copy out of bounds.
     std::string overlong(1500, 'x');
@@ -286,10 +332,12 @@ TEST(LegacyPreset, LineReader) {
         {"tab to space, trailing spaces go", "a\tb \t \n", {"a b"}},
         {"CR LF gives an empty line", "a\r\nb\n", {"a", "", "b"}},
         {"last line needs its end", "a\nb", {"a"}},
-        {"control byte ends the line and stays", std::string("ab\x01" "cd\n"), {"ab\x01", "cd"}},
+        {"control byte ends the line and stays",
+         std::string("ab\x01"
+                     "cd\n"),
+         {"ab\x01", "cd"}},
         {"a byte of 128 or more ends it too", "caf\xc3\xa9\n", {"caf\xc3", "\xa9", ""}},
-        {"an overlong line keeps its first part", overlong,
-         {std::string(kPresetLineSize - 1, 'x'), "Version 1"}},
+        {"an overlong line keeps its first part", overlong, {std::string(kPresetLineSize - 1, 'x'), "Version 1"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -299,12 +347,14 @@ TEST(LegacyPreset, LineReader) {
 
 TEST(LegacyPreset, VersionLine) {
     EngineStateScope state;
-    struct Case { const char* line; int32_t version; };
+    struct Case {
+        const char* line;
+        int32_t version;
+    };
     const Case kCases[] = {
-        {"Version 1", 1},        {"Version:1", 1},          {"Version    1.9", 1},
-        {"Vx Version 1", 1},     {"Version 3", 2},           {"Version -1", 2},
-        {"Version1", 2},         {"version 1", 2},           {" Version 1", 2},
-        {"VVVVVersion", 2},      {"Version 99999999999", 2}, {"Version  12", 2},
+        {"Version 1", 1},           {"Version:1", 1},   {"Version    1.9", 1}, {"Vx Version 1", 1}, {"Version 3", 2},
+        {"Version -1", 2},          {"Version1", 2},    {"version 1", 2},      {" Version 1", 2},   {"VVVVVersion", 2},
+        {"Version 99999999999", 2}, {"Version  12", 2},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.line);
@@ -317,4 +367,4 @@ TEST(LegacyPreset, VersionLine) {
     EXPECT_EQ(parseLeadingNumber(std::string(100, '7').c_str()), INT_MAX);
 }
 
-}  // namespace
+}   // namespace

@@ -27,19 +27,23 @@ const std::pair<const char*, BlurFunction> kBlurs[] = {
 };
 
 TEST(PlaneBlur, RefusesKernelsThatDoNotFit) {
-    struct Case { const char* name; uint32_t width, height, kernel; bool accepted; };
+    struct Case {
+        const char* name;
+        uint32_t width, height, kernel;
+        bool accepted;
+    };
     const Case kCases[] = {
-        {"kernel 1 is identity",    10, 100,  1, true},
-        {"half width not below W",  10, 100, 21, false},
-        {"largest accepted",        10, 100, 19, true},
+        {"kernel 1 is identity", 10, 100, 1, true},
+        {"half width not below W", 10, 100, 21, false},
+        {"largest accepted", 10, 100, 19, true},
         {"half height not below H", 100, 10, 21, false},
-        {"even kernel",             10, 100,  4, false},
-        {"zero kernel",             10, 100,  0, false},
-        {"zero width",               0, 100,  1, false},
-        {"zero height",             10,   0,  1, false},
-        {"single row refused",     100,   1,  3, false},
-        {"single row kernel 1",    100,   1,  1, true},
-        {"single column refused",    1, 100,  3, false},
+        {"even kernel", 10, 100, 4, false},
+        {"zero kernel", 10, 100, 0, false},
+        {"zero width", 0, 100, 1, false},
+        {"zero height", 10, 0, 1, false},
+        {"single row refused", 100, 1, 3, false},
+        {"single row kernel 1", 100, 1, 1, true},
+        {"single column refused", 1, 100, 3, false},
     };
     for (const auto& [blurName, blur] : kBlurs) {
         for (const Case& c : kCases) {
@@ -107,18 +111,10 @@ TEST(PlaneBlur, KernelOneAndConstantPlanes) {
 TEST(PlaneBlur, MirrorsWithoutRepeatingTheEdge) {
     // Weights of kernel 3: 0.0109, 0.9783, 0.0109. With the edge repeated the
     // last pixel would stay 255.
-    const Plane rows = {0, 0, 0, 255,
-                        0, 0, 0, 255};
-    const Plane rowsBlurred = {0, 0, 3, 249,
-                               0, 0, 3, 249};
-    const Plane columns = {0, 0,
-                           0, 0,
-                           0, 0,
-                           255, 255};
-    const Plane columnsBlurred = {0, 0,
-                                  0, 0,
-                                  3, 3,
-                                  249, 249};
+    const Plane rows = {0, 0, 0, 255, 0, 0, 0, 255};
+    const Plane rowsBlurred = {0, 0, 3, 249, 0, 0, 3, 249};
+    const Plane columns = {0, 0, 0, 0, 0, 0, 255, 255};
+    const Plane columnsBlurred = {0, 0, 0, 0, 3, 3, 249, 249};
     for (const auto& [blurName, blur] : kBlurs) {
         SCOPED_TRACE(blurName);
         Plane plane = rows;
@@ -149,8 +145,7 @@ TEST(PlaneBlur, FastEqualsPlainAtEveryWidth) {
         for (uint32_t height : {1u, 2u, 3u, 17u, 40u}) {
             for (uint32_t kernel : {1u, 3u, 5u, 7u, 15u, 31u}) {
                 SCOPED_TRACE(testing::Message() << width << " x " << height << ", kernel " << kernel);
-                expectFastEqualsPlain(randomPlane(size_t(width) * height, width * 100 + height), width,
-                                          height, kernel);
+                expectFastEqualsPlain(randomPlane(size_t(width) * height, width * 100 + height), width, height, kernel);
             }
         }
     }
@@ -175,18 +170,20 @@ TEST(PlaneBlur, FastEqualsPlainOnAPhoto) {
 }
 
 TEST(PlaneBlur, RadiusGivesTheKernelSize) {
-    struct Case { const char* name; int32_t width, height; float radius; uint32_t kernel; bool accepted; };
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        float radius;
+        uint32_t kernel;
+        bool accepted;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case kCases[] = {
-        {"radius 15 is kernel 31",      64, 48, 15.0f, 31, true},
-        {"fraction truncated",          64, 48,  2.7f,  5, true},
-        {"below 1 leaves the plane",    64, 48,  0.9f,  1, true},
-        {"small negative is kernel 1",  64, 48, -0.5f,  1, true},
-        {"negative radius refused",     64, 48, -3.0f,  0, false},
-        {"too large for the plane",     64, 48, 48.0f,  0, false},
-        {"negative width refused",      -1, 48,  2.0f,  0, false},
-        {"not a number refused",        64, 48,   nan,  0, false},
-        {"huge radius refused",         64, 48, 1e20f,  0, false},
+        {"radius 15 is kernel 31", 64, 48, 15.0f, 31, true},  {"fraction truncated", 64, 48, 2.7f, 5, true},
+        {"below 1 leaves the plane", 64, 48, 0.9f, 1, true},  {"small negative is kernel 1", 64, 48, -0.5f, 1, true},
+        {"negative radius refused", 64, 48, -3.0f, 0, false}, {"too large for the plane", 64, 48, 48.0f, 0, false},
+        {"negative width refused", -1, 48, 2.0f, 0, false},   {"not a number refused", 64, 48, nan, 0, false},
+        {"huge radius refused", 64, 48, 1e20f, 0, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -201,4 +198,4 @@ TEST(PlaneBlur, RadiusGivesTheKernelSize) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -27,7 +27,8 @@ inline std::vector<uint8_t> photoPlane(const std::string& name, int channel, int
     *height = bgr.rows;
     std::vector<uint8_t> plane(static_cast<size_t>(bgr.cols) * bgr.rows);
     for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x) plane[static_cast<size_t>(y) * bgr.cols + x] = bgr.at<cv::Vec3b>(y, x)[2 - channel];
+        for (int x = 0; x < bgr.cols; ++x)
+            plane[static_cast<size_t>(y) * bgr.cols + x] = bgr.at<cv::Vec3b>(y, x)[2 - channel];
     return plane;
 }
 
@@ -62,7 +63,7 @@ inline std::string firstDifference(const std::vector<uint8_t>& a, const std::vec
     if (a.size() != b.size()) return "sizes differ";
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
-            return "at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + "): " + std::to_string(a[i]) +
-                   " vs " + std::to_string(b[i]);
+            return "at (" + std::to_string(i % width) + ", " + std::to_string(i / width) +
+                   "): " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
     return "";
 }

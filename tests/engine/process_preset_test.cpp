@@ -24,8 +24,8 @@ cv::Mat texturedPhoto(int width, int height) {
     cv::Mat m(height, width, CV_8UC4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            m.at<cv::Vec4b>(y, x) = cv::Vec4b((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256,
-                                              ((x / 4 + y / 4) % 2) * 200 + 30, 255);
+            m.at<cv::Vec4b>(y, x) =
+                cv::Vec4b((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, ((x / 4 + y / 4) % 2) * 200 + 30, 255);
     return m;
 }
 
@@ -36,14 +36,17 @@ cv::Mat halfMask(int width, int height) {
     return m;
 }
 
-std::shared_ptr<ModelParams> model(const char* preset, const char* sharpness = "Normal",
-                                   const char* size = "Medium") {
+std::shared_ptr<ModelParams> model(const char* preset, const char* sharpness = "Normal", const char* size = "Medium") {
     auto m = std::make_shared<ModelParams>();
     if (preset) m->preset = preset;
-    if (sharpness) m->sharpness = sharpness;
-    else m->sharpness.reset();
-    if (size) m->size = size;
-    else m->size.reset();
+    if (sharpness)
+        m->sharpness = sharpness;
+    else
+        m->sharpness.reset();
+    if (size)
+        m->size = size;
+    else
+        m->size.reset();
     return m;
 }
 
@@ -68,7 +71,7 @@ struct Render : ::testing::Test {
     ScopedBundle scoped{bundle.path()};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Render, NilSourceGivesNilWithoutLoading) {
     LogCapture log;
@@ -94,13 +97,18 @@ TEST_F(Render, NoPresetOrAMissingFileGivesTheSourceItself) {
 // The size and sharpness words map to the effect size and the feather; a
 // render state other than running then stops the render with nil.
 TEST_F(Render, SizeAndSharpnessWordsThenTheStateCheck) {
-    struct Case { const char* sharpness; const char* size; float feather, effectSize; };
+    struct Case {
+        const char* sharpness;
+        const char* size;
+        float feather, effectSize;
+    };
     const Case kCases[] = {
-        {"Sharp", "Small", 0, 5},    {"Sharp", "Medium", 0, 10},    {"Sharp", "Large", 5, 15},    {"Sharp", "Giant", 10, 20},
-        {"Normal", "Small", 15, 5},  {"Normal", "Medium", 15, 10},  {"Normal", "Large", 20, 15},  {"Normal", "Giant", 25, 20},
-        {"Smooth", "Small", 20, 5},  {"Smooth", "Medium", 20, 10},  {"Smooth", "Large", 25, 15},  {"Smooth", "Giant", 30, 20},
-        {"sharp", "Small", 5, 5},    {nullptr, "Medium", 5, 10},    {"Other", "Large", 10, 15},   {nullptr, "Giant", 15, 20},
-        {"Sharp", "giant", 0, 10},   {"Smooth", nullptr, 20, 10},
+        {"Sharp", "Small", 0, 5},     {"Sharp", "Medium", 0, 10},  {"Sharp", "Large", 5, 15},
+        {"Sharp", "Giant", 10, 20},   {"Normal", "Small", 15, 5},  {"Normal", "Medium", 15, 10},
+        {"Normal", "Large", 20, 15},  {"Normal", "Giant", 25, 20}, {"Smooth", "Small", 20, 5},
+        {"Smooth", "Medium", 20, 10}, {"Smooth", "Large", 25, 15}, {"Smooth", "Giant", 30, 20},
+        {"sharp", "Small", 5, 5},     {nullptr, "Medium", 5, 10},  {"Other", "Large", 10, 15},
+        {nullptr, "Giant", 15, 20},   {"Sharp", "giant", 0, 10},   {"Smooth", nullptr, 20, 10},
     };
     bundle.write("Presets/stars.json", R"({"Star Type": "Star 1"})");
     UIImagePtr source = uiImageFromMat(texturedPhoto(8, 6));
@@ -120,7 +128,11 @@ TEST_F(Render, SizeAndSharpnessWordsThenTheStateCheck) {
 // 6 x 6 at (2, 2) for 20, 11 x 11 at (5, 5) for 25, 16 x 16 at (7, 7) for 30;
 // the blur's kernel is 2 * feather + 1.
 TEST_F(Render, FeatherDilationAndKernelSizes) {
-    struct Case { float feather; int element, anchor; uint32_t kernel; };
+    struct Case {
+        float feather;
+        int element, anchor;
+        uint32_t kernel;
+    };
     const Case kCases[] = {{5, 0, 0, 11}, {15, 0, 0, 31}, {20, 6, 2, 41}, {25, 11, 5, 51}, {30, 16, 7, 61}};
     cv::Mat mask(90, 120, CV_8UC4, cv::Scalar(0, 80, 80, 255));
     cv::rectangle(mask, cv::Rect(50, 30, 17, 13), cv::Scalar(255, 0, 0, 255), cv::FILLED);
@@ -185,8 +197,8 @@ TEST_F(Render, StarsAreDrawnOntoEachBokeh) {
     for (const char* type : {"Bokeh GPU", "Bokeh SOFT", "Bokeh AMP"}) {
         SCOPED_TRACE(type);
         bundle.write("Presets/bokeh.json", std::string(R"({"Bokeh Type": ")") + type + R"("})");
-        bundle.write("Presets/bokeh_stars.json", std::string(R"({"Bokeh Type": ")") + type +
-                                                     R"(", "Star Type": "Star 1", "Star Mask Fade": 0})");
+        bundle.write("Presets/bokeh_stars.json",
+                     std::string(R"({"Bokeh Type": ")") + type + R"(", "Star Type": "Star 1", "Star Mask Fade": 0})");
         cv::Mat bokeh = matFromUIImage(ProcessPreset(source, full, model("bokeh")));
         cv::Mat both = matFromUIImage(ProcessPreset(source, full, model("bokeh_stars")));
         ASSERT_FALSE(bokeh.empty());

@@ -35,10 +35,12 @@ struct Progress : ::testing::Test {
     std::shared_ptr<Recorder> recorder;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Progress, FractionWithBaseOnTheMainQueueInOrder) {
-    struct Case { float base, done, total, expected; };
+    struct Case {
+        float base, done, total, expected;
+    };
     const Case kCases[] = {{50, 50, 100, 0.75f}, {50, 10, 200, 0.2875f}, {50, 0, 100, 0.5f}, {0, 50, 100, 0.5f}};
     for (const Case& c : kCases) {
         progressBase = c.base;
@@ -79,10 +81,13 @@ TEST_F(Progress, QuietSilencesTheWrapperAndNoDisplayIsHarmless) {
 }
 
 TEST(PlaneSampling, RgbToHls) {
-    struct Case { int r, g, b, h, l, s; };
+    struct Case {
+        int r, g, b, h, l, s;
+    };
     const Case kCases[] = {
-        {255, 0, 0, 0, 120, 240}, {128, 128, 128, 160, 120, 0}, {0, 255, 0, 80, 120, 240},
-        {0, 0, 255, 160, 120, 240}, {255, 255, 255, 160, 240, 0}, {0, 0, 0, 160, 0, 0}, {255, 0, 255, 200, 120, 240},
+        {255, 0, 0, 0, 120, 240},     {128, 128, 128, 160, 120, 0}, {0, 255, 0, 80, 120, 240},
+        {0, 0, 255, 160, 120, 240},   {255, 255, 255, 160, 240, 0}, {0, 0, 0, 160, 0, 0},
+        {255, 0, 255, 200, 120, 240},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -95,10 +100,10 @@ TEST(PlaneSampling, RgbToHls) {
 }
 
 TEST(PlaneSampling, BilinearEdgesAndOutside) {
-    const uint8_t plane[] = {0, 100, 200, 50, 150, 250};   // 3 × 2
-    EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, 0.5f, 0.0f), 50);       // bottom row is the last: pixel itself
+    const uint8_t plane[] = {0, 100, 200, 50, 150, 250};           // 3 × 2
+    EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, 0.5f, 0.0f), 50);   // bottom row is the last: pixel itself
     EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, 2.0f, 0.0f), 200);
-    EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, 3.0f, 0.0f), 0);        // outside
+    EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, 3.0f, 0.0f), 0);   // outside
     EXPECT_FLOAT_EQ(samplePlaneAt(plane, 3, 2, -1.5f, 0.0f), 0);
     const uint8_t big[] = {0, 100, 0, 200, 0, 0, 0, 0, 0};   // 3 × 3
     EXPECT_FLOAT_EQ(samplePlaneAt(big, 3, 3, 0.5f, 0.5f), (0.5f * 50 + 0.5f * 100));

@@ -54,15 +54,13 @@ cv::Mat swapRedBlue(const cv::Mat& m) {
 }
 
 const char* const kPresets[] = {
-    "preset00", "preset01", "preset02", "preset03", "preset04", "preset05", "preset06", "preset07",
-    "preset08", "preset09", "preset10",
-    "preset_bokeh00", "preset_bokeh01", "preset_bokeh02", "preset_bokeh03", "preset_bokeh04",
-    "preset_bokeh05", "preset_bokeh06", "preset_bokeh07", "preset_bokeh08", "preset_bokeh09",
-    "preset_bokeh10", "preset_bokeh11", "preset_bokeh12",
-    "preset_star01", "preset_star02", "preset_star03", "preset_star04", "preset_star05", "preset_star06",
-    "preset_star07",
-    "preset_turb01", "preset_turb02", "preset_turb03", "preset_turb04", "preset_turb05", "preset_turb06",
-    "preset_turb07", "preset_turb08", "preset_turb09", "preset_turb12", "preset_turb13",
+    "preset00",       "preset01",       "preset02",       "preset03",       "preset04",       "preset05",
+    "preset06",       "preset07",       "preset08",       "preset09",       "preset10",       "preset_bokeh00",
+    "preset_bokeh01", "preset_bokeh02", "preset_bokeh03", "preset_bokeh04", "preset_bokeh05", "preset_bokeh06",
+    "preset_bokeh07", "preset_bokeh08", "preset_bokeh09", "preset_bokeh10", "preset_bokeh11", "preset_bokeh12",
+    "preset_star01",  "preset_star02",  "preset_star03",  "preset_star04",  "preset_star05",  "preset_star06",
+    "preset_star07",  "preset_turb01",  "preset_turb02",  "preset_turb03",  "preset_turb04",  "preset_turb05",
+    "preset_turb06",  "preset_turb07",  "preset_turb08",  "preset_turb09",  "preset_turb12",  "preset_turb13",
 };
 
 // One preset per family: flat, radial, zoom, motion and random blur, hexagonal
@@ -470,7 +468,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-}  // namespace
+}   // namespace
 
 TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
     // The tables rest on these: when they move, every render moves with them

@@ -59,22 +59,28 @@ struct Stars : ::testing::Test {
     ScopedBundle scoped{bundle.path()};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Stars, HighlightMaskByType) {
-    struct Case { const char* name; uint8_t type; float fade, tension, mean; cv::Vec4b pixel; int expected; };
+    struct Case {
+        const char* name;
+        uint8_t type;
+        float fade, tension, mean;
+        cv::Vec4b pixel;
+        int expected;
+    };
     const Case kCases[] = {
-        {"Whole, fade 0.1: black is 229",      STARMASKTYPE_WHOLE, 0.1f, 0.2f, 128, {0, 0, 0, 0}, 229},
-        {"Whole, full fade: the brightness",   STARMASKTYPE_WHOLE, 1.0f, 0.2f, 128, {30, 128, 60, 0}, 128},
-        {"Whole, white",                       STARMASKTYPE_WHOLE, 1.0f, 0.2f, 128, {255, 255, 255, 0}, 255},
-        {"Light, white",                       STARMASKTYPE_LIGHT, 0.5f, 0.2f, 128, {255, 255, 255, 0}, 255},
-        {"Light, a colour is far from white",  STARMASKTYPE_LIGHT, 0.5f, 0.2f, 128, {255, 255, 200, 0}, 0},
-        {"Light, fade above 1 stays at 0",     STARMASKTYPE_LIGHT, 9.0f, 0.9f, 128, {120, 120, 120, 0}, 0},
-        {"Color, near white",                  STARMASKTYPE_COLOR, 0.5f, 0.3f, 128, {255, 255, 224, 0}, 203},
-        {"Color, beyond the tension",          STARMASKTYPE_COLOR, 0.5f, 0.2f, 128, {200, 200, 200, 0}, 0},
+        {"Whole, fade 0.1: black is 229", STARMASKTYPE_WHOLE, 0.1f, 0.2f, 128, {0, 0, 0, 0}, 229},
+        {"Whole, full fade: the brightness", STARMASKTYPE_WHOLE, 1.0f, 0.2f, 128, {30, 128, 60, 0}, 128},
+        {"Whole, white", STARMASKTYPE_WHOLE, 1.0f, 0.2f, 128, {255, 255, 255, 0}, 255},
+        {"Light, white", STARMASKTYPE_LIGHT, 0.5f, 0.2f, 128, {255, 255, 255, 0}, 255},
+        {"Light, a colour is far from white", STARMASKTYPE_LIGHT, 0.5f, 0.2f, 128, {255, 255, 200, 0}, 0},
+        {"Light, fade above 1 stays at 0", STARMASKTYPE_LIGHT, 9.0f, 0.9f, 128, {120, 120, 120, 0}, 0},
+        {"Color, near white", STARMASKTYPE_COLOR, 0.5f, 0.3f, 128, {255, 255, 224, 0}, 203},
+        {"Color, beyond the tension", STARMASKTYPE_COLOR, 0.5f, 0.2f, 128, {200, 200, 200, 0}, 0},
         // A dark photo lowers the fade by 0.2875 (not below 0) and raises the tension.
         {"dark photo: fade 0.3 becomes 0.0125", STARMASKTYPE_WHOLE, 0.3f, 0.2f, 51, {0, 0, 0, 0}, 251},
-        {"dark photo: wider Color tension",    STARMASKTYPE_COLOR, 0.5f, 0.2f, 51, {200, 200, 200, 0}, 213},
+        {"dark photo: wider Color tension", STARMASKTYPE_COLOR, 0.5f, 0.2f, 51, {200, 200, 200, 0}, 213},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +111,10 @@ TEST_F(Stars, DarkPhotoCalibrationIsSinglePrecision) {
 }
 
 TEST_F(Stars, AberrationMovesRedLeftAndBlueUp) {
-    struct Case { float scale; int shift; };
+    struct Case {
+        float scale;
+        int shift;
+    };
     for (const Case& c : {Case{0.3f, 6}, Case{0.2f, 3}}) {
         SCOPED_TRACE(c.scale);
         cv::Mat image(40, 40, CV_8UC4, cv::Scalar(100, 100, 100, 9));
@@ -187,7 +196,10 @@ TEST_F(Stars, GridAtMediumOnA900By600Photo) {
 // Intensity u = 0.8 times N = 0.75 on a grey of 40 adds 40 * u to the pixel;
 // dark photos multiply u by (1.35 - o) * 3, bright ones divide it.
 TEST_F(Stars, BrightnessCalibration) {
-    struct Case { float mean; int expected; };
+    struct Case {
+        float mean;
+        int expected;
+    };
     const Case kCases[] = {
         {128, 40 + static_cast<int>(40 * 0.6f)},
         {51, 40 + static_cast<int>(40 * 0.6f * 3.45f)},
@@ -217,7 +229,10 @@ TEST_F(Stars, BrightnessCalibration) {
 // position draws: four cells of half the image, two draws each, four with a
 // place jitter. The pass reports 100 of 100.
 TEST_F(Stars, EmptyMaskStillDrawsEveryCellsPositions) {
-    struct Case { float placeJitter; int drawsPerCell; };
+    struct Case {
+        float placeJitter;
+        int drawsPerCell;
+    };
     for (const Case& c : {Case{0, 2}, Case{20, 4}}) {
         SCOPED_TRACE(c.drawsPerCell);
         MainRunLoop::shared().reset();

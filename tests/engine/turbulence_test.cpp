@@ -38,7 +38,7 @@ struct Turbulence : ::testing::Test {
     std::vector<uint8_t> source;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(SimplexNoise, PermutationIsPerlinsTableTwice) {
     std::vector<uint8_t> first(simplexPermutation, simplexPermutation + 256);
@@ -169,8 +169,10 @@ TEST_F(Turbulence, FastEqualsPlainAtEveryWidthAndOnAPhoto) {
                 turbulenceProportionFactor = p;
                 std::vector<uint8_t> fast(source.size()), plain(source.size());
                 applyTurbulence(fast.data(), source.data());
-                if (type < 4) scalar::turbulenceLinear(plain.data(), source.data());
-                else scalar::turbulenceRadial(plain.data(), source.data());
+                if (type < 4)
+                    scalar::turbulenceLinear(plain.data(), source.data());
+                else
+                    scalar::turbulenceRadial(plain.data(), source.data());
                 ASSERT_EQ(fast, plain) << w << " x " << h << " type " << type << " " << firstDifference(fast, plain, w);
             }
         }
@@ -212,8 +214,8 @@ TEST_F(Turbulence, EachAxisFallsBackToThePixelByItself) {
 TEST_F(Turbulence, BilinearSampleClampsAndKeepsTheLastRowAndColumn) {
     use(3, 2);
     const uint8_t p[] = {0, 100, 200, 50, 150, 250};
-    EXPECT_FLOAT_EQ(samplePlaneBilinear(p, 0.5f, 0.0f), 50);   // second row is the last: the pixel itself
-    EXPECT_FLOAT_EQ(samplePlaneBilinear(p, 9.0f, 1.0f), 250);  // clamped to the last column
+    EXPECT_FLOAT_EQ(samplePlaneBilinear(p, 0.5f, 0.0f), 50);    // second row is the last: the pixel itself
+    EXPECT_FLOAT_EQ(samplePlaneBilinear(p, 9.0f, 1.0f), 250);   // clamped to the last column
     EXPECT_FLOAT_EQ(samplePlaneBilinear(p, -4.0f, 1.0f), 50);
     use(3, 3);
     const uint8_t q[] = {0, 100, 0, 200, 0, 0, 0, 0, 0};

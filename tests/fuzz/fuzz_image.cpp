@@ -38,7 +38,7 @@ void check(const UIImagePtr& image) {
     (void)last;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {

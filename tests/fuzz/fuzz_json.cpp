@@ -13,9 +13,15 @@ namespace {
 // wrong kind must raise NSException and nothing else.
 void visit(const JSONValue& v, int depth) {
     if (depth > 64) return;
-    try { (void)jsonWord(v); } catch (const NSException&) {}
-    try { (void)jsonNumber(v); } catch (const NSException&) {}
-    try { (void)jsonInteger(v); } catch (const NSException&) {}
+    try {
+        (void)jsonWord(v);
+    } catch (const NSException&) {}
+    try {
+        (void)jsonNumber(v);
+    } catch (const NSException&) {}
+    try {
+        (void)jsonInteger(v);
+    } catch (const NSException&) {}
     try {
         for (const JSONValue& item : jsonList(v)) visit(item, depth + 1);
     } catch (const NSException&) {}
@@ -32,7 +38,7 @@ void visit(const JSONValue& v, int depth) {
     } catch (const NSException&) {}
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

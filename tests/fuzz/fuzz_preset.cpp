@@ -49,7 +49,7 @@ UIImagePtr smallPhoto() {
     return uiImageFromMat(m);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& folder = bundleFolder();

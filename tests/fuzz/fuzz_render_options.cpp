@@ -11,8 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args(1);
     for (size_t k = 0; k < size; ++k) {
-        if (data[k] == 0) args.emplace_back();
-        else args.back().push_back(static_cast<char>(data[k]));
+        if (data[k] == 0)
+            args.emplace_back();
+        else
+            args.back().push_back(static_cast<char>(data[k]));
     }
     std::string error;
     std::optional<RenderOptions> o = parseRenderOptions(args, error);

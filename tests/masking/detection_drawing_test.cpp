@@ -31,7 +31,7 @@ void expectBoxDrawn(const cv::Mat& m, const cv::Rect& b, const cv::Vec3b& backgr
     EXPECT_EQ(rgb(midX, b.y + b.height - 1), green);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(DetectionDrawing, BoxesOnACopy) {
     MaskingStateScope state;

@@ -33,8 +33,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -50,7 +52,8 @@ protected:
 
     void installTinyModel(const TempDir& folder, const std::string& sub = "") const {
         folder.write(sub + "MobileNetSSD_deploy.prototxt", readFile(testDataPath(kTinySsd) + std::string(".prototxt")));
-        folder.write(sub + "MobileNetSSD_deploy.caffemodel", readFile(testDataPath(kTinySsd) + std::string(".caffemodel")));
+        folder.write(sub + "MobileNetSSD_deploy.caffemodel",
+                     readFile(testDataPath(kTinySsd) + std::string(".caffemodel")));
     }
 
     // Runs detection and returns what went to standard output.
@@ -81,7 +84,7 @@ void expectSingleFallback(int w, int h) {
     EXPECT_EQ(effectCentreY, h / 2.0f);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(DetectionOutput, RowsBecomeRecordsAboveTheThreshold) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -90,7 +93,7 @@ TEST(DetectionOutput, RowsBecomeRecordsAboveTheThreshold) {
         {0, 3, 0.2f, 0.1f, 0.1f, 0.2f, 0.2f},           // equal to the threshold: dropped
         {0, 7, 0.2000001f, 0.5f, 0.5f, 0.25f, 0.75f},   // just above, right edge left of the left one
         {0, 9, nan, 0.1f, 0.1f, 0.2f, 0.2f},
-        {0, -3, 0.9f, 0, 0, 1, 1},                       // a negative class reads 0
+        {0, -3, 0.9f, 0, 0, 1, 1},   // a negative class reads 0
         {0, 0, 0, 0, 0, 0, 0},
     };
     int size[] = {1, 1, 6, 7};
@@ -142,7 +145,8 @@ TEST(MedianFilter, RemovesSpecklesAndComesOutUpright) {
         }
 
     // At scale 2 the filtered image has the photo's size in points.
-    UIImagePtr retina = UIImage::imageWithCGImage(uiImageFromMat(cv::Mat(40, 60, CV_8UC3, cv::Scalar::all(9)))->CGImage(), 2.0);
+    UIImagePtr retina =
+        UIImage::imageWithCGImage(uiImageFromMat(cv::Mat(40, 60, CV_8UC3, cv::Scalar::all(9)))->CGImage(), 2.0);
     UIImagePtr half = medianFilterImage(retina);
     EXPECT_EQ(half->size(), (CGSize{30, 20}));
     EXPECT_EQ(half->scale(), 1.0);
@@ -211,7 +215,10 @@ TEST_F(DetectionTest, UnusableModelGivesTheFallbackBox) {
     REQUIRE_TEST_DATA(std::string(kTinySsd) + ".caffemodel");
     std::string description = readFile(testDataPath(kTinySsd) + ".prototxt");
     std::string weights = readFile(testDataPath(kTinySsd) + ".caffemodel");
-    struct Case { const char* name; std::string description, weights; };
+    struct Case {
+        const char* name;
+        std::string description, weights;
+    };
     const Case kCases[] = {
         {"corrupt weights", description, "this is no caffe model"},
         {"truncated weights", description, weights.substr(0, weights.size() / 2)},

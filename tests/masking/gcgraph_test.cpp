@@ -25,8 +25,11 @@ namespace {
 
 struct Network {
     int n = 0;
-    std::vector<double> source, sink;  // terminal capacities as given to addTermWeights
-    struct Pair { int i, j; double w, revw; };
+    std::vector<double> source, sink;   // terminal capacities as given to addTermWeights
+    struct Pair {
+        int i, j;
+        double w, revw;
+    };
     std::vector<Pair> pairs;
 };
 
@@ -207,7 +210,7 @@ void build(const PixelGrid& p, GridCutGraph& g) {
         }
 }
 
-}  // namespace
+}   // namespace
 
 // ---- our edge cases -------------------------------------------------------
 
@@ -305,11 +308,10 @@ TEST(CutGraph, Refusals) {
          "addTermWeights"},
         {"edge from outside", [](CutGraph& g) { g.addEdges(3, 0, 1, 1); }, "i>=0 && i<(int)vtcs.size()", "addEdges"},
         {"edge to outside", [](CutGraph& g) { g.addEdges(0, -1, 1, 1); }, "j>=0 && j<(int)vtcs.size()", "addEdges"},
-        {"both outside: i is checked first", [](CutGraph& g) { g.addEdges(7, 9, -1, 1); },
-         "i>=0 && i<(int)vtcs.size()", "addEdges"},
-        {"negative forward capacity", [](CutGraph& g) { g.addEdges(0, 1, -1, 1); }, "w>=0 && revw>=0", "addEdges"},
-        {"negative reverse capacity", [](CutGraph& g) { g.addEdges(0, 1, 1, -0.5); }, "w>=0 && revw>=0",
+        {"both outside: i is checked first", [](CutGraph& g) { g.addEdges(7, 9, -1, 1); }, "i>=0 && i<(int)vtcs.size()",
          "addEdges"},
+        {"negative forward capacity", [](CutGraph& g) { g.addEdges(0, 1, -1, 1); }, "w>=0 && revw>=0", "addEdges"},
+        {"negative reverse capacity", [](CutGraph& g) { g.addEdges(0, 1, 1, -0.5); }, "w>=0 && revw>=0", "addEdges"},
         {"not-a-number capacity", [](CutGraph& g) { g.addEdges(0, 1, std::nan(""), 1); }, "w>=0 && revw>=0",
          "addEdges"},
         {"capacity checked before the loop", [](CutGraph& g) { g.addEdges(1, 1, -1, 1); }, "w>=0 && revw>=0",
@@ -458,8 +460,7 @@ TEST(CutGraph, OptimisedMaxFlowEqualsThePlainSteps) {
     // the same tree for every vertex.
     std::mt19937 rng(3);
     std::vector<Network> nets;
-    for (int rep = 0; rep < 200; rep++)
-        nets.push_back(randomNetwork(rng, 2 + rep % 30, 1 + rep % 70, rep % 3 ? 9 : 2));
+    for (int rep = 0; rep < 200; rep++) nets.push_back(randomNetwork(rng, 2 + rep % 30, 1 + rep % 70, rep % 3 ? 9 : 2));
     for (int rep = 0; rep < 20; rep++) nets.push_back(gridNetwork(rng, 10 + rep * 3, 8 + rep * 2));
     for (size_t k = 0; k < nets.size(); k++) {
         SCOPED_TRACE(k);
@@ -514,18 +515,19 @@ TEST(CutGraph, AGraphPreparedAgainGivesTheSameCut) {
     for (int v = 0; v < b.n; v++) ASSERT_EQ(fresh.inSourceSegment(v), reused.inSourceSegment(v)) << v;
 }
 
-
 // ---- the pixel grid layout ----------------------------------------------------
 
 TEST(GridCutGraph, EqualsThePlainStepsOnRandomGrids) {
     // Same flow to the last bit and the same side for every pixel as the
     // plain steps on the same network built edge by edge: lines, tiny grids
     // and photo-like sizes, real and integral capacities (ties everywhere).
-    struct Size { int cols, rows; };
-    const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 2}, {2, 5}, {7, 7},
-                           {16, 3}, {31, 17}, {64, 48}, {97, 61}, {150, 100}};
+    struct Size {
+        int cols, rows;
+    };
+    const Size kSizes[] = {{1, 1}, {1, 9},  {9, 1},   {2, 2},   {3, 2},   {2, 5},
+                           {7, 7}, {16, 3}, {31, 17}, {64, 48}, {97, 61}, {150, 100}};
     std::mt19937 rng(17);
-    GridCutGraph reused;  // every size through one graph: prepare leaves nothing behind
+    GridCutGraph reused;   // every size through one graph: prepare leaves nothing behind
     for (const Size& size : kSizes) {
         for (int rep = 0; rep < 6; rep++) {
             SCOPED_TRACE(testing::Message() << size.cols << "x" << size.rows << " rep " << rep);
@@ -537,7 +539,7 @@ TEST(GridCutGraph, EqualsThePlainStepsOnRandomGrids) {
             GridCutGraph fresh;
             for (GridCutGraph* g : {&fresh, &reused}) {
                 build(p, *g);
-                EXPECT_EQ(g->flow(), chained.flow());  // the cancelled terminal flow
+                EXPECT_EQ(g->flow(), chained.flow());   // the cancelled terminal flow
                 EXPECT_EQ(g->maxFlow(), plainFlow);
                 int differing = 0;
                 for (int y = 0; y < p.rows; y++)

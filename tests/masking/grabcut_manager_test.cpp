@@ -21,7 +21,7 @@ UIImagePtr discImage(int cols, int rows) {
     return uiImageFromMat(m);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(GrabCutManager, LabelsAsColoursWithCounts) {
     GrabCutManager manager;
@@ -113,7 +113,7 @@ TEST(GrabCutManager, ImageEntryPoints) {
     UIImagePtr shown = manager.doGrabCutWithMask(photo, uiImageFromMat(hint), 2);
     ASSERT_TRUE(shown);
     cv::Mat m = matFromUIImage(shown), original = matFromUIImage(photo);
-    EXPECT_EQ(m.at<cv::Vec4b>(30, 40), cv::Vec4b(255, 255, 255, 255));   // sure foreground is not shown
+    EXPECT_EQ(m.at<cv::Vec4b>(30, 40), cv::Vec4b(255, 255, 255, 255));    // sure foreground is not shown
     EXPECT_EQ(m.at<cv::Vec4b>(30, 50), original.at<cv::Vec4b>(30, 50));   // the rest of the disc is
     EXPECT_EQ(m.at<cv::Vec4b>(1, 1), cv::Vec4b(255, 255, 255, 255));
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint64_t kRngState = 0x5eed2105u;
 
-
 // A sample photo reduced to at most 500 pixels a side, as the caller does.
 cv::Mat loadSample(const std::string& name) {
     cv::Mat img = cv::imread(testDataPath("samples/" + name), cv::IMREAD_COLOR);
@@ -29,7 +28,9 @@ cv::Mat loadSample(const std::string& name) {
 }
 
 // A detection-like box: the middle three quarters of the photo.
-cv::Rect centreBox(const cv::Mat& img) { return cv::Rect(img.cols / 8, img.rows / 8, img.cols * 3 / 4, img.rows * 3 / 4); }
+cv::Rect centreBox(const cv::Mat& img) {
+    return cv::Rect(img.cols / 8, img.rows / 8, img.cols * 3 / 4, img.rows * 3 / 4);
+}
 
 cv::Mat noiseImage(int cols, int rows, uint32_t seed) {
     cv::Mat img(rows, cols, CV_8UC3);
@@ -85,7 +86,8 @@ Outcome runOurs(const cv::Mat& img, cv::Rect rect, int iterations, int mode = cv
     return in;
 }
 
-Outcome runReference(const cv::Mat& img, cv::Rect rect, int iterations, int mode = cv::GC_INIT_WITH_RECT, Outcome in = {}) {
+Outcome runReference(const cv::Mat& img, cv::Rect rect, int iterations, int mode = cv::GC_INIT_WITH_RECT,
+                     Outcome in = {}) {
     cv::theRNG().state = kRngState;
     cv::grabCut(img, in.mask, rect, in.bgd, in.fgd, iterations, mode);
     return in;
@@ -93,7 +95,7 @@ Outcome runReference(const cv::Mat& img, cv::Rect rect, int iterations, int mode
 
 Outcome copyOf(const Outcome& r) { return Outcome{r.mask.clone(), r.bgd.clone(), r.fgd.clone()}; }
 
-}  // namespace
+}   // namespace
 
 // ---- rectangle mode ------------------------------------------------------------------
 
@@ -191,8 +193,10 @@ TEST(GrabCut, SureLabelsNeverChange) {
         for (int y = 0; y < mask.rows; y++)
             for (int x = 0; x < mask.cols; x++) {
                 const uint8_t before = mask.at<uint8_t>(y, x), after = out.mask.at<uint8_t>(y, x);
-                if (before == cv::GC_BGD || before == cv::GC_FGD) ASSERT_EQ(after, before) << x << "," << y;
-                else ASSERT_TRUE(after == cv::GC_PR_BGD || after == cv::GC_PR_FGD) << x << "," << y;
+                if (before == cv::GC_BGD || before == cv::GC_FGD)
+                    ASSERT_EQ(after, before) << x << "," << y;
+                else
+                    ASSERT_TRUE(after == cv::GC_PR_BGD || after == cv::GC_PR_FGD) << x << "," << y;
             }
     }
 }
@@ -313,7 +317,7 @@ TEST(GrabCut, ImageAndModelRefusals) {
         {"singular covariance with a weight",
          [] {
              cv::Mat model(1, 65, CV_64FC1, cv::Scalar(0));
-             model.at<double>(0, 2) = 1.0;  // component 2 weighted, its covariance all zero
+             model.at<double>(0, 2) = 1.0;   // component 2 weighted, its covariance all zero
              Corvane::GMM gmm(model);
          },
          cv::Error::StsAssert, "dtrm > std::numeric_limits<double>::epsilon()", "calcInverseCovAndDeterm"},
@@ -370,8 +374,8 @@ TEST(GrabCut, MixtureOfAKnownModel) {
     EXPECT_EQ(gmm.whichComponent(cv::Vec3d(11, 21, 30)), 1);
     // Far from every component both densities underflow: component 0.
     EXPECT_EQ(gmm.whichComponent(cv::Vec3d(255, 255, 255)), 0);
-    EXPECT_DOUBLE_EQ(gmm(cv::Vec3d(200, 100, 50)), 0.2 * gmm(3, cv::Vec3d(200, 100, 50)) +
-                                                      0.8 * gmm(1, cv::Vec3d(200, 100, 50)));
+    EXPECT_DOUBLE_EQ(gmm(cv::Vec3d(200, 100, 50)),
+                     0.2 * gmm(3, cv::Vec3d(200, 100, 50)) + 0.8 * gmm(1, cv::Vec3d(200, 100, 50)));
     // A second view of the same matrix sees the same model.
     Corvane::GMM again(model);
     EXPECT_EQ(again(1, cv::Vec3d(11, 21, 30)), gmm(1, cv::Vec3d(11, 21, 30)));
@@ -404,8 +408,8 @@ TEST(GrabCut, BetaOfATwoColourImage) {
     cv::Mat img(4, 5, CV_8UC3);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 5; x++) img.at<cv::Vec3b>(y, x) = x % 2 ? cv::Vec3b(13, 13, 13) : cv::Vec3b(10, 10, 10);
-    const int pairs = 4 * 5 * 4 - 3 * 5 - 3 * 4 + 2;          // 55
-    const int differing = 4 * 4 + 2 * (3 * 4);                 // left pairs, and both diagonals: 40
+    const int pairs = 4 * 5 * 4 - 3 * 5 - 3 * 4 + 2;   // 55
+    const int differing = 4 * 4 + 2 * (3 * 4);         // left pairs, and both diagonals: 40
     const double s = 27.0 * differing;
     EXPECT_EQ(Corvane::calcBeta(img), 1.0 / (2 * s / pairs));
 }
@@ -586,8 +590,8 @@ TEST(GrabCut, SamplePhotoLabelsArePinned) {
     struct Case {
         const char* photo;
         int iterations;
-        bool wholeRect;  // the whole photo: no background, the corner samples
-        bool seeded;     // mask mode from the box with sure labels painted in
+        bool wholeRect;     // the whole photo: no background, the corner samples
+        bool seeded;        // mask mode from the box with sure labels painted in
         const char* hash;   // pixelHash of the labels
     };
     const Case kCases[] = {

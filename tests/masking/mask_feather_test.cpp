@@ -12,7 +12,7 @@ std::string featherCapturingStdout(cv::Mat m) {
     return testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Feather, FullMaskStaysFull) {
     for (int v : {0, 255}) {

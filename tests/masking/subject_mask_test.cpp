@@ -32,7 +32,7 @@ cv::Mat discPhoto(int cols, int rows, cv::Point centre, int radius) {
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ContrastPosterize, StretchesAndStepsTheFirstThreeBytes) {
     const int in[] = {0, 80, 81, 100, 127, 150, 176, 177, 255};
@@ -57,7 +57,13 @@ TEST(ContrastPosterize, StretchesAndStepsTheFirstThreeBytes) {
 }
 
 TEST(MinMaskInRect, RangesAndMessages) {
-    struct Case { const char* name; cv::Size destination; cv::Rect rect; cv::Rect changed; const char* message; };
+    struct Case {
+        const char* name;
+        cv::Size destination;
+        cv::Rect rect;
+        cv::Rect changed;
+        const char* message;
+    };
     const Case kCases[] = {
         {"inside", {10, 8}, {2, 1, 3, 4}, {2, 1, 3, 4}, ""},
         {"negative x starts at column 0", {60, 8}, {-10, 0, 50, 3}, {0, 0, 50, 3}, ""},
@@ -85,7 +91,10 @@ TEST(MinMaskInRect, RangesAndMessages) {
 
 TEST(SubjectMask, WorkingSizeAndScaleBack) {
     MaskingStateScope state;
-    struct Case { cv::Size photo; int workingPixels; };
+    struct Case {
+        cv::Size photo;
+        int workingPixels;
+    };
     const Case kCases[] = {{{400, 300}, 400 * 300}, {{501, 200}, 500 * 200}, {{1000, 750}, 500 * 375}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.photo);
@@ -155,9 +164,8 @@ TEST(SubjectMask, RefusesPhotosItCannotSegment) {
     std::string said = capturingStdout([] { EXPECT_TRUE(makeSubjectMask(cv::Mat()).empty()); });
     EXPECT_NE(said.find("makeSubjectMask"), std::string::npos);
     std::vector<Detection> one{{0.5f, 0, cv::Rect(0, 0, 5, 5)}};
-    said = capturingStdout([&] {
-        EXPECT_TRUE(grabCutDetections(one, cv::Mat(8, 8, CV_8UC3), cv::Mat(), false, 1).empty());
-    });
+    said = capturingStdout(
+        [&] { EXPECT_TRUE(grabCutDetections(one, cv::Mat(8, 8, CV_8UC3), cv::Mat(), false, 1).empty()); });
     EXPECT_NE(said.find("grabCutDetections"), std::string::npos);
 }
 
@@ -176,7 +184,7 @@ TEST(SubjectMask, AstronautIsCovered) {
     LogCapture quiet;
     cv::Mat mask = makeSubjectMask(matFromUIImage(medianFilterImage(photo)));
     ASSERT_EQ(mask.size(), matte.size());
-    cv::Mat ours = channel0(mask) < 128, theirs = matte > 127;
+    cv::Mat ours = channel0(mask)<128, theirs = matte> 127;
     double iou = static_cast<double>(cv::countNonZero(ours & theirs)) / cv::countNonZero(ours | theirs);
     EXPECT_GT(iou, 0.60);
     EXPECT_LT(cv::countNonZero(ours & ~theirs), 25000);

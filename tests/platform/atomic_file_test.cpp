@@ -39,7 +39,7 @@ UIImagePtr greyImage(uint8_t level) {
         CGImage::createCopy(4, 4, 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone, px.data(), 4));
 }
 
-}  // namespace
+}   // namespace
 
 TEST(AtomicFile, ReplacesTheTargetAndLeavesNothingElse) {
     TempDir dir;
@@ -55,7 +55,11 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNothingElse) {
 }
 
 TEST(AtomicFile, AFailedStepKeepsTheOldTarget) {
-    struct Case { const char* step; int code; const char* reason; };
+    struct Case {
+        const char* step;
+        int code;
+        const char* reason;
+    };
     const Case kCases[] = {
         {"open", EACCES, "Permission denied"},
         {"write", ENOSPC, "No space left on device"},

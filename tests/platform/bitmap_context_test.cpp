@@ -24,7 +24,7 @@ size_t opaqueCount(const std::vector<uint8_t>& buf, uint8_t threshold = 127) {
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(BitmapContext, ArgbBytesAreAlphaFirstAndPremultiplied) {
     auto buf = argbBuffer(2, 1);
@@ -32,7 +32,7 @@ TEST(BitmapContext, ArgbBytesAreAlphaFirstAndPremultiplied) {
     ASSERT_TRUE(ctx);
     CGContextSetRGBFillColor(ctx, 1, 0.5, 0, 0.5);
     CGContextFillRect(ctx, CGRectMake(0, 0, 1, 1));
-    EXPECT_EQ(buf[0], 128);   // alpha
+    EXPECT_EQ(buf[0], 128);        // alpha
     EXPECT_NEAR(buf[1], 128, 1);   // red, premultiplied
     EXPECT_NEAR(buf[2], 64, 1);
     EXPECT_EQ(buf[3], 0);
@@ -47,13 +47,17 @@ TEST(BitmapContext, BufferAndDrawingStayInStep) {
     auto buf = argbBuffer(4, 1);
     CGContextRef ctx = argbContext(buf, 4, 1);
     // A direct write is seen by the next drawing and by the image of the context...
-    buf[0] = 255; buf[1] = 0; buf[2] = 0; buf[3] = 255;   // pixel 0 opaque blue
+    buf[0] = 255;
+    buf[1] = 0;
+    buf[2] = 0;
+    buf[3] = 255;   // pixel 0 opaque blue
     CGContextSetRGBFillColor(ctx, 0, 1, 0, 1);
     CGContextFillRect(ctx, CGRectMake(1, 0, 1, 1));   // pixel 1 green
     EXPECT_EQ(buf[3], 255) << "the direct write survived the drawing";
     EXPECT_EQ(buf[4], 255);
     EXPECT_EQ(buf[6], 255) << "the drawing is in the buffer before any release";
-    buf[8] = 255; buf[9] = 255;   // pixel 2 written after the drawing: opaque red
+    buf[8] = 255;
+    buf[9] = 255;   // pixel 2 written after the drawing: opaque red
     CGImageRef img = CGBitmapContextCreateImage(ctx);
     EXPECT_EQ(img->data()[8], 255);
     EXPECT_EQ(img->data()[9], 255);

@@ -194,7 +194,7 @@ protected:
     void useFile(const std::string& path) { AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(path)); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Capture, HeicWithMatteMakesPortraitCamerasThatHandTheMatteWithEachPhoto) {
     REQUIRE_TEST_DATA(kHeic);
@@ -637,11 +637,11 @@ TEST_F(Capture, InterruptionStopsTheSessionUntilItEnds) {
     std::vector<std::string> seen;
     long reason = 0;
     auto& centre = NSNotificationCenter::defaultCenter();
-    auto t1 = centre.addObserverForName(AVCaptureSessionWasInterruptedNotification, rig.session.get(),
-                                        [&](const NSNotification& n) {
-                                            seen.push_back("interrupted");
-                                            reason = std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey));
-                                        });
+    auto t1 = centre.addObserverForName(
+        AVCaptureSessionWasInterruptedNotification, rig.session.get(), [&](const NSNotification& n) {
+            seen.push_back("interrupted");
+            reason = std::any_cast<long>(n.userInfo.at(AVCaptureSessionInterruptionReasonKey));
+        });
     auto t2 = centre.addObserverForName(AVCaptureSessionInterruptionEndedNotification, rig.session.get(),
                                         [&](const NSNotification&) { seen.push_back("ended"); });
     rig.session->interrupt(AVCaptureSessionInterruptionReasonVideoDeviceInUseByAnotherClient);
@@ -709,7 +709,8 @@ TEST_F(Capture, AccessQuestionIsAnsweredOnAQueueOfItsOwn) {
     for (bool grant : {true, false}) {
         SCOPED_TRACE(grant);
         AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
-        EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatusNotDetermined);
+        EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo),
+                  AVAuthorizationStatusNotDetermined);
         std::mutex m;
         std::condition_variable cv;
         std::optional<bool> answer;
@@ -738,7 +739,11 @@ TEST(CapturePhoto, SettingsHaveIdsOfTheirOwnAndTheMatteTurnsWithTheExifOrientati
     std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6};   // 3 wide, 2 high
     auto matte = AVPortraitEffectsMatte(UIImage::imageWithCGImage(
         CGImage::createCopy(3, 2, 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone, px.data(), 3)));
-    struct Case { int exif; size_t width; uint8_t first; };
+    struct Case {
+        int exif;
+        size_t width;
+        uint8_t first;
+    };
     const Case kCases[] = {{1, 3, 1}, {3, 3, 6}, {6, 2, 4}, {8, 2, 3}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.exif);
@@ -767,8 +772,8 @@ TEST(Dispatch, SuspendedQueueKeepsItsBlocksUntilResumed) {
 
 TEST(ImageData, DecodesFileBytesAndRefusesOthers) {
     std::vector<uint8_t> px(4 * 3 * 3, 200);
-    auto image = UIImage::imageWithCGImage(CGImage::createCopy(4, 3, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone,
-                                                               px.data(), 12));
+    auto image = UIImage::imageWithCGImage(
+        CGImage::createCopy(4, 3, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, px.data(), 12));
     for (auto bytes : {UIImagePNGRepresentation(image), UIImageJPEGRepresentation(image, 0.9)}) {
         ASSERT_TRUE(bytes);
         UIImagePtr back = UIImage::imageWithData(*bytes);

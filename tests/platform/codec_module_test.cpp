@@ -29,7 +29,7 @@ struct ModuleAt {
     ~ModuleAt() { useCodecModuleAtForTesting(""); }
 };
 
-}  // namespace
+}   // namespace
 
 // A module that is missing, no library, or a library without the entry points
 // makes every photo that needs it unreadable, logged once with the path and
@@ -43,7 +43,11 @@ TEST(CodecModule, UnusableModuleIsAPhotoThatCannotBeRead) {
     }
     Dl_info otherLibrary{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&cv::getTickCount), &otherLibrary), 0);
-    struct Case { const char* name; std::string path; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
     const Case kCases[] = {
         {"missing", dir.file("none/libsoftlune_codecs.so"), "No such file or directory"},
         {"not a library", notALibrary, "invalid ELF header"},

@@ -90,10 +90,13 @@ TEST(Json, NestingIsBoundedBeforeParsing) {
 }
 
 TEST(Json, NumberRules) {
-    struct Case { const char* json; float expected; };
+    struct Case {
+        const char* json;
+        float expected;
+    };
     const Case kCases[] = {
-        {"45", 45}, {"-2.5", -2.5f}, {"\"45\"", 45}, {"\"  12.5deg\"", 12.5f},
-        {"\"abc\"", 0}, {"\"\"", 0}, {"true", 1}, {"false", 0}, {"\"1e2\"", 100}, {"\"1e\"", 1},
+        {"45", 45},  {"-2.5", -2.5f}, {"\"45\"", 45}, {"\"  12.5deg\"", 12.5f}, {"\"abc\"", 0},
+        {"\"\"", 0}, {"true", 1},     {"false", 0},   {"\"1e2\"", 100},         {"\"1e\"", 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.json);

@@ -19,23 +19,26 @@ CGImageRef rgbImage(size_t w, size_t h, uint8_t seed) {
 // The RGB bytes of an image drawn upright at 1:1 into an RGBX buffer.
 std::vector<uint8_t> drawnUpright(const UIImagePtr& img, size_t w, size_t h) {
     std::vector<uint8_t> buf(w * h * 4, 0);
-    CGContextRef ctx = CGBitmapContextCreate(buf.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(buf.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
     CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
     drawImageInRect(ctx, img, CGRectMake(0, 0, double(w), double(h)));
     CGContextRelease(ctx);
     return buf;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Image, SizeInPointsFollowsScaleAndOrientation) {
     CGImageRef cg = rgbImage(400, 600, 0);
-    struct Case { CGFloat scale; UIImageOrientation o; CGSize size; };
+    struct Case {
+        CGFloat scale;
+        UIImageOrientation o;
+        CGSize size;
+    };
     const Case kCases[] = {
-        {1, UIImageOrientationUp, {400, 600}},
-        {2, UIImageOrientationUp, {200, 300}},
-        {1, UIImageOrientationRight, {600, 400}},
-        {2, UIImageOrientationLeftMirrored, {300, 200}},
+        {1, UIImageOrientationUp, {400, 600}},    {2, UIImageOrientationUp, {200, 300}},
+        {1, UIImageOrientationRight, {600, 400}}, {2, UIImageOrientationLeftMirrored, {300, 200}},
         {1, UIImageOrientationDown, {400, 600}},
     };
     for (const Case& c : kCases) {
@@ -49,10 +52,18 @@ TEST(Image, DrawingAppliesEachOrientationLikeOpenCV) {
     const size_t w = 3, h = 2;
     CGImageRef cg = rgbImage(w, h, 11);
     cv::Mat stored(int(h), int(w), CV_8UC3, const_cast<uint8_t*>(cg->data()));
-    struct Case { UIImageOrientation o; int exif; };
-    const Case kCases[] = {{UIImageOrientationUp, 1}, {UIImageOrientationUpMirrored, 2}, {UIImageOrientationDown, 3},
-                           {UIImageOrientationDownMirrored, 4}, {UIImageOrientationLeftMirrored, 5},
-                           {UIImageOrientationRight, 6}, {UIImageOrientationRightMirrored, 7}, {UIImageOrientationLeft, 8}};
+    struct Case {
+        UIImageOrientation o;
+        int exif;
+    };
+    const Case kCases[] = {{UIImageOrientationUp, 1},
+                           {UIImageOrientationUpMirrored, 2},
+                           {UIImageOrientationDown, 3},
+                           {UIImageOrientationDownMirrored, 4},
+                           {UIImageOrientationLeftMirrored, 5},
+                           {UIImageOrientationRight, 6},
+                           {UIImageOrientationRightMirrored, 7},
+                           {UIImageOrientationLeft, 8}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.exif);
         EXPECT_EQ(orientationFromExif(c.exif), c.o);
@@ -64,7 +75,10 @@ TEST(Image, DrawingAppliesEachOrientationLikeOpenCV) {
         case 4: cv::flip(stored, expected, 0); break;
         case 5: cv::transpose(stored, expected); break;
         case 6: cv::rotate(stored, expected, cv::ROTATE_90_CLOCKWISE); break;
-        case 7: cv::transpose(stored, expected); cv::rotate(expected, expected, cv::ROTATE_180); break;
+        case 7:
+            cv::transpose(stored, expected);
+            cv::rotate(expected, expected, cv::ROTATE_180);
+            break;
         case 8: cv::rotate(stored, expected, cv::ROTATE_90_COUNTERCLOCKWISE); break;
         }
         UIImagePtr img = UIImage::imageWithCGImage(cg, 1, c.o);
@@ -80,7 +94,8 @@ TEST(Image, IgnoringOrientationDrawsTheStoredBitmap) {
     CGImageRef cg = rgbImage(4, 4, 3);
     auto turned = drawnUpright(UIImage::imageWithCGImage(cg, 1, UIImageOrientationRight), 4, 4);
     std::vector<uint8_t> buf(64, 0);
-    CGContextRef ctx = CGBitmapContextCreate(buf.data(), 4, 4, 8, 16, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
+    CGContextRef ctx =
+        CGBitmapContextCreate(buf.data(), 4, 4, 8, 16, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
     drawImageInRect(ctx, UIImage::imageWithCGImage(cg, 1, UIImageOrientationRight), CGRectMake(0, 0, 4, 4), false);
     CGContextRelease(ctx);
     EXPECT_NE(buf, turned);
@@ -129,7 +144,10 @@ TEST(ImageFiles, MissingOrBrokenFilesGiveNoImageAndALogLine) {
     dir.write("broken.jpg", "not a picture at all");
     // Appended in place: GCC 12 takes the move out of a concatenated
     // temporary for a copy out of bounds.
-    std::string fakeHeic("\0\0\0\x18" "ftypheic", 12);
+    std::string fakeHeic(
+        "\0\0\0\x18"
+        "ftypheic",
+        12);
     fakeHeic += "garbage";
     dir.write("fake.heic", fakeHeic);
     for (const std::string& name : {std::string("missing.png"), std::string("broken.jpg"), std::string("fake.heic")}) {
@@ -200,8 +218,8 @@ TEST(ImageContext, ScaleOpacityAndNesting) {
     const CGImage& px = *outer->CGImage();
     EXPECT_EQ(px.width(), 20u);
     EXPECT_TRUE(px.hasAlpha());
-    EXPECT_EQ(px.row(4)[9 * 4 + 2], 255);    // blue inside
+    EXPECT_EQ(px.row(4)[9 * 4 + 2], 255);   // blue inside
     EXPECT_EQ(px.row(4)[9 * 4 + 3], 255);
-    EXPECT_EQ(px.row(4)[10 * 4 + 3], 0);     // transparent outside
+    EXPECT_EQ(px.row(4)[10 * 4 + 3], 0);   // transparent outside
     EXPECT_FALSE(UIGraphicsGetImageFromCurrentImageContext());
 }

@@ -45,7 +45,12 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
     EXPECT_EQ(p.runs[5].text, " ") << "the space between two links is part of neither";
     EXPECT_EQ(p.runs[6].text, "next");
 
-    struct Item { const char* text; int level; bool ordered; int number; };
+    struct Item {
+        const char* text;
+        int level;
+        bool ordered;
+        int number;
+    };
     const Item kItems[] = {{"first", 1, false, 1}, {"second", 1, false, 2}, {"one", 2, true, 1}, {"two", 2, true, 2}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(kItems[i].text);
@@ -60,7 +65,11 @@ TEST(HtmlPage, BlocksRunsAndTitle) {
 }
 
 TEST(HtmlPage, MalformedMarkupKeepsWhatCanBeRead) {
-    struct Case { const char* name; const char* html; std::string text; };
+    struct Case {
+        const char* name;
+        const char* html;
+        std::string text;
+    };
     const Case kCases[] = {
         {"empty", "", ""},
         {"text only", "plain  text", "plain text"},

@@ -25,7 +25,7 @@ NSInvocationPtr invocationFor(const std::shared_ptr<Recorder>& target, const std
     return inv;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Invocation, SignatureComesFromTheMemberAndCountsReceiverAndSelector) {
     auto sig = Recorder().methodForSelector("takeDouble:flag:")->signature;
@@ -57,7 +57,11 @@ TEST(Invocation, PassesTypedArgumentsAndUnsetOnesAsZero) {
 TEST(Invocation, RefusesWhatWouldBeReadAsAnotherType) {
     auto target = std::make_shared<Recorder>();
     auto inv = invocationFor(target, "takeDouble:flag:");
-    struct Case { const char* name; NSInvocationArgument value; size_t index; };
+    struct Case {
+        const char* name;
+        NSInvocationArgument value;
+        size_t index;
+    };
     const Case kCases[] = {
         {"int for a double", 1, 2},
         {"float for a double", 1.5f, 2},

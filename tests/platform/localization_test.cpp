@@ -21,7 +21,12 @@ TEST(Strings, CommentsEscapesAndSpacing) {
 }
 
 TEST(Strings, MalformedFileIsReadUpToTheBadEntry) {
-    struct Case { const char* name; const char* text; size_t good; size_t badLine; };
+    struct Case {
+        const char* name;
+        const char* text;
+        size_t good;
+        size_t badLine;
+    };
     const Case kCases[] = {
         {"missing semicolon", "\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";", 1, 2},
         {"unquoted value", "\"a\" = \"1\";\n\n\"b\" = two;", 1, 3},

@@ -19,8 +19,7 @@
 TEST(PhotoFile, DicomBytesAreRefusedWithoutReachingTheirDecoder) {
     TempDir dir;
     std::string dest = dir.file("picked.jpg");
-    std::filesystem::copy_file(sourcePath("tests/fuzz/corpus/image/crash-dicom-gdcm-assert"),
-                               dest);
+    std::filesystem::copy_file(sourcePath("tests/fuzz/corpus/image/crash-dicom-gdcm-assert"), dest);
     LogCapture log;
     LoadedPhoto photo = loadPhotoFile(dest);
     EXPECT_FALSE(photo.image);
@@ -29,10 +28,14 @@ TEST(PhotoFile, DicomBytesAreRefusedWithoutReachingTheirDecoder) {
 
 TEST(PhotoFile, OnlyPhotoFormatsAreDecoded) {
     TempDir dir;
-    struct Case { const char* name; const char* folderFile; bool loads; };
+    struct Case {
+        const char* name;
+        const char* folderFile;
+        bool loads;
+    };
     const Case kCases[] = {
-        {"PNG", "rgb.png", true}, {"JPEG", "oriented.jpg", true}, {"TIFF", "small.tif", true},
-        {"WebP", "small.webp", true}, {"HEIC", "small.heic", true}, {"BMP", "small.bmp", false},
+        {"PNG", "rgb.png", true},     {"JPEG", "oriented.jpg", true}, {"TIFF", "small.tif", true},
+        {"WebP", "small.webp", true}, {"HEIC", "small.heic", true},   {"BMP", "small.bmp", false},
         {"PGM", "small.pgm", false},
     };
     for (const Case& c : kCases) {
@@ -42,8 +45,7 @@ TEST(PhotoFile, OnlyPhotoFormatsAreDecoded) {
         EXPECT_EQ(bool(photo.image), c.loads);
     }
     LogCapture quiet;
-    EXPECT_EQ(loadPhotoFile(sourcePath("tests/fuzz/corpus/image/oriented.jpg"))
-                  .image->imageOrientation(),
+    EXPECT_EQ(loadPhotoFile(sourcePath("tests/fuzz/corpus/image/oriented.jpg")).image->imageOrientation(),
               UIImageOrientationRight);
 }
 
@@ -56,12 +58,17 @@ cv::Mat drawnUpright(const UIImagePtr& image) {
     const bool alpha = cg.hasAlpha(), grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !alpha;
     const CGSize size = CGSize{static_cast<CGFloat>(cg.width()), static_cast<CGFloat>(cg.height())};
     const bool swap = orientationSwapsSides(image->imageOrientation());
-    const size_t w = static_cast<size_t>(swap ? size.height : size.width), h = static_cast<size_t>(swap ? size.width : size.height);
+    const size_t w = static_cast<size_t>(swap ? size.height : size.width),
+                 h = static_cast<size_t>(swap ? size.width : size.height);
     cv::Mat out(static_cast<int>(h), static_cast<int>(w), grey ? CV_8UC1 : CV_8UC4, cv::Scalar::all(0));
-    CGContextRef ctx = CGBitmapContextCreate(out.data, w, h, 8, out.step, grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
-                                             grey ? kCGImageAlphaNone : alpha ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+    CGContextRef ctx = CGBitmapContextCreate(out.data, w, h, 8, out.step,
+                                             grey ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB,
+                                             grey    ? kCGImageAlphaNone
+                                             : alpha ? kCGImageAlphaPremultipliedLast
+                                                     : kCGImageAlphaNoneSkipLast);
     CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
-    drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), true, 1.0, kCGBlendModeCopy);
+    drawImageInRect(ctx, image, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), true, 1.0,
+                    kCGBlendModeCopy);
     CGContextRelease(ctx);
     if (grey) return out;
     for (int y = 0; y < out.rows; ++y)
@@ -76,12 +83,17 @@ cv::Mat drawnUpright(const UIImagePtr& image) {
     return bgr;
 }
 
-}  // namespace
+}   // namespace
 
 // The encoders read the bitmap straight into the file's layout; every layout
 // and orientation must give the bytes the drawn picture encodes to.
 TEST(PhotoFile, EncodedBytesAreThoseOfTheDrawnPicture) {
-    struct Layout { const char* name; size_t bpp; CGColorSpaceModel space; CGImageAlphaInfo info; };
+    struct Layout {
+        const char* name;
+        size_t bpp;
+        CGColorSpaceModel space;
+        CGImageAlphaInfo info;
+    };
     const Layout kLayouts[] = {
         {"grey", 1, CGColorSpaceModel::Monochrome, kCGImageAlphaNone},
         {"grey and alpha", 2, CGColorSpaceModel::Monochrome, kCGImageAlphaLast},
@@ -133,7 +145,8 @@ TEST(PhotoFile, WideColourNarrowsAsConvertToDoes) {
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
                 for (int k = 0; k < channels; ++k)   // every value in every channel
-                    wide.ptr<uint16_t>(y)[x * channels + k] = static_cast<uint16_t>(((y * 256 + x) + k * 4099) & 0xFFFF);
+                    wide.ptr<uint16_t>(y)[x * channels + k] =
+                        static_cast<uint16_t>(((y * 256 + x) + k * 4099) & 0xFFFF);
         const std::string path = dir.file("wide" + std::to_string(channels) + ".png");
         ASSERT_TRUE(cv::imwrite(path, wide));
         LoadedPhoto photo = loadPhotoFile(path);
@@ -158,7 +171,7 @@ cv::Mat samplePhoto(cv::Size size) {
     return bgr;
 }
 
-}  // namespace
+}   // namespace
 
 // A photo-sized picture spans many deflate blocks and IDAT chunks: the rows
 // handed to the PNG encoder as stored must still give OpenCV's bytes.
@@ -169,7 +182,12 @@ TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
-    struct Case { const char* name; const cv::Mat& pixels; const cv::Mat& encoded; CGColorSpaceModel space; };
+    struct Case {
+        const char* name;
+        const cv::Mat& pixels;
+        const cv::Mat& encoded;
+        CGColorSpaceModel space;
+    };
     const Case kCases[] = {
         {"grey", grey, grey, CGColorSpaceModel::Monochrome},
         {"RGB", rgb, bgr, CGColorSpaceModel::RGB},
@@ -177,9 +195,9 @@ TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        UIImagePtr image = UIImage::imageWithCGImage(CGImage::createCopy(c.pixels.cols, c.pixels.rows, c.pixels.elemSize(),
-                                                                         c.space, kCGImageAlphaNone, c.pixels.data,
-                                                                         c.pixels.step));
+        UIImagePtr image =
+            UIImage::imageWithCGImage(CGImage::createCopy(c.pixels.cols, c.pixels.rows, c.pixels.elemSize(), c.space,
+                                                          kCGImageAlphaNone, c.pixels.data, c.pixels.step));
         std::vector<uint8_t> expected;
         ASSERT_TRUE(cv::imencode(".png", c.encoded, expected));
         EXPECT_EQ(UIImagePNGRepresentation(image), expected);
@@ -190,8 +208,8 @@ TEST(PhotoFile, PngOfAPhotoIsTheBytesOpenCVWrites) {
 // orientation, the reason for a refusal.
 TEST(PhotoFile, FilesReadTogetherAreReadAsAlone) {
     const std::string corpus = sourcePath("tests/fuzz/corpus/image/");
-    const std::vector<std::string> paths = {corpus + "rgb.png",        corpus + "oriented.jpg", corpus + "small.heic",
-                                            corpus + "missing.png",    corpus + "small.bmp",    corpus + "small.webp",
+    const std::vector<std::string> paths = {corpus + "rgb.png",          corpus + "oriented.jpg", corpus + "small.heic",
+                                            corpus + "missing.png",      corpus + "small.bmp",    corpus + "small.webp",
                                             corpus + "grey_alpha16.png", corpus + "small.tif"};
     LogCapture quiet;
     const std::vector<LoadedPhoto> together = loadPhotoFiles(paths);
@@ -256,7 +274,8 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
         const CGImage& cg = *photo.image->CGImage();
         ASSERT_EQ(cg.bytesPerPixel(), expected.elemSize());
         EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
-        const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+        const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()),
+                          cg.bytesPerRow());
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
     }
 }

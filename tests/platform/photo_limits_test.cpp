@@ -42,7 +42,7 @@ int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
     return photo.image ? 1 : 0;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     TempDir dir;
@@ -123,7 +123,11 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     dir.write("frame.webp", webpWithFrameClaiming(dir, 16383, 16383));
     dir.write("matte.heic", heicWithMatteClaiming(15000, 15000));
     dir.write("tiles.tif", tiledTiff(16, 16, 16384));
-    struct Case { const char* name; std::string path; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
     const Case kCases[] = {
         {"bomb", pngClaiming(dir, "bomb.png", 32000, 32000), "the photo is 32000 x 32000 pixels, more than the 200"},
         {"one side too long", pngClaiming(dir, "wide.png", 32766, 8), "the photo is 32766 x 8 pixels"},

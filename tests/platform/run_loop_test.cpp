@@ -22,12 +22,13 @@ struct ManualClock : ::testing::Test {
         MainRunLoop::shared().useRealClock();
     }
 };
-}  // namespace
+}   // namespace
 
 TEST_F(ManualClock, TimersFireAtTheirTimeInOrder) {
     MainRunLoop& loop = MainRunLoop::shared();
     std::vector<std::string> fired;
-    NSTimer::scheduledTimerWithTimeInterval(0.3, false, [&](NSTimer&) { fired.push_back("once@" + std::to_string(int(loop.now() * 10))); });
+    NSTimer::scheduledTimerWithTimeInterval(
+        0.3, false, [&](NSTimer&) { fired.push_back("once@" + std::to_string(int(loop.now() * 10))); });
     auto repeating = NSTimer::scheduledTimerWithTimeInterval(0.25, true, [&](NSTimer&) { fired.push_back("tick"); });
     loop.advance(0.29);
     EXPECT_EQ(fired, (std::vector<std::string>{"tick"}));
@@ -86,7 +87,7 @@ struct MainThreadOwner {
     ~MainThreadOwner() { endedOnMain = isMainThread() ? 1 : 0; }
     std::atomic<int>& endedOnMain;
 };
-}  // namespace
+}   // namespace
 
 TEST_F(ManualClock, WorkHandsItsResultToTheCompletionWhichEndsOnTheMainThread) {
     std::atomic<int> endedOnMain{-1};
@@ -102,7 +103,8 @@ TEST_F(ManualClock, WorkHandsItsResultToTheCompletionWhichEndsOnTheMainThread) {
                 return std::string("rendered");
             },
             [owner, &got](const std::string& result) { got.push_back(result); });
-        dispatch_async_then_main(q, [] {}, [owner, &got] { got.push_back("done"); });
+        dispatch_async_then_main(
+            q, [] {}, [owner, &got] { got.push_back("done"); });
     }
     dispatchWaitForAllQueues();
     EXPECT_TRUE(got.empty());
@@ -129,8 +131,10 @@ TEST_F(ManualClock, AnOwnerLetGoOnAWorkerEndsOnTheMainThread) {
         }
         dispatchWaitForAllQueues();
         EXPECT_EQ(endedOnMain.load(), -1);
-        if (c.runMainQueue) MainRunLoop::shared().drain();
-        else MainRunLoop::shared().reset();
+        if (c.runMainQueue)
+            MainRunLoop::shared().drain();
+        else
+            MainRunLoop::shared().reset();
         EXPECT_EQ(endedOnMain.load(), 1);
     }
 }

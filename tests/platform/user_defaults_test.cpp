@@ -21,7 +21,7 @@ struct DefaultsFolder {
     ~DefaultsFolder() { NSUserDefaults::resetStandardUserDefaults(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(UserDefaults, ValuesSurviveAReloadAndTheWriteLeavesNoTemporaryFile) {
     DefaultsFolder folder;
@@ -163,7 +163,10 @@ TEST(UserDefaults, IntegerRulesOfStoredValues) {
     folder.dir.write("defaults.json",
                      R"({"n": 5, "f": -2.9, "t": true, "s": " 12abc", "o": {"a": 1}, "big": 1e300, "neg": -4})");
     NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
-    struct Case { const char* key; NSInteger expected; };
+    struct Case {
+        const char* key;
+        NSInteger expected;
+    };
     const Case kCases[] = {{"n", 5}, {"f", -2}, {"t", 1}, {"s", 12}, {"o", 0}, {"big", LONG_MAX}, {"neg", -4}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.key);
@@ -178,6 +181,8 @@ TEST(UserDefaults, FolderFollowsXdgConfigHome) {
     EXPECT_EQ(userDefaultsFolder(), "/tmp/cfg/softlune");
     setenv("XDG_CONFIG_HOME", "relative/cfg", 1);   // not absolute: ignored
     EXPECT_EQ(userDefaultsFolder(), std::string(std::getenv("HOME")) + "/.config/softlune");
-    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }

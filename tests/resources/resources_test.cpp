@@ -36,10 +36,22 @@ std::vector<StripEntry> entriesIn(const std::string& folder) {
 }
 
 // Keys looked up besides the strip entries' titles.
-const char* const kOtherKeys[] = {"Blurs", "Bokeh&Stars", "Turbulences", "Settings", "About",
-                                  "Select the Desired Image Export Size", "Close", "Small (640px)",
-                                  "Medium (860px)", "Large (1024px)", "Cancel", "Save Image…", "Copy", "Open in Viewer",
-                                  "Square for Instagram…", "Done"};
+const char* const kOtherKeys[] = {"Blurs",
+                                  "Bokeh&Stars",
+                                  "Turbulences",
+                                  "Settings",
+                                  "About",
+                                  "Select the Desired Image Export Size",
+                                  "Close",
+                                  "Small (640px)",
+                                  "Medium (860px)",
+                                  "Large (1024px)",
+                                  "Cancel",
+                                  "Save Image…",
+                                  "Copy",
+                                  "Open in Viewer",
+                                  "Square for Instagram…",
+                                  "Done"};
 
 // Shown texts that are not their key.
 std::string expectedText(const std::string& key) {
@@ -48,13 +60,16 @@ std::string expectedText(const std::string& key) {
     return key;
 }
 
-struct Picture { std::string folder, name; double width, height; };
+struct Picture {
+    std::string folder, name;
+    double width, height;
+};
 
 std::vector<Picture> interfacePictures() {
     std::vector<Picture> pictures = {
-        {"", "FolderOpen", 60, 60},        {"", "FolderClose", 60, 60},       {"", "toolbar", 16, 44},
-        {"UI_ICONS", "settings", 60, 60},  {"UI_ICONS", "about", 60, 60},
-        {"UI_ICONS", "share", 30, 30},     {"UI_ICONS", "editmask", 30, 30},  {"UI_ICONS", "source", 30, 30},
+        {"", "FolderOpen", 60, 60},       {"", "FolderClose", 60, 60},    {"", "toolbar", 16, 44},
+        {"UI_ICONS", "settings", 60, 60}, {"UI_ICONS", "about", 60, 60},  {"UI_ICONS", "share", 30, 30},
+        {"UI_ICONS", "editmask", 30, 30}, {"UI_ICONS", "source", 30, 30},
     };
     for (const StripEntry& e : entriesIn("UI_ICONS")) pictures.push_back({"UI_ICONS", e.image, 60, 60});
     return pictures;
@@ -79,9 +94,15 @@ void expectPicture(const Picture& p) {
 
 // The editor asks for these five panels by name; each has its thumbnails.
 TEST(BundleResources, TheCatalogueHoldsEveryPanelOfTheStrip) {
-    struct Panel { const char* name; const char* folder; };
-    const Panel kPanels[] = {{"Blurs", "Presets"}, {"Bokeh&Stars", "Presets"}, {"Turbulences", "Presets"},
-                             {"Sizes", "UI_ICONS"}, {"Sharpness", "UI_ICONS"}};
+    struct Panel {
+        const char* name;
+        const char* folder;
+    };
+    const Panel kPanels[] = {{"Blurs", "Presets"},
+                             {"Bokeh&Stars", "Presets"},
+                             {"Turbulences", "Presets"},
+                             {"Sizes", "UI_ICONS"},
+                             {"Sharpness", "UI_ICONS"}};
     for (const Panel& p : kPanels) {
         SCOPED_TRACE(p.name);
         const StripPanel* panel = catalogue().panel(p.name);
@@ -202,7 +223,7 @@ TEST(BundleResources, OneRenderedThumbnailPerPreset) {
 
 #endif
 
-}  // namespace
+}   // namespace
 
 // libpng warns about a wrong sRGB profile on every read of a PNG that carries
 // one; the bundle's pictures carry none.

@@ -21,7 +21,7 @@ std::string under(const char* root, const std::string& relative) {
     return path;
 }
 
-}  // namespace
+}   // namespace
 
 std::string testDataPath(const std::string& relative) { return under(SOFTLUNE_TEST_DATA_DIR, relative); }
 std::string sourcePath(const std::string& relative) { return under(SOFTLUNE_SOURCE_DIR, relative); }
@@ -65,8 +65,10 @@ ScopedBundle::ScopedBundle(const std::string& root) {
 }
 
 ScopedBundle::~ScopedBundle() {
-    if (hadPrevious_) setenv("SOFTLUNE_BUNDLE", previous_.c_str(), 1);
-    else unsetenv("SOFTLUNE_BUNDLE");
+    if (hadPrevious_)
+        setenv("SOFTLUNE_BUNDLE", previous_.c_str(), 1);
+    else
+        unsetenv("SOFTLUNE_BUNDLE");
     NSBundle::reloadMainBundle();
 }
 
@@ -76,8 +78,10 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 bool toolOnPath(const std::string& tool) {

@@ -20,9 +20,9 @@ bool testDataExists(const std::string& relative);
 inline constexpr int kAllSkippedStatus = 77;
 
 // Fails the test when a file of tests/data is missing: the checkout is incomplete.
-#define REQUIRE_TEST_DATA(relative)                                                          \
-    do {                                                                                     \
-        if (!testDataExists(relative)) GTEST_FAIL() << "missing test data " << (relative);   \
+#define REQUIRE_TEST_DATA(relative)                                                        \
+    do {                                                                                   \
+        if (!testDataExists(relative)) GTEST_FAIL() << "missing test data " << (relative); \
     } while (0)
 
 // The whole file's bytes; empty when it cannot be read.

@@ -62,12 +62,16 @@ struct RenderCommand : ::testing::Test {
     TempDir dir;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
     cv::imwrite(dir.file("wide.png"), cv::Mat(64, 97, CV_8UC3, cv::Scalar::all(255)));
     const std::string photo = dir.file("photo.png"), out = dir.file("out.png");
-    struct Case { std::vector<std::string> args; int status; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
     const std::vector<Case> kCases = {
         {{"--bogus", "-o", out}, 2, "unknown option --bogus"},
         {{photo}, 2, "no output file (-o OUT)"},
@@ -82,7 +86,8 @@ TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
         {{photo, "--preset", "../Presets/preset01", "-o", out}, 2, "unknown preset"},
         {{dir.file("missing.jpg"), "-o", out}, 1, "cannot read the photo"},
         {{photo, "--mask", dir.file("missing.png"), "-o", out}, 1, "cannot read the mask"},
-        {{photo, "--mask", dir.file("wide.png"), "-o", out}, 1,
+        {{photo, "--mask", dir.file("wide.png"), "-o", out},
+         1,
          "the mask is 97 x 64, the photo 96 x 64: they must be the same size"},
         {{photo, "--mask", photo, "-o", dir.file("no/such/folder/out.png")}, 1, "cannot write"},
         {{photo, "--mask", photo, "--matte", photo, "-o", out}, 2, "--mask and --matte exclude each other"},
@@ -106,8 +111,8 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
     cv::Mat mask(64, 96, CV_8UC3, cv::Scalar(0, 0, 0));
     mask(cv::Rect(48, 0, 48, 64)).setTo(cv::Scalar(0, 0, 255));   // red on the right half (BGR file)
     cv::imwrite(dir.file("mask.png"), mask);
-    Outcome o = run({dir.file("photo.png"), "--mask", dir.file("mask.png"), "--sharpness", "Sharp", "--size",
-                     "Small", "-o", dir.file("out.png")});
+    Outcome o = run({dir.file("photo.png"), "--mask", dir.file("mask.png"), "--sharpness", "Sharp", "--size", "Small",
+                     "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat photo = readBack(dir.file("photo.png")), result = readBack(dir.file("out.png"));
     ASSERT_EQ(result.size(), photo.size());
@@ -126,8 +131,8 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
 TEST_F(RenderCommand, LimitsThePhotoAndItsMaskFirst) {
     cv::imwrite(dir.file("big.png"), stripesPhoto(800, 500));
     cv::imwrite(dir.file("bigmask.png"), cv::Mat(500, 800, CV_8UC3, cv::Scalar(0, 0, 255)));
-    Outcome o = run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o",
-                     dir.file("out.png")});
+    Outcome o =
+        run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readBack(dir.file("out.png")).size(), cv::Size(640, 400));
     EXPECT_EQ(sourceLimit, 640);
@@ -189,14 +194,17 @@ TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
     TempDir data;
     fs::create_directories(data.file("softlune/models"));
     for (const char* f : {"MobileNetSSD_deploy.prototxt", "MobileNetSSD_deploy.caffemodel"})
-        fs::copy_file(testDataPath(std::string("fixtures/tiny-ssd/") + f), data.file(std::string("softlune/models/") + f));
+        fs::copy_file(testDataPath(std::string("fixtures/tiny-ssd/") + f),
+                      data.file(std::string("softlune/models/") + f));
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string previous = old ? old : "";
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    Outcome o = run({testDataPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o",
-                     dir.file("out.png")});
-    if (old) setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    Outcome o =
+        run({testDataPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    if (old)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find("cant load dnn model!!!"), std::string::npos);
     cv::Mat mask = cv::imread(dir.file("mask.png"), cv::IMREAD_COLOR);
@@ -211,7 +219,8 @@ TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
 // only when asked for.
 TEST_F(RenderCommand, TheLogShowsOnlyWithVerbose) {
     cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
-    const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")};
+    const std::vector<std::string> args = {dir.file("photo.png"), "--mask", dir.file("mask.png"), "-o",
+                                           dir.file("out.png")};
     Outcome quiet = runUncaptured(args);
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err.find("ProcessPreset>>>"), std::string::npos) << quiet.err;
@@ -226,7 +235,10 @@ TEST_F(RenderCommand, TheLogShowsOnlyWithVerbose) {
 // and nothing is written beside it.
 TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
     fs::create_directory(dir.file("folder.png"));
-    struct Case { std::vector<std::string> args; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
     const std::vector<Case> kCases = {
         {{dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("none/out.png")},
          "there is no folder"},
@@ -348,7 +360,8 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
     Outcome big = run({dir.file("bomb.jpg"), "-o", dir.file("out.png")});
     EXPECT_EQ(big.status, 1);
     EXPECT_NE(big.err.find("cannot read the photo " + dir.file("bomb.jpg") + ": the photo is 20000 x 20000 pixels"),
-              std::string::npos) << big.err;
+              std::string::npos)
+        << big.err;
 
     Outcome cut = run({dir.file("cut.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")});
     EXPECT_EQ(cut.status, 0) << cut.err;
@@ -362,7 +375,11 @@ TEST_F(RenderCommand, WithoutTheCodecModuleOnlyPlainPngWorks) {
     cv::imwrite(dir.file("photo.jpg"), stripesPhoto(96, 64));
     const std::string missing = dir.file("none/libsoftlune_codecs.so");
     useCodecModuleAtForTesting(missing);
-    struct Case { std::vector<std::string> args; int status; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
     const std::vector<Case> kCases = {
         {{dir.file("photo.jpg"), "-o", dir.file("out.png")}, 1, "cannot read the photo"},
         {{dir.file("photo.png"), "--size", "Small", "-o", dir.file("out.jpg")}, 1, "cannot write"},

@@ -12,15 +12,22 @@ namespace {
 struct Animations : ::testing::Test {
     HeadlessHost host;
     std::shared_ptr<UIView> view = std::make_shared<UIView>(CGRectMake(0, 0, 100, 50));
-    void SetUp() override { host.window()->addSubview(view); host.window()->makeKeyAndVisible(); }
+    void SetUp() override {
+        host.window()->addSubview(view);
+        host.window()->makeKeyAndVisible();
+    }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Animations, ModelTakesTheFinalValueAndTheRendererSeesThePath) {
     std::optional<bool> finished;
-    UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { view->setCenter({250, 25}); },
-                                [&](bool f) { finished = f; });
+    UIView::animateWithDuration(
+        1.0, 0, UIViewAnimationOptionCurveLinear,
+        [&] {
+            view->setCenter({250, 25});
+        },
+        [&](bool f) { finished = f; });
     EXPECT_EQ(view->center(), CGPointMake(250, 25));
     EXPECT_EQ(view->presentationCenter(), CGPointMake(50, 25));
     host.advance(0.5);
@@ -35,7 +42,8 @@ TEST_F(Animations, ModelTakesTheFinalValueAndTheRendererSeesThePath) {
 
 TEST_F(Animations, RemovedAnimationCompletesUnfinishedOnTheNextTurn) {
     std::vector<bool> calls;
-    UIView::animateWithDuration(0.4, 0, 0, [&] { view->setAlpha(0); }, [&](bool f) { calls.push_back(f); });
+    UIView::animateWithDuration(
+        0.4, 0, 0, [&] { view->setAlpha(0); }, [&](bool f) { calls.push_back(f); });
     host.advance(0.1);
     view->layer().removeAllAnimations();
     EXPECT_TRUE(calls.empty());   // never from inside the removal
@@ -48,11 +56,23 @@ TEST_F(Animations, RemovedAnimationCompletesUnfinishedOnTheNextTurn) {
 
 TEST_F(Animations, SamePropertyAgainCutsTheFirstAndStartsFromWhereItShows) {
     std::vector<std::pair<int, bool>> calls;
-    UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { view->setCenter({150, 25}); },
-                                [&](bool f) { calls.push_back({1, f}); });
+    UIView::animateWithDuration(
+        1.0, 0, UIViewAnimationOptionCurveLinear,
+        [&] {
+            view->setCenter({150, 25});
+        },
+        [&](bool f) {
+            calls.push_back({1, f});
+        });
     host.advance(0.5);   // shows at x = 100
-    UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear | UIViewAnimationOptionBeginFromCurrentState,
-                                [&] { view->setCenter({200, 25}); }, [&](bool f) { calls.push_back({2, f}); });
+    UIView::animateWithDuration(
+        1.0, 0, UIViewAnimationOptionCurveLinear | UIViewAnimationOptionBeginFromCurrentState,
+        [&] {
+            view->setCenter({200, 25});
+        },
+        [&](bool f) {
+            calls.push_back({2, f});
+        });
     EXPECT_NEAR(view->presentationCenter().x, 100, 1e-9);
     host.advance(0.5);
     EXPECT_NEAR(view->presentationCenter().x, 150, 1e-9);
@@ -62,13 +82,15 @@ TEST_F(Animations, SamePropertyAgainCutsTheFirstAndStartsFromWhereItShows) {
 
 TEST_F(Animations, ZeroLengthAndEmptyBlocksCompleteFromTheRunLoop) {
     std::vector<bool> calls;
-    UIView::animateWithDuration(0, [&] { view->setAlpha(0.5); }, [&](bool f) { calls.push_back(f); });
+    UIView::animateWithDuration(
+        0, [&] { view->setAlpha(0.5); }, [&](bool f) { calls.push_back(f); });
     EXPECT_EQ(view->presentationAlpha(), 0.5);   // no animation: the value shows at once
     EXPECT_TRUE(calls.empty());
     host.drainMainQueue();
     EXPECT_EQ(calls, (std::vector<bool>{true}));
     // A block that changes nothing still completes at its time.
-    UIView::animateWithDuration(0.25, [] {}, [&](bool f) { calls.push_back(f); });
+    UIView::animateWithDuration(
+        0.25, [] {}, [&](bool f) { calls.push_back(f); });
     host.advance(0.2);
     EXPECT_EQ(calls.size(), 1u);
     host.advance(0.05);

@@ -27,7 +27,7 @@ UIImagePtr strokeOnWhite(const std::function<void()>& draw) {
 
 uint8_t red(const UIImagePtr& image, size_t x, size_t y) { return image->CGImage()->row(y)[x * 4]; }
 
-}  // namespace
+}   // namespace
 
 TEST(BezierPath, CurveFollowsItsControlPoints) {
     // Control points above the chord pull the curve up: at t = ½ it stands at
@@ -44,8 +44,13 @@ TEST(BezierPath, CurveFollowsItsControlPoints) {
 }
 
 TEST(BezierPath, RoundCapsReachHalfTheWidthBeyondTheEnds) {
-    struct Case { const char* name; CGLineCap cap; bool beyondEnd; };
-    const Case kCases[] = {{"butt stops at the end", kCGLineCapButt, false}, {"round passes it", kCGLineCapRound, true}};
+    struct Case {
+        const char* name;
+        CGLineCap cap;
+        bool beyondEnd;
+    };
+    const Case kCases[] = {{"butt stops at the end", kCGLineCapButt, false},
+                           {"round passes it", kCGLineCapRound, true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         auto path = UIBezierPath::bezierPath();

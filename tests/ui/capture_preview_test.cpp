@@ -31,7 +31,10 @@ TEST(CapturePreview, FramesBecomeTheViewsContentsOnTheMainQueue) {
     EXPECT_EQ(view->layer().contents()->size().width, 451);
 
     // Aspect fit: the picture is 150.3 points wide in the middle of the view.
-    struct Case { CGPoint p; CGFloat u, v; };
+    struct Case {
+        CGPoint p;
+        CGFloat u, v;
+    };
     const Case kCases[] = {{{100, 50}, 0.5, 0.5}, {{0, 0}, 0, 0}, {{200, 100}, 1, 1}, {{100, 25}, 0.5, 0.25}};
     for (const Case& c : kCases) {
         CGPoint d = layer->captureDevicePointOfInterestForPoint(c.p);

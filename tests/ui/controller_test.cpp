@@ -38,7 +38,7 @@ struct Controllers : ::testing::Test {
     std::shared_ptr<Recorder> make(const std::string& name) { return std::make_shared<Recorder>(name, log); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Controllers, RootAppearsThenLaysOut) {
     host.showRootViewController(make("root"));
@@ -63,11 +63,12 @@ TEST_F(Controllers, ModalPresentationCoversAndDismissalRestores) {
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(sheet->presentingViewController(), nullptr);
-    std::vector<std::string> expected{"sheet load", "sheet willAppear", "root willDisappear", "sheet didAppear",
-                                      "root didDisappear", "root willAppear", "sheet willDisappear", "sheet didDisappear",
-                                      "root didAppear"};
+    std::vector<std::string> expected{"sheet load",          "sheet willAppear",   "root willDisappear",
+                                      "sheet didAppear",     "root didDisappear",  "root willAppear",
+                                      "sheet willDisappear", "sheet didDisappear", "root didAppear"};
     std::vector<std::string> calls;
-    for (auto& l : log) if (l.find("layout") == std::string::npos) calls.push_back(l);
+    for (auto& l : log)
+        if (l.find("layout") == std::string::npos) calls.push_back(l);
     EXPECT_EQ(calls, expected);
 }
 
@@ -125,10 +126,11 @@ TEST_F(Controllers, NavigationPushesAndTheBackButtonPops) {
     EXPECT_EQ(nav->topViewController(), first);
     EXPECT_EQ(second->parentViewController(), nullptr);
     std::vector<std::string> calls;
-    for (auto& l : log) if (l.find("layout") == std::string::npos) calls.push_back(l);
-    EXPECT_EQ(calls, (std::vector<std::string>{"second load", "second willAppear", "first willDisappear", "second didAppear",
-                                               "first didDisappear", "first willAppear", "second willDisappear",
-                                               "first didAppear", "second didDisappear"}));
+    for (auto& l : log)
+        if (l.find("layout") == std::string::npos) calls.push_back(l);
+    EXPECT_EQ(calls, (std::vector<std::string>{"second load", "second willAppear", "first willDisappear",
+                                               "second didAppear", "first didDisappear", "first willAppear",
+                                               "second willDisappear", "first didAppear", "second didDisappear"}));
 }
 
 TEST_F(Controllers, AlertRunsTheActionAfterItIsGone) {
@@ -151,7 +153,11 @@ TEST_F(Controllers, AlertRunsTheActionAfterItIsGone) {
 
 TEST_F(Controllers, StoryboardScenesAndSegues) {
     UIStoryboard::registerScene("Test", "Source", [this] { return make("source"); });
-    UIStoryboard::registerScene("Test", "Detail", [this] { auto c = make("detail"); c->setTitle("Detail"); return c; });
+    UIStoryboard::registerScene("Test", "Detail", [this] {
+        auto c = make("detail");
+        c->setTitle("Detail");
+        return c;
+    });
     UIStoryboard::registerSegue("Test", "Source", "showDetail", "Detail", false);
     auto board = UIStoryboard::storyboardWithName("Test");
     auto source = board->instantiateViewControllerWithIdentifier("Source");

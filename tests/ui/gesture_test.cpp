@@ -15,10 +15,13 @@ struct Gestures : ::testing::Test {
     HeadlessHost host;
     std::shared_ptr<UIView> pad = std::make_shared<UIView>(CGRectMake(0, 0, 375, 400));
     std::vector<std::string> events;
-    void SetUp() override { host.window()->addSubview(pad); host.window()->makeKeyAndVisible(); }
+    void SetUp() override {
+        host.window()->addSubview(pad);
+        host.window()->makeKeyAndVisible();
+    }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Gestures, SingleTapWaitsForTheDoubleTapToFail) {
     auto single = std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { events.push_back("single"); });
@@ -54,7 +57,10 @@ TEST_F(Gestures, PanReportsTranslationVelocityAndReset) {
     CGPoint endVelocity{};
     auto pan = std::make_shared<UIPanGestureRecognizer>([&](UIGestureRecognizer& r) {
         auto& p = static_cast<UIPanGestureRecognizer&>(r);
-        if (p.state() == UIGestureRecognizerStateEnded) { endVelocity = p.velocityInView(pad.get()); return; }
+        if (p.state() == UIGestureRecognizerStateEnded) {
+            endVelocity = p.velocityInView(pad.get());
+            return;
+        }
         steps.push_back(p.translationInView(pad.get()));
         p.setTranslation(CGPointZero, pad.get());
     });
@@ -62,7 +68,10 @@ TEST_F(Gestures, PanReportsTranslationVelocityAndReset) {
     host.drag({50, 200}, {250, 200}, 0.5, 10);   // 200 points in half a second
     ASSERT_FALSE(steps.empty());
     CGFloat total = 0;
-    for (const CGPoint& s : steps) { total += s.x; EXPECT_EQ(s.y, 0); }
+    for (const CGPoint& s : steps) {
+        total += s.x;
+        EXPECT_EQ(s.y, 0);
+    }
     EXPECT_NEAR(total, 200, 1e-9);   // each step is the movement since the reset
     EXPECT_NEAR(endVelocity.x, 400, 1e-6);
     EXPECT_NEAR(endVelocity.y, 0, 1e-9);
@@ -70,9 +79,8 @@ TEST_F(Gestures, PanReportsTranslationVelocityAndReset) {
 
 TEST_F(Gestures, PinchScalesWithTheFingersDistance) {
     std::vector<CGFloat> scales;
-    auto pinch = std::make_shared<UIPinchGestureRecognizer>([&](UIGestureRecognizer& r) {
-        scales.push_back(static_cast<UIPinchGestureRecognizer&>(r).scale());
-    });
+    auto pinch = std::make_shared<UIPinchGestureRecognizer>(
+        [&](UIGestureRecognizer& r) { scales.push_back(static_cast<UIPinchGestureRecognizer&>(r).scale()); });
     pad->addGestureRecognizer(pinch);
     host.pinch({187, 200}, 100, 2.0);
     ASSERT_FALSE(scales.empty());

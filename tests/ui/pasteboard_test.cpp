@@ -19,10 +19,12 @@ struct Pasteboard : ::testing::Test {
     UIPasteboard& board = UIPasteboard::generalPasteboard();
     void SetUp() override { board.reset(); }
     void TearDown() override { board.reset(); }
-    static UIImagePtr photo() { return makeImage(4, 3, [](size_t, size_t) { return Rgba{10, 20, 30, 255}; }); }
+    static UIImagePtr photo() {
+        return makeImage(4, 3, [](size_t, size_t) { return Rgba{10, 20, 30, 255}; });
+    }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Pasteboard, HoldsOneItemAtATime) {
     EXPECT_FALSE(board.hasImages());

@@ -37,7 +37,7 @@ struct Rendering : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Rendering, AlphaTransformAndClipping) {
     auto half = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
@@ -129,7 +129,7 @@ struct RelabelOnLayout : UIView {
         label->setText("laid out");
     }
 };
-}  // namespace
+}   // namespace
 
 TEST_F(Rendering, ARedrawAskedForDuringLayoutIsDrawnInTheNextFrame) {
     auto root = std::make_shared<RelabelOnLayout>();

@@ -13,20 +13,21 @@ struct SemiModal : ::testing::Test {
 
     void SetUp() override {
         host.showRootViewController(root);
-        sheet->setViewLoader([](UIViewController& c) { c.setView(std::make_shared<UIView>(CGRectMake(0, 0, 320, 160))); });
+        sheet->setViewLoader(
+            [](UIViewController& c) { c.setView(std::make_shared<UIView>(CGRectMake(0, 0, 320, 160))); });
         presentSemiModalViewController(*root, sheet);
         host.advance(0.31);
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(SemiModal, SlidesUpOverTheFootAndDimsTheRest) {
     EXPECT_EQ(root->presentedViewController(), sheet);
     CGRect f = sheet->view()->frame();
     EXPECT_EQ(f.origin.x, 0);
-    EXPECT_EQ(f.size.width, 375);   // full width
-    EXPECT_EQ(f.size.height, 160);  // as high as its view
+    EXPECT_EQ(f.size.width, 375);    // full width
+    EXPECT_EQ(f.size.height, 160);   // as high as its view
     EXPECT_EQ(f.origin.y, 667 - 160);
     EXPECT_NE(root->view()->window(), nullptr);   // the editor stays under it
     UIView* backdrop = sheet->view()->superview();

@@ -34,7 +34,10 @@ struct Sheets : ::testing::Test {
     void TearDown() override { UIDevice::currentDevice().reset(); }
 
     // A tap on a row, and the slide or fade that follows.
-    void settle() { host.advance(0.4); host.drainMainQueue(); }
+    void settle() {
+        host.advance(0.4);
+        host.drainMainQueue();
+    }
 
     std::shared_ptr<UIAlertController> shownAlert() {
         return std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
@@ -71,12 +74,12 @@ bool samePixels(const UIImagePtr& a, const UIImagePtr& b) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Sheets, ActionSheetNumbersItsButtonsAndReportsTheClick) {
     auto delegate = std::make_shared<SheetDelegate>();
-    auto sheet = std::make_shared<UIActionSheet>("Pick", delegate, "Close", std::nullopt,
-                                                 std::vector<std::string>{"A", "B"});
+    auto sheet =
+        std::make_shared<UIActionSheet>("Pick", delegate, "Close", std::nullopt, std::vector<std::string>{"A", "B"});
     EXPECT_EQ(sheet->numberOfButtons(), 3);
     EXPECT_EQ(sheet->cancelButtonIndex(), 2) << "the cancel button comes after the others";
     EXPECT_EQ(sheet->buttonTitleAtIndex(1), "B");
@@ -138,9 +141,8 @@ TEST_F(Sheets, SheetListsWhatCanActOnTheItemsAndRefusesAMissingOne) {
     types.clear();
     for (auto& a : both._availableActivitiesForItems(both.activityItems())) types.push_back(*a->activityType());
     EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypeSaveImage, UIActivityTypeCopyToPasteboard,
-                                               UIActivityTypeOpenInViewer,
-                                               UIActivityTypeOpenInIBooks, UIActivityTypeNotes,
-                                               UIActivityTypeInstagramSquare}));
+                                               UIActivityTypeOpenInViewer, UIActivityTypeOpenInIBooks,
+                                               UIActivityTypeNotes, UIActivityTypeInstagramSquare}));
 
     try {
         UIActivityViewController missing({std::string("caption"), UIImagePtr()}, {});
@@ -153,7 +155,12 @@ TEST_F(Sheets, SheetListsWhatCanActOnTheItemsAndRefusesAMissingOne) {
 
 TEST_F(Sheets, SaveImageWritesWhatTheDialogNamesAndTellsTheSheet) {
     UIImagePtr image = gradient(30, 20);
-    struct Case { const char* name; std::optional<std::string> answer; std::string written; bool completed; };
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        std::string written;
+        bool completed;
+    };
     const Case kCases[] = {
         {"png", dir.file("out.png"), dir.file("out.png"), true},
         {"jpeg by its ending", dir.file("out.JPG"), dir.file("out.JPG"), true},
@@ -278,13 +285,17 @@ TEST_F(Sheets, OpenInViewerHandsATemporaryFileToTheLauncher) {
     viewer->setFinishHandler([&](bool done) { completed = done; });
     viewer->performActivity();
     EXPECT_FALSE(completed);
-    if (auto alert = shownAlert()) EXPECT_EQ(alert->message(), "No image viewer could be opened.");
-    else ADD_FAILURE() << "no alert";
+    if (auto alert = shownAlert())
+        EXPECT_EQ(alert->message(), "No image viewer could be opened.");
+    else
+        ADD_FAILURE() << "no alert";
     std::filesystem::remove(*pathFromFileURL(host.openedURLs().back()));
 }
 
 TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {
-    struct Case { size_t w, h, side, x0, y0; };
+    struct Case {
+        size_t w, h, side, x0, y0;
+    };
     const Case kCases[] = {{30, 20, 20, 5, 0}, {20, 31, 20, 0, 5}, {7, 7, 7, 0, 0}, {1, 9, 1, 0, 4}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);

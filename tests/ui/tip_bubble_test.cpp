@@ -35,7 +35,7 @@ struct Tip : ::testing::Test {
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Tip, StandsBelowTheTargetLiftedByTheTopMarginWithinThePadding) {
     tip->presentPointingAtView(target, container, false);

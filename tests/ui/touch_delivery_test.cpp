@@ -12,16 +12,23 @@ struct Recorder : UIView {
     using UIView::UIView;
     int began = 0, moved = 0, ended = 0, cancelled = 0;
     size_t most = 0;
-    void touchesBegan(const UITouchSet& t, const UIEvent&) override { ++began; most = std::max(most, t.size()); }
+    void touchesBegan(const UITouchSet& t, const UIEvent&) override {
+        ++began;
+        most = std::max(most, t.size());
+    }
     void touchesMoved(const UITouchSet&, const UIEvent&) override { ++moved; }
     void touchesEnded(const UITouchSet&, const UIEvent&) override { ++ended; }
     void touchesCancelled(const UITouchSet&, const UIEvent&) override { ++cancelled; }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(TouchDelivery, ASingleTouchViewFollowsOnlyItsFirstFinger) {
-    struct Case { const char* name; bool multiple; int began, ended; };
+    struct Case {
+        const char* name;
+        bool multiple;
+        int began, ended;
+    };
     const Case kCases[] = {{"single", false, 1, 1}, {"multiple", true, 2, 2}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

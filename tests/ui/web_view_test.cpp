@@ -35,8 +35,9 @@ struct WebView : ::testing::Test {
     std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
 
     void SetUp() override {
-        dir.write("page.html", "<h1>Title</h1><p>Version {{version}}. See <a href=\"https://opencv.org/\">OpenCV</a>"
-                               " and <a href=\"other.html\">more</a>.</p>");
+        dir.write("page.html",
+                  "<h1>Title</h1><p>Version {{version}}. See <a href=\"https://opencv.org/\">OpenCV</a>"
+                  " and <a href=\"other.html\">more</a>.</p>");
         dir.write("other.html", "<p>Other page</p>");
         root->view()->addSubview(web);
         web->setDelegate(delegate);
@@ -45,7 +46,7 @@ struct WebView : ::testing::Test {
     std::string url(const std::string& name) { return fileURLWithPath(dir.file(name)); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(WebView, LoadsThePageAndAsksBeforeEveryNavigation) {
     web->setPageValue("version", "0.1");
@@ -60,8 +61,8 @@ TEST_F(WebView, LoadsThePageAndAsksBeforeEveryNavigation) {
     // A tap on the link's words: the delegate hears of a tapped link and keeps the page.
     auto link = web->pageView()->frameOfLink("https://opencv.org/");
     ASSERT_TRUE(link);
-    CGPoint inWindow = web->pageView()->convertPointToView(
-        CGPointMake(CGRectGetMinX(*link) + 3, CGRectGetMidY(*link)), nullptr);
+    CGPoint inWindow =
+        web->pageView()->convertPointToView(CGPointMake(CGRectGetMinX(*link) + 3, CGRectGetMidY(*link)), nullptr);
     host.tap(inWindow);
     host.advance(0.5);
     ASSERT_EQ(delegate->asked.size(), 2u);
@@ -84,7 +85,10 @@ TEST_F(WebView, LoadsThePageAndAsksBeforeEveryNavigation) {
 
 TEST_F(WebView, RefusedOrMissingPagesShowNothing) {
     delegate->allowLinks = false;
-    struct Case { const char* name; std::string url; };
+    struct Case {
+        const char* name;
+        std::string url;
+    };
     const Case kCases[] = {{"no URL", ""}, {"missing file", url("none.html")}, {"network", "https://example.org/"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
