@@ -17,7 +17,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libopencv-dev libheif-dev libheif-examples libcairo2-dev libpango1.0-dev libfontconfig-dev libexiv2-dev libpng-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libgtk-4-dev
   xvfb xauth xdotool xclip x11-apps x11-utils dbus-daemon imagemagick desktop-file-utils)
-# The tests also check the changed lines' layout.
+# The tests also check the layout of every C++ file.
 [ "$mode" = test ] && packages+=(clang-format)
 # clang is for the fuzz preset alone, which neither mode builds.
 
@@ -64,7 +64,7 @@ case "$mode" in
   test)
     mkdir -p build
     status=0
-    echo "== Layout of the changed lines"
+    echo "== Layout of the C++ files"
     if [ -d .git ]; then bash tools/check_format.sh || status=1; fi
     # Warnings fail the test builds; the sanitizer options are the test presets'.
     configure_and_build release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
