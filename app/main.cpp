@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // softlune: the editor in a desktop window. A photo named as the argument is
 // taken in as soon as the window shows; without one the editor opens empty.
-// --camera opens the camera screen over the editor.
+// --camera opens the camera screen over the editor; "-- PHOTO" names a photo
+// that begins with a dash.
 #include "app/app_delegate.h"
 #include "app/camera_entry.h"
 #include "app/editor_progress.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,15 +43,45 @@ void holdRendersForTests() {
     });
 }
 
+constexpr const char* kUsage = "usage: softlune [--camera] [PHOTO | -- PHOTO]\n";
+
+struct EditorArguments {
+    bool camera = false;
+    const char* photo = nullptr;
+};
+
+// The arguments, or the exit status: 0 for --help, 2 with the usage for an
+// unknown option or a second photo.
+std::optional<int> readArguments(int argc, char* argv[], EditorArguments& arguments) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        // The word after "--" is the photo, whatever it begins with.
+        const bool photo = a == "--" ? ++k < argc : a.size() < 2 || a[0] != '-';
+        if (photo && arguments.photo) {
+            std::fprintf(stderr, "softlune: more than one photo: %s and %s\n%s", arguments.photo, argv[k], kUsage);
+            return 2;
+        } else if (photo) {
+            arguments.photo = argv[k];
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--camera") {
+            arguments.camera = true;
+        } else if (a != "--") {
+            std::fprintf(stderr, "softlune: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
 }   // namespace
 
 int main(int argc, char* argv[]) {
-    bool camera = argc > 1 && std::string(argv[1]) == "--camera";
-    const char* photoPath = argc > (camera ? 2 : 1) ? argv[camera ? 2 : 1] : nullptr;
-    if (argc > (camera ? 3 : 2)) {
-        std::fprintf(stderr, "usage: softlune [--camera] [photo]\n");
-        return 2;
-    }
+    EditorArguments arguments;
+    if (std::optional<int> status = readArguments(argc, argv, arguments)) return *status;
+    const bool camera = arguments.camera;
+    const char* photoPath = arguments.photo;
     // Before the first matrix and before any worker thread starts.
     usePixelMemoryForMatrices();
     removeTemporaryFilesOnSignals();
@@ -69,7 +101,8 @@ int main(int argc, char* argv[]) {
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);
         if (!photo.image) {
-            std::fprintf(stderr, "softlune: cannot read the photo %s\n", photoPath);
+            std::fprintf(stderr, "softlune: cannot read the photo %s%s%s\n", photoPath,
+                         photo.failure.empty() ? "" : ": ", photo.failure.c_str());
             return 1;
         }
         // Runs once the application loop turns, with the editor on screen.

@@ -13,6 +13,7 @@
 #include "masking/photo_mask.h"
 #include "engine/progress.h"
 #include "engine/star_sprites.h"
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/file_read.h"
@@ -27,6 +28,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,15 +108,36 @@ void listPresets() {
     }
 }
 
-// Refuses an output path before the work starts: its folder must exist and be
-// writable, and the path must not be a folder itself.
-std::optional<std::string> outputProblem(const std::string& path) {
-    std::error_code ec;
-    fs::path target(path);
-    fs::path folder = target.parent_path();
+// "Too many levels of symbolic links" as the rest of a message.
+std::string reasonOf(int code) {
+    std::string reason = std::strerror(code);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+// What a write to path meets, settled before the work starts: target is the
+// file the write lands on (through its symbolic links), which must be a plain
+// file or none yet, with a name its folder allows, in a folder that exists and
+// is writable.
+std::optional<std::string> outputProblem(const std::string& path, std::string& target) {
+    target = path;
+    if (int code = 0; !followSymbolicLinks(target, code)) return reasonOf(code);
+    fs::path folder = fs::path(target).parent_path();
     if (folder.empty()) folder = ".";
-    if (fs::is_directory(target, ec)) return "it is a folder";
+    std::error_code ec;
     if (!fs::is_directory(folder, ec)) return "there is no folder " + folder.string();
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t length = fs::path(target).filename().string().size();
+    if (longest > 0 && length > static_cast<size_t>(longest))
+        return "its name is " + std::to_string(length) + " bytes, more than the " + std::to_string(longest) +
+               " its folder allows";
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "it is a folder";
+        if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+    } else if (errno != ENOENT) {
+        return reasonOf(errno);
+    }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder.string() + " is not writable";
     return std::nullopt;
 }
@@ -135,15 +158,18 @@ bool sameFile(const std::string& a, const std::string& b) {
     return normal(a) == normal(b);
 }
 
-// The mask written over the output would be lost, and over an input would
-// replace the user's file: refused before the work starts.
-std::optional<std::string> saveMaskProblem(const RenderOptions& o, const std::string& photoPath) {
-    if (!o.saveMask) return std::nullopt;
+// A render or mask written over an input would replace the user's file, and
+// the mask written over the output would be lost: refused before the work starts.
+std::optional<std::string> sharedFileProblem(const RenderOptions& o, const std::string& photoPath) {
     const std::optional<std::string> photo = photoPath;
-    const std::pair<const std::optional<std::string>*, const char*> others[] = {{&photo, "the photo"},
-                                                                                {&o.output, "the output file (-o)"},
-                                                                                {&o.mask, "the mask (--mask)"},
-                                                                                {&o.matte, "the matte (--matte)"}};
+    using Other = std::pair<const std::optional<std::string>*, const char*>;
+    const Other inputs[] = {{&photo, "the photo"}, {&o.mask, "the mask (--mask)"}, {&o.matte, "the matte (--matte)"}};
+    if (o.output)
+        for (const auto& [other, what] : inputs)
+            if (*other && sameFile(*o.output, **other))
+                return "-o " + *o.output + " is " + what + ": the render needs a file of its own";
+    if (!o.saveMask) return std::nullopt;
+    const Other others[] = {inputs[0], {&o.output, "the output file (-o)"}, inputs[1], inputs[2]};
     for (const auto& [other, what] : others)
         if (*other && sameFile(*o.saveMask, **other))
             return "--save-mask " + *o.saveMask + " is " + what + ": the mask needs a file of its own";
@@ -228,83 +254,111 @@ UIImagePtr renderOnQueue(const UIImagePtr& photo, const UIImagePtr& mask, const 
 
 namespace {
 
-int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProgress>& progress) {
+// The files a render writes, each the one a write lands on through its links.
+struct Targets {
+    std::string output, saveMask;
+};
+
+// Everything that can be refused before a file is read: the preset, where the
+// render and the mask go, and files that must differ.
+std::optional<int> refusalBeforeWork(const RenderOptions& o, const std::optional<std::string>& photoPath,
+                                     Targets& targets) {
     if (!NSBundle::mainBundle().pathForResource(o.preset, "json", "Presets"))
         return fail(2, "unknown preset '" + o.preset + "' (softlune-render --list-presets shows them)");
-    for (const std::optional<std::string>& target : {o.output, o.saveMask}) {
-        if (!target) continue;
-        if (std::optional<std::string> problem = outputProblem(*target))
-            return fail(1, "cannot write " + *target + ": " + *problem);
+    const std::pair<const std::optional<std::string>*, std::string*> writes[] = {{&o.output, &targets.output},
+                                                                                 {&o.saveMask, &targets.saveMask}};
+    for (const auto& [given, target] : writes) {
+        if (!*given) continue;
+        if (std::optional<std::string> problem = outputProblem(**given, *target))
+            return fail(1, "cannot write " + **given + ": " + *problem);
     }
-
-    std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
     if (!photoPath) return fail(1, "no photo given and no sample photo in the bundle");
-    if (std::optional<std::string> problem = saveMaskProblem(o, *photoPath)) return fail(1, *problem);
+    if (std::optional<std::string> problem = sharedFileProblem(o, *photoPath)) return fail(1, *problem);
+    return std::nullopt;
+}
+
+std::string readFailure(const char* what, const std::string& path, const LoadedPhoto& loaded) {
+    return std::string("cannot read ") + what + " " + path + (loaded.failure.empty() ? "" : ": " + loaded.failure);
+}
+
+// The photo, a given mask and a given matte, read.
+struct Inputs {
+    UIImagePtr photo, mask, matte;
+};
+
+std::optional<int> readInputs(const RenderOptions& o, const std::string& photoPath, Inputs& in) {
     // A given mask decodes beside the photo.
     std::vector<LoadedPhoto> files =
-        loadPhotoFiles(o.mask ? std::vector<std::string>{*photoPath, *o.mask} : std::vector<std::string>{*photoPath});
-    LoadedPhoto loaded = std::move(files[0]);
-    UIImagePtr photo = loaded.image;
-    if (!photo)
-        return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
-    if (loaded.damaged)
+        loadPhotoFiles(o.mask ? std::vector<std::string>{photoPath, *o.mask} : std::vector<std::string>{photoPath});
+    in.photo = files[0].image;
+    if (!in.photo) return fail(1, readFailure("the photo", photoPath, files[0]));
+    if (files[0].damaged)
         std::fprintf(stderr,
                      "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
-                     photoPath->c_str());
-    UIImagePtr matte = loaded.portraitMatte;
+                     photoPath.c_str());
+    in.matte = files[0].portraitMatte;
     if (o.matte) {
         // A HEIC gives its portrait matte, never its colour picture.
         LoadedPhoto given = loadPortraitMatteFile(*o.matte);
-        matte = given.image;
-        if (!matte)
-            return fail(1, "cannot read the matte " + *o.matte + (given.failure.empty() ? "" : ": " + given.failure));
+        in.matte = given.image;
+        if (!in.matte) return fail(1, readFailure("the matte", *o.matte, given));
     }
-    UIImagePtr mask;
     if (o.mask) {
-        mask = files[1].image;
-        if (!mask) return fail(1, "cannot read the mask " + *o.mask);
-        if (mask->size() != photo->size())
-            return fail(
-                1, "the mask is " + sizeText(mask) + ", the photo " + sizeText(photo) + ": they must be the same size");
+        in.mask = files[1].image;
+        if (!in.mask) return fail(1, readFailure("the mask", *o.mask, files[1]));
+        if (in.mask->size() != in.photo->size())
+            return fail(1, "the mask is " + sizeText(in.mask) + ", the photo " + sizeText(in.photo) +
+                               ": they must be the same size");
     }
+    return std::nullopt;
+}
 
+// The photo and its mask limited to the working size, and the mask made when
+// none was given: from the portrait matte, else by detection.
+std::optional<int> limitAndMask(const RenderOptions& o, Inputs& in) {
     if (o.limit) {
         sourceLimitIndex = *o.limit;
         applySourceLimitation();
     }
-    photo = WorkingSizeLimit::ProcessLimitation(photo);
-    if (mask) {
-        mask = WorkingSizeLimit::ProcessLimitation(mask);
+    in.photo = WorkingSizeLimit::ProcessLimitation(in.photo);
+    if (in.mask) {
+        in.mask = WorkingSizeLimit::ProcessLimitation(in.mask);
         // The star pass is calibrated by the photo's brightness, which the
         // masking roads measure themselves.
         // Its colour bytes are read in place: no converted copy of the photo.
-        CalcStar(colourViewOfUIImage(photo));
-    } else if (matte) {
-        mask = maskFromPortraitMatte(photo, matte);
-        if (!mask) return fail(1, "cannot make a mask of the portrait matte");
+        CalcStar(colourViewOfUIImage(in.photo));
+    } else if (in.matte) {
+        in.mask = maskFromPortraitMatte(in.photo, in.matte);
+        if (!in.mask) return fail(1, "cannot make a mask of the portrait matte");
     } else {
-        mask = maskBySubjectDetection(photo);
-        if (!mask) return fail(1, "cannot make a mask of the photo");
+        in.mask = maskBySubjectDetection(in.photo);
+        if (!in.mask) return fail(1, "cannot make a mask of the photo");
     }
+    return std::nullopt;
+}
+
+int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProgress>& progress) {
+    Targets targets;
+    const std::optional<std::string> photoPath = o.photo ? o.photo : samplePhotoPath();
+    if (std::optional<int> refused = refusalBeforeWork(o, photoPath, targets)) return *refused;
+    Inputs in;
+    if (std::optional<int> failed = readInputs(o, *photoPath, in)) return *failed;
+    if (std::optional<int> failed = limitAndMask(o, in)) return *failed;
     std::string reason;
-    if (o.saveMask && !writeImageFile(mask, *o.saveMask, &reason))
+    if (o.saveMask && !writeImageFile(in.mask, targets.saveMask, &reason))
         return fail(1, "cannot write " + *o.saveMask + ": " + reason);
 
     auto model = std::make_shared<ModelParams>();
     model->preset = o.preset;
     model->size = o.size;
     model->sharpness = o.sharpness;
-    UIImagePtr result = renderOnQueue(photo, mask, model, progress);
+    UIImagePtr result = renderOnQueue(in.photo, in.mask, model, progress);
     if (!result) return fail(1, "the render stopped without an image");
-    if (result == photo) return fail(1, "the preset " + o.preset + " could not be loaded");
+    if (result == in.photo) return fail(1, "the preset " + o.preset + " could not be loaded");
     // The photo, its mask and the matte are done with: the encoder's buffers
     // take their place rather than adding to them.
-    loaded = LoadedPhoto{};
-    files.clear();
-    photo.reset();
-    matte.reset();
-    mask.reset();
-    if (!writeImageFile(result, *o.output, &reason)) return fail(1, "cannot write " + *o.output + ": " + reason);
+    in = Inputs{};
+    if (!writeImageFile(result, targets.output, &reason)) return fail(1, "cannot write " + *o.output + ": " + reason);
     return 0;
 }
 

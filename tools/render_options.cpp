@@ -21,12 +21,100 @@ bool hasImageEnding(const std::string& path) {
     return lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg");
 }
 
+bool takeFlag(const std::string& a, RenderOptions& o) {
+    if (a == "-h" || a == "--help")
+        o.help = true;
+    else if (a == "--verbose")
+        o.verbose = true;
+    else if (a == "--list-presets")
+        o.listPresets = true;
+    else
+        return false;
+    return true;
+}
+
+// What an option that takes a value needs, for the message when it is
+// missing; nothing for a word that is no such option.
+const char* valueNeeded(const std::string& a) {
+    struct ValueOption {
+        const char* name;
+        const char* needs;
+    };
+    static constexpr ValueOption kValueOptions[] = {
+        {"-o", "a file name"},
+        {"--output", "a file name"},
+        {"--preset", "a preset name"},
+        {"--size", "Small, Medium, Large or Giant"},
+        {"--sharpness", "Sharp, Normal or Smooth"},
+        {"--mask", "an image file"},
+        {"--matte", "an image file"},
+        {"--save-mask", "a file name"},
+        {"--limit", "a size index 0 to 5"},
+    };
+    for (const ValueOption& option : kValueOptions)
+        if (a == option.name) return option.needs;
+    return nullptr;
+}
+
+// An option a takes with its value v into o; false with the reason in error.
+bool takeValue(const std::string& a, const std::string& v, RenderOptions& o, std::string& error) {
+    if (a == "-o" || a == "--output" || a == "--save-mask") {
+        if (!hasImageEnding(v)) {
+            error = std::string(a == "--save-mask" ? "the mask file" : "the output file") +
+                    " must end in .png, .jpg or .jpeg: " + v;
+            return false;
+        }
+        (a == "--save-mask" ? o.saveMask : o.output) = v;
+    } else if (a == "--size" || a == "--sharpness") {
+        const bool size = a == "--size";
+        if (size ? !isOneOf(v, kSizes) : !isOneOf(v, kSharpnesses)) {
+            error = size ? "unknown size '" + v + "' (Small, Medium, Large or Giant)"
+                         : "unknown sharpness '" + v + "' (Sharp, Normal or Smooth)";
+            return false;
+        }
+        (size ? o.size : o.sharpness) = v;
+    } else if (a == "--limit") {
+        if (v.size() != 1 || v[0] < '0' || v[0] > '5') {
+            error = "--limit takes a size index 0 to 5, not '" + v + "'";
+            return false;
+        }
+        o.limit = v[0] - '0';
+    } else if (a == "--preset") {
+        o.preset = v;
+    } else {
+        (a == "--mask" ? o.mask : o.matte) = v;
+    }
+    return true;
+}
+
+bool takePhoto(const std::string& a, RenderOptions& o, std::string& error) {
+    if (o.photo) {
+        error = "more than one photo: " + *o.photo + " and " + a;
+        return false;
+    }
+    o.photo = a;
+    return true;
+}
+
+// What the options must be together, once all are read.
+bool fitTogether(const RenderOptions& o, std::string& error) {
+    if (o.mask && o.matte) {
+        error = "--mask and --matte exclude each other";
+        return false;
+    }
+    if (!o.help && !o.listPresets && !o.output) {
+        error = "no output file (-o OUT)";
+        return false;
+    }
+    return true;
+}
+
 }   // namespace
 
 const char* const kRenderUsage =
     "usage: softlune-render [PHOTO] -o OUT [--preset NAME] [--size Small|Medium|Large|Giant]\n"
     "                       [--sharpness Sharp|Normal|Smooth] [--mask MASK | --matte MATTE]\n"
-    "                       [--save-mask FILE] [--limit 0..5] [--verbose]\n"
+    "                       [--save-mask FILE] [--limit 0..5] [--verbose] [-- PHOTO]\n"
     "       softlune-render --list-presets\n"
     "\n"
     "Renders PHOTO (the bundled sample photo when none is given) through a preset\n"
@@ -38,88 +126,36 @@ const char* const kRenderUsage =
     "--save-mask writes the mask that was used. The photo is first reduced to the\n"
     "working size (816 points, or 640 860 1024 2048 3072 3584 for --limit 0 to 5).\n"
     "Photos of more than 200 megapixels or 32000 pixels a side are refused; a\n"
-    "photo cut short is rendered as far as it can be read, with a warning.\n"
-    "OUT is replaced only once it is written whole. --verbose shows the log.\n"
+    "damaged photo is refused, or rendered as far as it can be read with a\n"
+    "warning, as the README's table says for its format.\n"
+    "OUT must be a file of its own, not an input; it is replaced only once it is\n"
+    "written whole (through a symbolic link, the file the link names).\n"
+    "-- PHOTO takes PHOTO as the photo even when it begins with -.\n"
+    "--verbose shows the log.\n"
     "Defaults: --preset preset01 --size Medium --sharpness Normal.\n";
 
 std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& args, std::string& error) {
     RenderOptions o;
     for (size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
-        auto value = [&](const char* what) -> std::optional<std::string> {
+        if (a == "--") {
+            // The word after it is the photo, whatever it begins with.
+            if (k + 1 < args.size() && !takePhoto(args[++k], o, error)) return std::nullopt;
+        } else if (a.size() < 2 || a[0] != '-') {
+            if (!takePhoto(a, o, error)) return std::nullopt;
+        } else if (!takeFlag(a, o)) {
+            const char* needs = valueNeeded(a);
+            if (!needs) {
+                error = "unknown option " + a;
+                return std::nullopt;
+            }
             if (k + 1 >= args.size()) {
-                error = a + " needs " + what;
+                error = a + " needs " + needs;
                 return std::nullopt;
             }
-            return args[++k];
-        };
-        if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--list-presets") {
-            o.listPresets = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!(o.output = value("a file name"))) return std::nullopt;
-            if (!hasImageEnding(*o.output)) {
-                error = "the output file must end in .png, .jpg or .jpeg: " + *o.output;
-                return std::nullopt;
-            }
-        } else if (a == "--preset") {
-            auto v = value("a preset name");
-            if (!v) return std::nullopt;
-            o.preset = *v;
-        } else if (a == "--size") {
-            auto v = value("Small, Medium, Large or Giant");
-            if (!v) return std::nullopt;
-            if (!isOneOf(*v, kSizes)) {
-                error = "unknown size '" + *v + "' (Small, Medium, Large or Giant)";
-                return std::nullopt;
-            }
-            o.size = *v;
-        } else if (a == "--sharpness") {
-            auto v = value("Sharp, Normal or Smooth");
-            if (!v) return std::nullopt;
-            if (!isOneOf(*v, kSharpnesses)) {
-                error = "unknown sharpness '" + *v + "' (Sharp, Normal or Smooth)";
-                return std::nullopt;
-            }
-            o.sharpness = *v;
-        } else if (a == "--mask") {
-            if (!(o.mask = value("an image file"))) return std::nullopt;
-        } else if (a == "--matte") {
-            if (!(o.matte = value("an image file"))) return std::nullopt;
-        } else if (a == "--save-mask") {
-            if (!(o.saveMask = value("a file name"))) return std::nullopt;
-            if (!hasImageEnding(*o.saveMask)) {
-                error = "the mask file must end in .png, .jpg or .jpeg: " + *o.saveMask;
-                return std::nullopt;
-            }
-        } else if (a == "--limit") {
-            auto v = value("a size index 0 to 5");
-            if (!v) return std::nullopt;
-            if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '5') {
-                error = "--limit takes a size index 0 to 5, not '" + *v + "'";
-                return std::nullopt;
-            }
-            o.limit = (*v)[0] - '0';
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else if (o.photo) {
-            error = "more than one photo: " + *o.photo + " and " + a;
-            return std::nullopt;
-        } else {
-            o.photo = a;
+            if (!takeValue(a, args[++k], o, error)) return std::nullopt;
         }
     }
-    if (o.mask && o.matte) {
-        error = "--mask and --matte exclude each other";
-        return std::nullopt;
-    }
-    if (!o.help && !o.listPresets && !o.output) {
-        error = "no output file (-o OUT)";
-        return std::nullopt;
-    }
+    if (!fitTogether(o, error)) return std::nullopt;
     return o;
 }

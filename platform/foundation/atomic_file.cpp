@@ -86,9 +86,9 @@ std::string temporaryTemplate(const std::string& folder, const std::string& name
     return folder + "/." + name.substr(0, keep) + ".XXXXXX";
 }
 
-// The file a chain of symbolic links ends at (the last name when it does not
-// exist yet); false with ELOOP for a loop.
-bool followLinks(std::string& path, int& code) {
+}   // namespace
+
+bool followSymbolicLinks(std::string& path, int& code) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
@@ -104,6 +104,11 @@ bool followLinks(std::string& path, int& code) {
     code = ELOOP;
     return false;
 }
+
+namespace {
+
+// The signals that end the process with a temporary file to remove.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Unlisted before it goes: a signal in between leaves the file rather than
 // removing a name another write may have taken since.
@@ -122,7 +127,12 @@ void setAtomicWriteFailureHook(std::function<int(const char* step)> hook) {
 }
 
 void removeTemporaryFilesOnSignals() {
-    for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction fileSize {};
+    if (::sigaction(SIGXFSZ, nullptr, &fileSize) == 0 && fileSize.sa_handler == SIG_DFL) {
+        fileSize.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &fileSize, nullptr);
+    }
+    for (int signal : kEndSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
@@ -137,7 +147,8 @@ bool writeFileAtomically(const std::string& givenPath, std::string_view bytes, s
                          AtomicWriteLinks links) {
     if (givenPath.empty() || givenPath.back() == '/') return fail(error, EISDIR, {});
     std::string path = givenPath;
-    if (int code = 0; links == AtomicWriteLinks::WriteThrough && !followLinks(path, code)) return fail(error, code, {});
+    if (int code = 0; links == AtomicWriteLinks::WriteThrough && !followSymbolicLinks(path, code))
+        return fail(error, code, {});
     // A target that is a folder or a device is refused before anything is
     // written, so the rename cannot replace it.
     struct stat st {};
@@ -150,8 +161,7 @@ bool writeFileAtomically(const std::string& givenPath, std::string_view bytes, s
     // on this thread.
     sigset_t endSignals, previous;
     sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGINT);
-    sigaddset(&endSignals, SIGTERM);
+    for (int signal : kEndSignals) sigaddset(&endSignals, signal);
     ::pthread_sigmask(SIG_BLOCK, &endSignals, &previous);
     int fd = ::mkstemp(temp.data());
     int openErrno = errno;

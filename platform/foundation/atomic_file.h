@@ -2,7 +2,8 @@
 // Whole-file writes that never leave a half-written target: the bytes go to a
 // temporary file in the target's folder, are flushed to disk and renamed over
 // the target. On any failure the temporary file is removed and the target is
-// left as it was; with removeTemporaryFilesOnSignals, so does SIGINT or SIGTERM.
+// left as it was; with removeTemporaryFilesOnSignals, so does SIGINT, SIGTERM or
+// SIGHUP, and a write past the file-size limit (ulimit -f).
 #pragma once
 
 #include <functional>
@@ -22,10 +23,17 @@ enum class AtomicWriteLinks { Replace, WriteThrough };
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                          unsigned newFileMode = 0666, AtomicWriteLinks links = AtomicWriteLinks::Replace);
 
-// Installs SIGINT and SIGTERM handlers that remove the temporary files of the
-// writes in progress, then end the process by the same signal (its exit status
-// stays the signal's). A signal the process was started ignoring stays
-// ignored. Call once from main, before other threads start.
+// The file a write through path lands on when links are written through: the
+// end of its chain of symbolic links (the last name when that does not exist
+// yet). False with an errno value in code (ELOOP for a loop).
+bool followSymbolicLinks(std::string& path, int& code);
+
+// Installs SIGINT, SIGTERM and SIGHUP handlers that remove the temporary files
+// of the writes in progress, then end the process by the same signal (its exit
+// status stays the signal's), and ignores SIGXFSZ, so a write past the
+// file-size limit fails with EFBIG ("File too large") as a full disk fails
+// instead of ending the process. A signal the process was started ignoring
+// stays ignored. Call once from main, before other threads start.
 void removeTemporaryFilesOnSignals();
 
 // Tests set a hook that is asked before every write step ("open", "write",

@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -536,6 +538,18 @@ bool isHeifPhotoFile(const std::string& path) {
 
 namespace {
 
+constexpr const char* kNotAPhoto = "it is not a JPEG, PNG, WebP, TIFF or HEIC image";
+
+// Why a photo's decoder could not be had: the codec module's open wants a
+// descriptor, so when none can be opened now either, for too many open
+// files; else the module itself is missing or broken (its log line says how).
+std::string noDecoderReason() {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0 && (errno == EMFILE || errno == ENFILE)) return "there are too many open files";
+    if (probe >= 0) ::close(probe);
+    return "its decoder, in the image codec module, cannot be loaded";
+}
+
 // A photo file opened once, and its bytes read whole from that descriptor:
 // nothing after opens the path again, so a file swapped meanwhile (for a
 // FIFO, say) cannot reach the decoders. Room is left after the bytes for a
@@ -551,18 +565,56 @@ struct PhotoFile {
     }
 };
 
+// Why a photo file could not be opened, as its user can act on it.
+std::string openRefusal(const std::string& path, int code) {
+    if (path.empty()) return "no file is named (the name is empty)";
+    switch (code) {
+    case ENOENT: return "there is no such file";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ELOOP: return "there are too many levels of symbolic links";
+    case EMFILE:
+    case ENFILE: return "there are too many open files";
+    case ENAMETOOLONG: return "its name is too long";
+    case ENOTDIR: return "a part of its path is not a folder";
+    case ENODEV: {
+        // Only for the message: the file is not opened again.
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a plain file";
+    }
+    case ENXIO: return "it is not a plain file";   // a socket
+    default: return std::string("it cannot be opened: ") + std::strerror(code);
+    }
+}
+
 std::unique_ptr<PhotoFile> readPhotoFile(const std::string& path, LoadedPhoto* photo) {
     auto file = std::make_unique<PhotoFile>();
-    FileReadFailure why = FileReadFailure::None;
     file->fd = openRegularFile(path);
-    std::optional<std::vector<uint8_t>> bytes;
-    if (file->fd < 0)
-        why = errno == ENODEV ? FileReadFailure::NotAPlainFile : FileReadFailure::Unreadable;
-    else
-        bytes = readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
-    if (!bytes) {
-        if (why == FileReadFailure::NotAPlainFile) photo->failure = "it is not a plain file";
-        NSLog("cannot open image file %@", path);
+    if (file->fd < 0) {
+        photo->failure = openRefusal(path, errno);
+        NSLog("cannot open image file %@: %@", path, photo->failure);
+        return nullptr;
+    }
+    FileReadFailure why = FileReadFailure::None;
+    std::optional<std::vector<uint8_t>> bytes =
+        readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
+    const int readErrno = errno;
+    if (bytes && bytes->empty()) {
+        // A file of the kernel's (/proc) tells no size and is read all the
+        // same: its first bytes are enough to say it is no photo.
+        uint8_t head[16];
+        const ssize_t n = ::pread(file->fd, head, sizeof head, 0);
+        if (n > 0)
+            bytes->assign(head, head + n);
+        else
+            photo->failure = "it is empty";
+    }
+    if (!bytes)
+        photo->failure = why == FileReadFailure::TooLarge
+                             ? "it is too large to be read"
+                             : std::string("it cannot be read: ") + std::strerror(readErrno);
+    if (!photo->failure.empty()) {
+        NSLog("cannot read image file %@: %@", path, photo->failure);
         return nullptr;
     }
     file->bytes = std::move(*bytes);
@@ -577,10 +629,20 @@ int exifOrientationOf(const std::vector<uint8_t>& bytes) {
 template <class Orientation>
 LoadedPhoto decodePhotoBytes(const std::string& name, std::vector<uint8_t>& bytes, int fd,
                              const Orientation& orientation) {
-    return decodeGuarded(name, [&] {
-        if (isHeifHead(bytes.data(), bytes.size())) return loadHeif(name, bytes.data(), bytes.size(), false);
+    LoadedPhoto photo;
+    const bool heif = isHeifHead(bytes.data(), bytes.size());
+    if (!heif && !isPhotoRasterHead(bytes.data(), bytes.size())) {
+        photo.failure = kNotAPhoto;
+        NSLog("cannot read image %@: %@", name, photo.failure);
+        return photo;
+    }
+    photo = decodeGuarded(name, [&] {
+        if (heif) return loadHeif(name, bytes.data(), bytes.size(), false);
         return loadRaster(name, bytes, fd, orientation);
     });
+    // Only a decoder that could not be had fails without a reason of its own.
+    if (!photo.image && photo.failure.empty()) photo.failure = noDecoderReason();
+    return photo;
 }
 
 }   // namespace
@@ -608,7 +670,9 @@ LoadedPhoto loadPortraitMatteFile(const std::string& path) {
     std::vector<uint8_t>& bytes = file->bytes;
     if (!isHeifHead(bytes.data(), bytes.size()))
         return decodePhotoBytes(path, bytes, file->fd, [&] { return exifOrientationOf(bytes); });
-    return decodeGuarded(path, [&] { return loadHeif(path, bytes.data(), bytes.size(), true); });
+    photo = decodeGuarded(path, [&] { return loadHeif(path, bytes.data(), bytes.size(), true); });
+    if (!photo.image && photo.failure.empty()) photo.failure = noDecoderReason();
+    return photo;
 }
 
 std::vector<LoadedPhoto> loadPhotoFiles(const std::vector<std::string>& paths) {

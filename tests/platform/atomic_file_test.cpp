@@ -193,7 +193,7 @@ pid_t startBlockedWrite(const std::string& path, int& writtenFd) {
 }   // namespace
 
 TEST(AtomicFile, ASignalDuringAWriteRemovesTheTemporaryFileAndEndsByTheSignal) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         dir.write("out.png", "the old picture");

@@ -3,6 +3,7 @@
 // started (ulimit -u, as an ordinary user, since root is not held to it) and a
 // signal in the middle of writing the output. Each run is bounded by timeout(1),
 // so a hang fails the test instead of stalling it.
+#include "support/crafted_photos.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,8 @@ TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbor
 }
 
 TEST(ProcessLimits, ASignalDuringTheWriteLeavesNoTemporaryFileAndEndsByTheSignal) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal closed.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         Workspace w;
         const std::string out = w.dir.file("out.png");
@@ -165,5 +167,66 @@ TEST(ProcessLimits, AnOutputNameOfTheLongestLengthIsWritten) {
         EXPECT_EQ(o.exitStatus, 0) << o.err;
         EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
         EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
+    }
+}
+
+// A write past the file-size limit (ulimit -f) once ended the command by
+// SIGXFSZ with its temporary file left; it fails as a full disk does.
+TEST(ProcessLimits, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
+    Workspace w;
+    const std::string out = w.dir.file("out.png");
+    w.dir.write("out.png", "the earlier render");
+    // One block of 1024 bytes: the render's PNG takes more.
+    Outcome o = runShell("bash -c " + quoted("ulimit -f 1 && exec " + w.render(out)), w.dir.file("err.txt"));
+    EXPECT_EQ(o.exitStatus, 1) << o.err;
+    EXPECT_EQ(o.err, "softlune-render: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(readWholeFile(out), "the earlier render");
+    EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
+}
+
+// What only a limit of the process or of another user shows: a photo, mask or
+// matte that cannot be opened for its permissions (root's override of them
+// given up), or for too many open files. With four descriptors the command
+// opens a PNG, but not a JPEG and then the module that decodes it, nor a mask
+// beside the photo.
+TEST(ProcessLimits, AnInputThatCannotBeOpenedSaysWhy) {
+    for (const char* tool : {"setpriv", "prlimit"})
+        if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    // The test's own folder: root without its override still owns it.
+    TempDir dir;
+    const cv::Mat picture = stripesPhoto(96, 64);
+    for (const char* name : {"photo.png", "photo.jpg", "locked.png"}) ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
+    fs::permissions(dir.file("locked.png"), fs::perms::none);
+    const std::string photo = quoted(dir.file("photo.png")), out = quoted(dir.file("out.png"));
+    const std::string withoutOverride =
+        ::geteuid() == 0 ? "setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all " : "";
+    // The test's own descriptors are not the command's.
+    std::string fewFiles =
+        "bash -c 'for fd in $(ls /proc/$$/fd); do [ $fd -gt 2 ] && eval \"exec $fd<&-\"; done; "
+        "exec prlimit --nofile=4:4 \"$@\"' sh ";
+    struct Case {
+        const char* name;
+        std::string limit, args, message;
+    };
+    const std::string locked = dir.file("locked.png"), jpeg = dir.file("photo.jpg");
+    const std::vector<Case> kCases = {
+        {"photo", withoutOverride, quoted(locked), "cannot read the photo " + locked + ": permission denied"},
+        {"mask", withoutOverride, photo + " --mask " + quoted(locked),
+         "cannot read the mask " + locked + ": permission denied"},
+        {"matte", withoutOverride, photo + " --matte " + quoted(locked),
+         "cannot read the matte " + locked + ": permission denied"},
+        {"photo", fewFiles, quoted(jpeg), "cannot read the photo " + jpeg + ": there are too many open files"},
+        {"mask", fewFiles, photo + " --mask " + photo,
+         "cannot read the mask " + dir.file("photo.png") + ": there are too many open files"},
+        {"matte", fewFiles, photo + " --matte " + quoted(jpeg),
+         "cannot read the matte " + jpeg + ": there are too many open files"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        Outcome o =
+            runShell(c.limit + quoted(SOFTLUNE_RENDER_PROGRAM) + " " + c.args + " -o " + out, dir.file("err.txt"));
+        EXPECT_EQ(o.exitStatus, 1) << o.err;
+        EXPECT_EQ(o.err, "softlune-render: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir.file("out.png")));
     }
 }

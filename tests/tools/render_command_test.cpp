@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,9 @@ TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
         {{photo, "--preset", "preset99", "-o", out}, 2, "unknown preset 'preset99'"},
         {{photo, "--preset", "../Presets/preset01", "-o", out}, 2, "unknown preset"},
         {{dir.file("missing.jpg"), "-o", out}, 1, "cannot read the photo"},
+        {{"--", "-x.png", "-o", out}, 1, "cannot read the photo -x.png: there is no such file"},
+        {{"-o", out, "--", "--verbose"}, 1, "cannot read the photo --verbose: there is no such file"},
+        {{photo, "--", "-x.png", "-o", out}, 2, "more than one photo"},
         {{photo, "--mask", dir.file("missing.png"), "-o", out}, 1, "cannot read the mask"},
         {{photo, "--mask", dir.file("wide.png"), "-o", out},
          1,
@@ -158,6 +163,8 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
+    // Damage is told per format, as the README's table says, not "rendered as far as it can be read" for all.
+    EXPECT_NE(help.out.find("as the README's table says"), std::string::npos) << help.out;
 }
 
 // A HEIC photo's portrait matte becomes the mask: effect on the background
@@ -235,16 +242,26 @@ TEST_F(RenderCommand, TheLogShowsOnlyWithVerbose) {
 // and nothing is written beside it.
 TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
     fs::create_directory(dir.file("folder.png"));
+    fs::create_symlink("/dev/null", dir.file("null.png"));
+    fs::create_symlink("folder.png", dir.file("to-folder.png"));
+    fs::create_symlink("loop.png", dir.file("loop.png"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+    const std::string photo = dir.file("photo.png"), mask = dir.file("mask.png");
+    const std::string longName = dir.file(std::string(252, 'n') + ".png");   // 256 bytes
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> kCases = {
-        {{dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("none/out.png")},
-         "there is no folder"},
-        {{dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("folder.png")}, "it is a folder"},
-        {{dir.file("photo.png"), "--save-mask", dir.file("none/mask.png"), "-o", dir.file("out.png")},
-         "there is no folder"},
+        {{photo, "--save-mask", mask, "-o", dir.file("none/out.png")}, "there is no folder"},
+        {{photo, "--save-mask", mask, "-o", dir.file("folder.png")}, "it is a folder"},
+        {{photo, "--save-mask", dir.file("none/mask.png"), "-o", dir.file("out.png")}, "there is no folder"},
+        {{photo, "-o", dir.file("null.png")}, "cannot write " + dir.file("null.png") + ": it is not a plain file"},
+        {{photo, "-o", dir.file("fifo.png")}, "cannot write " + dir.file("fifo.png") + ": it is not a plain file"},
+        {{photo, "-o", dir.file("to-folder.png")}, "it is a folder"},
+        {{photo, "--save-mask", dir.file("null.png"), "-o", dir.file("out.png")}, "it is not a plain file"},
+        {{photo, "-o", dir.file("loop.png")}, "too many levels of symbolic links"},
+        {{photo, "-o", longName}, "cannot write " + longName + ": its name is 256 bytes, more than the 255"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
@@ -252,59 +269,164 @@ TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
         Outcome o = run(c.args);
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
         EXPECT_FALSE(log.contains("ProcessPreset>>>"));
         EXPECT_FALSE(fs::exists(dir.file("mask.png")));
         EXPECT_FALSE(fs::exists(dir.file("out.png")));
     }
 }
 
-// The mask saved over the output would be lost, over an input it would replace
-// the user's file: refused before the work, by path or by the file itself.
-TEST_F(RenderCommand, TheMaskIsNeverSavedOverTheOutputOrAnInput) {
+// A render or mask written over an input would replace the user's file, the
+// mask saved over the output would be lost: refused before the work, by path
+// or by the file itself (through a symbolic link or a hard link).
+TEST_F(RenderCommand, NothingIsWrittenOverAnInputNorTheMaskOverTheOutput) {
     const std::string photo = dir.file("photo.png"), out = dir.file("out.png"), mask = dir.file("mask.png");
     cv::imwrite(mask, cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
     fs::create_directory(dir.file("sub"));
     fs::create_symlink(photo, dir.file("link.png"));
     fs::create_hard_link(photo, dir.file("hard.png"));
+    fs::create_symlink(mask, dir.file("mask-link.png"));
+    fs::create_hard_link(mask, dir.file("mask-hard.png"));
     dir.write("before.png", "an earlier render");
     const std::string photoBytes = readWholeFile(photo), maskBytes = readWholeFile(mask);
+    const std::string ownFile = ": the mask needs a file of its own\n",
+                      ownRender = ": the render needs a file of its own\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* message;
+        std::string err;   // after "softlune-render: "
     };
     const std::vector<Case> kCases = {
-        {"onto -o", {photo, "--save-mask", out, "-o", out}, "is the output file (-o)"},
-        {"onto -o spelt otherwise",
+        {"mask onto -o",
+         {photo, "--save-mask", out, "-o", out},
+         "--save-mask " + out + " is the output file (-o)" + ownFile},
+        {"mask onto -o spelt otherwise",
          {photo, "--save-mask", dir.file("sub/../out.png"), "-o", out},
-         "is the output file (-o)"},
-        {"onto an -o that exists",
+         "--save-mask " + dir.file("sub/../out.png") + " is the output file (-o)" + ownFile},
+        {"mask onto an -o that exists",
          {photo, "--save-mask", dir.file("before.png"), "-o", dir.file("./before.png")},
-         "is the output file (-o)"},
-        {"onto the photo", {photo, "--save-mask", photo, "-o", out}, "is the photo"},
-        {"onto a link to the photo", {photo, "--save-mask", dir.file("link.png"), "-o", out}, "is the photo"},
-        {"onto a hard link of the photo", {dir.file("hard.png"), "--save-mask", photo, "-o", out}, "is the photo"},
-        {"onto --mask", {photo, "--mask", mask, "--save-mask", mask, "-o", out}, "is the mask (--mask)"},
-        {"onto --matte", {photo, "--matte", mask, "--save-mask", mask, "-o", out}, "is the matte (--matte)"},
+         "--save-mask " + dir.file("before.png") + " is the output file (-o)" + ownFile},
+        {"mask onto the photo",
+         {photo, "--save-mask", photo, "-o", out},
+         "--save-mask " + photo + " is the photo" + ownFile},
+        {"mask onto a link to the photo",
+         {photo, "--save-mask", dir.file("link.png"), "-o", out},
+         "--save-mask " + dir.file("link.png") + " is the photo" + ownFile},
+        {"mask onto a hard link of the photo",
+         {dir.file("hard.png"), "--save-mask", photo, "-o", out},
+         "--save-mask " + photo + " is the photo" + ownFile},
+        {"mask onto --mask",
+         {photo, "--mask", mask, "--save-mask", mask, "-o", out},
+         "--save-mask " + mask + " is the mask (--mask)" + ownFile},
+        {"mask onto --matte",
+         {photo, "--matte", mask, "--save-mask", mask, "-o", out},
+         "--save-mask " + mask + " is the matte (--matte)" + ownFile},
+        {"-o onto the photo", {photo, "-o", photo}, "-o " + photo + " is the photo" + ownRender},
+        {"-o onto a link to the photo",
+         {photo, "-o", dir.file("link.png")},
+         "-o " + dir.file("link.png") + " is the photo" + ownRender},
+        {"-o onto a hard link of the photo",
+         {dir.file("hard.png"), "-o", photo},
+         "-o " + photo + " is the photo" + ownRender},
+        {"-o onto --mask", {photo, "--mask", mask, "-o", mask}, "-o " + mask + " is the mask (--mask)" + ownRender},
+        {"-o onto a link to --mask",
+         {photo, "--mask", mask, "-o", dir.file("mask-link.png")},
+         "-o " + dir.file("mask-link.png") + " is the mask (--mask)" + ownRender},
+        {"-o onto a hard link of --mask",
+         {photo, "--mask", dir.file("mask-hard.png"), "-o", mask},
+         "-o " + mask + " is the mask (--mask)" + ownRender},
+        {"-o onto --matte", {photo, "--matte", mask, "-o", mask}, "-o " + mask + " is the matte (--matte)" + ownRender},
+        {"-o onto a link to --matte",
+         {photo, "--matte", mask, "-o", dir.file("mask-link.png")},
+         "-o " + dir.file("mask-link.png") + " is the matte (--matte)" + ownRender},
+        {"-o onto a hard link of --matte",
+         {photo, "--matte", dir.file("mask-hard.png"), "-o", mask},
+         "-o " + mask + " is the matte (--matte)" + ownRender},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         Outcome o = run(c.args);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, "softlune-render: --save-mask " + c.args[c.args.size() - 3] + " " + c.message +
-                             ": the mask needs a file of its own\n");
-        EXPECT_FALSE(log.contains("ProcessPreset>>>"));
+        EXPECT_EQ(o.err, "softlune-render: " + c.err);
+        EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(readWholeFile(photo), photoBytes);
         EXPECT_EQ(readWholeFile(mask), maskBytes);
         EXPECT_EQ(readWholeFile(dir.file("before.png")), "an earlier render");
+        EXPECT_EQ(std::count_if(fs::directory_iterator(dir.path()), fs::directory_iterator(),
+                                [](const fs::directory_entry& e) { return e.path().filename().string()[0] == '.'; }),
+                  0);
     }
     // A mask of its own beside the output is written.
     Outcome o = run({photo, "--mask", mask, "--save-mask", dir.file("sub/mask.png"), "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::exists(dir.file("sub/mask.png")));
     EXPECT_TRUE(fs::exists(out));
+}
+
+// -o and --save-mask onto a symbolic link write the file it names, beside
+// that file, and the link stays.
+TEST_F(RenderCommand, AnOutputThatIsALinkIsWrittenThrough) {
+    fs::create_directory(dir.file("real"));
+    dir.write("real/out.png", "an earlier render");
+    fs::create_symlink("real/out.png", dir.file("out.png"));
+    fs::create_symlink(dir.file("real/mask.png"), dir.file("mask.png"));   // not there yet
+    Outcome o = run({dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("out.png")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("mask.png")));
+    EXPECT_EQ(readBack(dir.file("real/out.png")).size(), cv::Size(96, 64));
+    EXPECT_EQ(readBack(dir.file("real/mask.png")).size(), cv::Size(96, 64));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.file("real"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mask.png", "out.png"}));
+}
+
+// Every photo, mask or matte that cannot be read says why, as its user can
+// act on it.
+TEST_F(RenderCommand, AnUnreadableInputSaysWhy) {
+    dir.write("empty.png", "");
+    dir.write("words.png", "no picture here\n");
+    fs::create_symlink("loop.png", dir.file("loop.png"));
+    fs::create_directory(dir.file("folder.png"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+    dir.write("locked.png", readWholeFile(dir.file("photo.png")));
+    fs::permissions(dir.file("locked.png"), fs::perms::none);
+    const std::string notAnImage = "it is not a JPEG, PNG, WebP, TIFF or HEIC image";
+    struct Case {
+        std::string file, reason;
+    };
+    std::vector<Case> kCases = {
+        {dir.file("missing.png"), "there is no such file"},
+        {dir.file("empty.png"), "it is empty"},
+        {dir.file("words.png"), notAnImage},
+        {"/proc/self/status", notAnImage},
+        {dir.file("loop.png"), "there are too many levels of symbolic links"},
+        {dir.file("folder.png"), "it is a folder"},
+        {dir.file("fifo.png"), "it is not a plain file"},
+        {dir.file("photo.png/x.png"), "a part of its path is not a folder"},
+        {"", "no file is named (the name is empty)"},
+    };
+    // Root reads whatever the permissions say; the process tests try it as another user.
+    if (::geteuid() != 0) kCases.push_back({dir.file("locked.png"), "permission denied"});
+    const std::string photo = dir.file("photo.png"), out = dir.file("out.png");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file + ": " + c.reason);
+        const std::pair<std::string, std::vector<std::string>> roles[] = {
+            {"the photo", {c.file, "-o", out}},
+            {"the mask", {photo, "--mask", c.file, "-o", out}},
+            {"the matte", {photo, "--matte", c.file, "-o", out}},
+        };
+        for (const auto& [role, args] : roles) {
+            SCOPED_TRACE(role);
+            Outcome o = run(args);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, "softlune-render: cannot read " + role + " " + c.file + ": " + c.reason + "\n");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
 }
 
 // A star preset whose sprite is missing or unreadable renders without it, and
