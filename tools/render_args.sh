@@ -13,7 +13,7 @@ render_args_from() {
       word) args+=("$a"); next=""; continue ;;
     esac
     case "$a" in
-      -o|--output|--mask|--matte|--save-mask) next=path ;;
+      -o|--output|--mask|--matte|--save-mask|--) next=path ;;
       --preset|--size|--sharpness|--limit) next=word ;;
       -*) ;;
       *) [[ "$a" == /* ]] || a="$dir/$a" ;;

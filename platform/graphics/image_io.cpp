@@ -600,8 +600,8 @@ std::unique_ptr<PhotoFile> readPhotoFile(const std::string& path, LoadedPhoto* p
         readOpenFileBytes(file->fd, std::numeric_limits<size_t>::max(), kJpegPadding, &why);
     const int readErrno = errno;
     if (bytes && bytes->empty()) {
-        // A file of the kernel's (/proc) tells no size and is read all the
-        // same: its first bytes are enough to say it is no photo.
+        // A file of the kernel's (/proc) tells a size of 0 and has bytes all
+        // the same: its first bytes are enough to say it is no photo.
         uint8_t head[16];
         const ssize_t n = ::pread(file->fd, head, sizeof head, 0);
         if (n > 0)

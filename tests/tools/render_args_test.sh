@@ -10,6 +10,8 @@ expected=(/home/me/photos/me.jpg -o /home/me/photos/mine.png --preset preset01 -
 if [ "${args[*]}" != "${expected[*]}" ]; then
   echo "got:      ${args[*]}"; echo "expected: ${expected[*]}"; exit 1
 fi
+render_args_from /x -- -me.jpg -o out.png
+[ "${args[*]}" = "-- /x/-me.jpg -o /x/out.png" ] || { echo "got: ${args[*]}"; exit 1; }
 render_args_from /x --list-presets
 [ "${args[*]}" = "--list-presets" ] || { echo "got: ${args[*]}"; exit 1; }
 echo ok
