@@ -3,6 +3,7 @@
 // started (ulimit -u, as an ordinary user, since root is not held to it) and a
 // signal in the middle of writing the output. Each run is bounded by timeout(1),
 // so a hang fails the test instead of stalling it.
+#include "platform/foundation/sanitizer.h"
 #include "support/crafted_photos.h"
 #include "support/test_support.h"
 
@@ -201,7 +202,7 @@ TEST(ProcessLimits, AnInputThatCannotBeOpenedSaysWhy) {
     const std::string withoutOverride =
         ::geteuid() == 0 ? "setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all " : "";
     // The test's own descriptors are not the command's.
-    std::string fewFiles =
+    const std::string fewFiles =
         "bash -c 'for fd in $(ls /proc/$$/fd); do [ $fd -gt 2 ] && eval \"exec $fd<&-\"; done; "
         "exec prlimit --nofile=4:4 \"$@\"' sh ";
     struct Case {
@@ -209,18 +210,25 @@ TEST(ProcessLimits, AnInputThatCannotBeOpenedSaysWhy) {
         std::string limit, args, message;
     };
     const std::string locked = dir.file("locked.png"), jpeg = dir.file("photo.jpg");
-    const std::vector<Case> kCases = {
+    std::vector<Case> kCases = {
         {"photo", withoutOverride, quoted(locked), "cannot read the photo " + locked + ": permission denied"},
         {"mask", withoutOverride, photo + " --mask " + quoted(locked),
          "cannot read the mask " + locked + ": permission denied"},
         {"matte", withoutOverride, photo + " --matte " + quoted(locked),
          "cannot read the matte " + locked + ": permission denied"},
-        {"photo", fewFiles, quoted(jpeg), "cannot read the photo " + jpeg + ": there are too many open files"},
-        {"mask", fewFiles, photo + " --mask " + photo,
-         "cannot read the mask " + dir.file("photo.png") + ": there are too many open files"},
-        {"matte", fewFiles, photo + " --matte " + quoted(jpeg),
-         "cannot read the matte " + jpeg + ": there are too many open files"},
     };
+    // UBSan tells readable memory by writing it to a pipe, and without a
+    // descriptor for one takes a sound object for a broken one.
+    if (!kAddressSanitized)
+        kCases.insert(
+            kCases.end(),
+            {
+                {"photo", fewFiles, quoted(jpeg), "cannot read the photo " + jpeg + ": there are too many open files"},
+                {"mask", fewFiles, photo + " --mask " + photo,
+                 "cannot read the mask " + dir.file("photo.png") + ": there are too many open files"},
+                {"matte", fewFiles, photo + " --matte " + quoted(jpeg),
+                 "cannot read the matte " + jpeg + ": there are too many open files"},
+            });
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
         Outcome o =
