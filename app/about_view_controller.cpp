@@ -24,7 +24,7 @@ void showLinkFailure(UIViewController* about, const std::string& url, const std:
         std::string(),
         stringWithFormat(NSLocalizedString("The link %@ could not be opened: %@.", "").c_str(), url, reason),
         UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK", ""), UIAlertActionStyleDefault));
+    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK", ""), UIAlertActionStyleCancel));
     top->presentViewController(alert, true);
 }
 

@@ -393,7 +393,8 @@ TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
 }
 
 // No browser registered: the launcher's reason shows in an alert over the
-// page with one OK button, the log keeps it, and OK leaves the page as it was.
+// page with one OK button, the log keeps it, and OK (or Escape) leaves the
+// page as it was.
 TEST_F(About, ALinkThatCannotBeOpenedSaysWhyInAnAlert) {
     bundle.write("AboutHTML/index.html", "<p>See <a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
     host->setOpensURLs(false);
@@ -416,7 +417,7 @@ TEST_F(About, ALinkThatCannotBeOpenedSaysWhyInAnAlert) {
     ASSERT_EQ(alert->actions().size(), 1u);
     EXPECT_EQ(alert->actions()[0]->title(), "OK");
     EXPECT_TRUE(log.contains("Could not open https://opencv.org/license/: Operation not supported"));
-    alert->selectAction(0);
+    EXPECT_TRUE(host->pressEscape()) << "Escape is its OK";
     host->advance(0.4);
     settle();
     EXPECT_EQ(shown<AboutViewController>(), about);
