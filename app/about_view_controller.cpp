@@ -5,9 +5,30 @@
 #include "app/view_controller.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/storyboard.h"
+
+namespace {
+
+// The launcher's refusal of a tapped link, in an alert with one OK button over
+// whatever shows now: the page or an alert it already shows, else the
+// window's topmost screen once the page has closed. Nothing when that one is
+// still on its way in or out; the log has the reason.
+void showLinkFailure(UIViewController* about, const std::string& url, const std::string& reason) {
+    UIViewController* top = about && about->isAppeared() ? about : UIAlertView::topmostController();
+    while (top && top->presentedViewController()) top = top->presentedViewController().get();
+    if (!top || !top->isAppeared()) return;
+    auto alert = UIAlertController::alertControllerWithTitle(
+        std::string(),
+        stringWithFormat(NSLocalizedString("The link %@ could not be opened: %@.", "").c_str(), url, reason),
+        UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK", ""), UIAlertActionStyleCancel));
+    top->presentViewController(alert, true);
+}
+
+}   // namespace
 
 void AboutViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -47,7 +68,11 @@ bool AboutViewController::accessibilityPerformEscape() {
 bool AboutViewController::webViewShouldStartLoadWithRequestNavigationType(UIWebView*, const NSURLRequest& request,
                                                                           UIWebViewNavigationType navigationType) {
     if (navigationType == UIWebViewNavigationTypeLinkClicked) {
-        UIApplication::sharedApplication().openURL(request.URL);
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        std::string url = request.URL;
+        UIApplication::sharedApplication().openURL(url, [weak, url](const std::optional<std::string>& failure) {
+            if (failure) showLinkFailure(weak.lock().get(), url, *failure);
+        });
         return false;
     }
     return true;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About screen: the bundle's page "AboutHTML/index.html" (or the page a
 // localisation names instead) in a web view under a toolbar with Done. Links
-// tapped on the page open outside the application; Done closes the screen and
-// brings the editor's panel container back to its centre panel.
+// tapped on the page open outside the application, and one that cannot be
+// opened says why in an alert; Done closes the screen and brings the editor's
+// panel container back to its centre panel.
 #pragma once
 
 #include "platform/ui/toolbar.h"

@@ -193,9 +193,10 @@ void drawAbout(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// Toolbar buttons: dark line drawings on the transparent, over the light toolbar.
-void strokeStyle(cairo_t* cr) {
-    setColor(cr, kToolbarSymbol);
+// Line drawings: dark on the transparent for the toolbar's buttons, over the
+// light toolbar; light for the same drawings on a dark tile.
+void strokeStyle(cairo_t* cr, Rgb colour = kToolbarSymbol) {
+    setColor(cr, colour);
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -239,8 +240,8 @@ void drawEditMask(cairo_t* cr) {
 }
 
 // A photo: frame, hills and sun.
-void drawSource(cairo_t* cr) {
-    strokeStyle(cr);
+void drawPhoto(cairo_t* cr, Rgb colour) {
+    strokeStyle(cr, colour);
     roundedRect(cr, 4, 6, 22, 18, 2);
     cairo_stroke(cr);
     cairo_move_to(cr, 6, 22);
@@ -254,10 +255,12 @@ void drawSource(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+void drawSource(cairo_t* cr) { drawPhoto(cr, kToolbarSymbol); }
+
 // The source sheet's pictures, on the strip's tiles.
 void tileStroke(cairo_t* cr) {
     drawTile(cr);
-    strokeStyle(cr);
+    strokeStyle(cr, kSymbol);
     cairo_set_line_width(cr, 2.5);
 }
 
@@ -267,7 +270,7 @@ void drawLibrary(cairo_t* cr) {
     cairo_save(cr);
     cairo_translate(cr, 9, 9);
     cairo_scale(cr, 1.4, 1.4);
-    drawSource(cr);
+    drawPhoto(cr, kSymbol);
     cairo_restore(cr);
 }
 

@@ -422,15 +422,17 @@ void onPointerLeave(GtkEventControllerMotion*, gpointer) {
     gtk_widget_set_tooltip_text(host->area, nullptr);
 }
 
-// The launcher's answer comes later: a failure is logged here, where GTK's own
-// callback would print a warning.
+// The launcher's answer comes later: it goes to the application, which logs a
+// failure where GTK's own callback would print a warning.
 void uriShown(GObject* window, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    std::unique_ptr<UIApplication::URLOpenCompletion> answer(static_cast<UIApplication::URLOpenCompletion*>(data));
     GError* error = nullptr;
-    if (!gtk_show_uri_full_finish(GTK_WINDOW(window), result, &error)) {
-        NSLog("Could not open %@: %@", *url, error ? error->message : "");
-        g_clear_error(&error);
+    if (gtk_show_uri_full_finish(GTK_WINDOW(window), result, &error)) {
+        (*answer)(std::nullopt);
+        return;
     }
+    (*answer)(std::string(error ? error->message : "the launcher gave no reason"));
+    g_clear_error(&error);
 }
 
 // The window stays until the work has ended: the run loop below tears down in order.
@@ -550,10 +552,9 @@ int GtkHost::run(UIApplication& application) {
     g_signal_connect(state.gtkWindow, "close-request", G_CALLBACK(onClose), nullptr);
     g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
 
-    application.setURLOpener([&state](const std::string& url) {
+    application.setURLOpener([&state](const std::string& url, UIApplication::URLOpenCompletion answer) {
         gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
-                          new std::string(url));
-        return true;
+                          new UIApplication::URLOpenCompletion(std::move(answer)));
     });
     installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
 

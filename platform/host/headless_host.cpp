@@ -51,10 +51,14 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
         std::optional<std::string> answer = saveAnswer_;
         MainRunLoop::shared().post([completion, answer] { completion(answer); });
     });
-    UIApplication::sharedApplication().setURLOpener([this](const std::string& url) {
-        openedURLs_.push_back(url);
-        return opensURLs_;
-    });
+    // The answer comes later, as a desktop launcher's does.
+    UIApplication::sharedApplication().setURLOpener(
+        [this](const std::string& url, UIApplication::URLOpenCompletion answer) {
+            openedURLs_.push_back(url);
+            std::optional<std::string> failure;
+            if (!opensURLs_) failure = urlFailure_;
+            MainRunLoop::shared().post([answer, failure] { answer(failure); });
+        });
 }
 
 HeadlessHost::~HeadlessHost() {

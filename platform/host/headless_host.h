@@ -57,10 +57,14 @@ public:
     size_t openPhotoFileChoosers() const;
     // The desktop's save dialog and URI launcher, scripted: every save request
     // is answered on the main queue with the scripted path (none: cancelled,
-    // the default), and links "open" by being kept here.
+    // the default), and links "open" by being kept here; a launcher that cannot
+    // open them answers with the reason a desktop without a handler gives.
     void scriptSaveDialog(std::optional<std::string> answer) { saveAnswer_ = std::move(answer); }
     const std::vector<SaveFileRequest>& saveDialogRequests() const { return saveRequests_; }
-    void setOpensURLs(bool opens) { opensURLs_ = opens; }
+    void setOpensURLs(bool opens, std::string failure = "Operation not supported") {
+        opensURLs_ = opens;
+        urlFailure_ = std::move(failure);
+    }
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
     static constexpr CFTimeInterval kFrame = 1.0 / 60;
@@ -73,4 +77,5 @@ private:
     std::vector<SaveFileRequest> saveRequests_;
     std::vector<std::string> openedURLs_;
     bool opensURLs_ = true;
+    std::string urlFailure_;
 };

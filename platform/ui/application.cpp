@@ -12,12 +12,16 @@ UIApplication& UIApplication::sharedApplication() {
     return app;
 }
 
-bool UIApplication::openURL(const std::string& url) {
+void UIApplication::openURL(const std::string& url, URLOpenCompletion completion) {
+    URLOpenCompletion answer = [url, completion = std::move(completion)](const std::optional<std::string>& failure) {
+        if (failure) NSLog("Could not open %@: %@", url, *failure);
+        if (completion) dispatch_async(dispatch_get_main_queue(), [completion, failure] { completion(failure); });
+    };
     if (!urlOpener_) {
-        NSLog("No handler to open %@", url);
-        return false;
+        answer(std::string("no program to open it"));
+        return;
     }
-    return urlOpener_(url);
+    urlOpener_(url, std::move(answer));
 }
 
 bool UIApplication::launch(const std::vector<std::string>& arguments) {

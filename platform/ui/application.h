@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,15 @@ public:
     // The interface stays portrait; the device may turn under it.
     UIInterfaceOrientation statusBarOrientation() const { return UIInterfaceOrientationPortrait; }
 
-    // Links open outside the application through the host; false when it cannot.
-    bool openURL(const std::string& url);
-    void setURLOpener(std::function<bool(const std::string&)> opener) { urlOpener_ = std::move(opener); }
+    // The launcher's answer: nothing when the link was opened, else why not.
+    using URLOpenCompletion = std::function<void(const std::optional<std::string>& failure)>;
+    // The host's launcher: it answers once, now or later, on any thread.
+    using URLOpener = std::function<void(const std::string& url, URLOpenCompletion answer)>;
+    // Links open outside the application through the host. A failure is logged
+    // ("Could not open URL: reason"); the completion gets the answer on the main
+    // queue, never before openURL returns.
+    void openURL(const std::string& url, URLOpenCompletion completion = {});
+    void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
 
     // The life cycle, as the host sees it happen.
     bool launch(const std::vector<std::string>& arguments);
@@ -80,7 +87,7 @@ private:
     std::shared_ptr<UIApplicationDelegate> delegate_;
     UIApplicationState state_ = UIApplicationStateInactive;
     std::vector<std::string> arguments_;
-    std::function<bool(const std::string&)> urlOpener_;
+    URLOpener urlOpener_;
     bool terminated_ = false;
 };
 

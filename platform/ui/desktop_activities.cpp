@@ -304,12 +304,19 @@ void OpenInViewerActivity::performActivity() {
         activityDidFinish(false);
         return;
     }
-    bool opened = UIApplication::sharedApplication().openURL(fileURLWithPath(pattern));
-    if (opened)
-        NSLog("Handed %@ to the image viewer", pattern);
-    else
-        showActivityFailure(NSLocalizedString("No image viewer could be opened.", ""));
-    activityDidFinish(opened);
+    // The launcher answers later; the activity lives until then through its finish handler.
+    std::weak_ptr<UIActivity> weak = shared_from_this();
+    UIApplication::sharedApplication().openURL(
+        fileURLWithPath(pattern), [weak, pattern](const std::optional<std::string>& failure) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (failure)
+                showActivityFailure(
+                    stringWithFormat(NSLocalizedString("No image viewer could be opened: %@.", "").c_str(), *failure));
+            else
+                NSLog("Handed %@ to the image viewer", pattern);
+            self->activityDidFinish(!failure);
+        });
 }
 
 void UnavailableActivity::performActivity() {

@@ -206,6 +206,12 @@ UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool anima
     return from;
 }
 
+bool UINavigationController::accessibilityPerformEscape() {
+    const auto& stack = childViewControllers();
+    if (stack.size() < 2 || stack.back()->navigationItem().hidesBackButton()) return false;
+    return popViewControllerAnimated(true) != nullptr;
+}
+
 void UINavigationController::popToRootViewControllerAnimated(bool animated) {
     while (childViewControllers().size() > 2) {
         auto c = childViewControllers()[childViewControllers().size() - 2];

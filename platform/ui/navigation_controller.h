@@ -101,6 +101,8 @@ public:
     }
 
     void refreshBar();
+    // Escape is the back button, while it shows.
+    bool accessibilityPerformEscape() override;
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -267,9 +267,12 @@ public:
     static bool escape(UIWindow& window) {
         UIViewController* top = window.rootViewController().get();
         while (top && top->presented_) top = top->presented_.get();
-        // Nothing presented, or the topmost already on its way out.
-        if (!top || !top->presenting_ || top->appearance_ == UIViewController::Appearance::Disappearing) return false;
+        if (!top) return false;
         auto keep = top->shared_from_this();
+        // Nothing presented: the root alone may have a way back (a pushed screen).
+        if (!top->presenting_) return top->accessibilityPerformEscape();
+        // The topmost already on its way out.
+        if (top->appearance_ == UIViewController::Appearance::Disappearing) return false;
         if (top->accessibilityPerformEscape()) return true;
         // The popover and the semi-modal sheet close as a tap on their backdrop closes them.
         bool besideCloses = top->presentationView_ && top->presentationView_ != top->view_ &&

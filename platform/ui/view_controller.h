@@ -102,8 +102,9 @@ public:
     void setPreferredContentSize(CGSize s) { preferredContentSize_ = s; }
     // Made on first use; it says where a popover presentation points.
     UIPopoverPresentationController* popoverPresentationController();
-    // Escape, asked of the topmost presented controller: it closes as its
-    // cancel or Done button would and says so; false when it has no such way out.
+    // Escape, asked of the topmost presented controller (or of the root when
+    // nothing is presented): it closes as its cancel, Done or back button
+    // would and says so; false when it has no such way out.
     virtual bool accessibilityPerformEscape() { return false; }
 
     // Segues: the storyboard's segue of that name makes the destination, hands it
@@ -211,5 +212,6 @@ private:
 UIViewController* controllerOwningView(const UIView* view);
 // The host's Escape key: the topmost controller presented in the window closes
 // as its cancel or Done button would, a popover or semi-modal sheet without
-// one as a tap beside it does. False when nothing closes.
+// one as a tap beside it does; with nothing presented, a screen pushed on the
+// root's navigation goes back. False when nothing closes.
 bool performEscapeInWindow(UIWindow& window);

@@ -387,10 +387,8 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
         EXPECT_EQ(alert()->actions()[0]->title(), "OK");
         EXPECT_EQ(alert()->actions()[1]->title(), "Settings");
         std::string opened;
-        UIApplication::sharedApplication().setURLOpener([&](const std::string& url) {
-            opened = url;
-            return true;
-        });
+        UIApplication::sharedApplication().setURLOpener(
+            [&](const std::string& url, const UIApplication::URLOpenCompletion&) { opened = url; });
         alert()->selectAction(1);
         ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
         EXPECT_EQ(opened, "app-settings:");

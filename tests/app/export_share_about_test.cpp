@@ -392,6 +392,37 @@ TEST_F(About, ThePointerOverALinkFindsWhereItGoes) {
         << "the editor, not the page";
 }
 
+// No browser registered: the launcher's reason shows in an alert over the
+// page with one OK button, the log keeps it, and OK (or Escape) leaves the
+// page as it was.
+TEST_F(About, ALinkThatCannotBeOpenedSaysWhyInAnAlert) {
+    bundle.write("AboutHTML/index.html", "<p>See <a href=\"https://opencv.org/license/\">OpenCV</a>.</p>");
+    host->setOpensURLs(false);
+    LogCapture log;
+    editor->pressAbout(nullptr);
+    host->advance(0.4);
+    auto about = shown<AboutViewController>();
+    ASSERT_TRUE(about && about->webView());
+    auto page = about->webView()->pageView();
+    std::optional<CGRect> link = page->frameOfLink("https://opencv.org/license/");
+    ASSERT_TRUE(link);
+    host->tap(page->convertPointToView(CGPointMake(CGRectGetMinX(*link) + 3, CGRectGetMidY(*link)), nullptr));
+    settle();
+    host->advance(0.4);
+    EXPECT_EQ(host->openedURLs(), (std::vector<std::string>{"https://opencv.org/license/"}));
+    auto alert = shown<UIAlertController>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->presentingViewController(), about.get());
+    EXPECT_EQ(alert->message(), "The link https://opencv.org/license/ could not be opened: Operation not supported.");
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
+    EXPECT_TRUE(log.contains("Could not open https://opencv.org/license/: Operation not supported"));
+    EXPECT_TRUE(host->pressEscape()) << "Escape is its OK";
+    host->advance(0.4);
+    settle();
+    EXPECT_EQ(shown<AboutViewController>(), about);
+}
+
 TEST_F(About, EscapeIsDoneOnPhoneAndPad) {
     for (UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
         SCOPED_TRACE(idiom);

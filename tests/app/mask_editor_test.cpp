@@ -239,6 +239,24 @@ TEST_F(MaskEditor, TapEnablesResetAndCountsAsChanged) {
     EXPECT_EQ(renders(), before + 1);
 }
 
+// Escape is the back button: a painted mask renders, one left alone renders nothing.
+TEST_F(MaskEditor, EscapeGoesBackAsTheBackButtonDoes) {
+    takeIn(samplePhoto());
+    for (bool painted : {false, true}) {
+        SCOPED_TRACE(painted ? "painted" : "left alone");
+        open();
+        ASSERT_TRUE(maskEditor());
+        if (painted) host->tap(onDrawing({80, 60}));
+        int before = renders();
+        EXPECT_TRUE(host->pressEscape());
+        host->advance(0.5);
+        settle();
+        EXPECT_EQ(nav().topViewController().get(), editor.get());
+        EXPECT_EQ(renders(), before + (painted ? 1 : 0));
+    }
+    EXPECT_FALSE(host->pressEscape()) << "the editor screen has nothing to go back to";
+}
+
 TEST_F(MaskEditor, ResetRestoresTheMaskButStillCountsAsChanged) {
     takeIn(samplePhoto());
     editor->setMaskImage(solidImage(160, 120, kBlack));

@@ -4,9 +4,11 @@
 // (as Done) and the share sheet; the result is copied, opened in the image
 // viewer (a stand-in the session's MIME defaults name) and saved through the
 // save dialog; the viewer's copy is gone once the window is closed; and the
-// whole session prints no GTK or GLib warning.
+// whole session prints no GTK or GLib warning. On a desktop without a viewer
+// the launcher's reason shows in an alert.
 #include "support/test_support.h"
 #include "window_photos.h"
+#include "window_script.h"
 
 #include "platform/graphics/image.h"
 
@@ -140,4 +142,74 @@ exit 0
         for (const char* warning : {"-WARNING **", "-CRITICAL **", "Gtk-Message"})
             EXPECT_EQ(count(*log, warning), 0u) << warning << "\n" << *log;
     }
+}
+
+// A desktop with no application registered at all: "Open in Viewer" cannot
+// open, and the launcher's reason shows in an alert over the screen (its
+// white box over the photo's colours) and in the log; Escape is its OK.
+TEST(WindowDesktop, AViewerThatCannotBeOpenedSaysWhyInAnAlert) {
+    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xauth", "import", "dbus-run-session"})
+        if (!toolOnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    TempDir dir;
+    ASSERT_TRUE(copyBuiltBundleWithPlainBlur(dir));
+    ASSERT_TRUE(writeImageFile(squaresPhoto(480, 360), dir.file("photo.png")));
+    for (const char* folder : {"config", "data", "nothing", "tmp"}) std::filesystem::create_directory(dir.file(folder));
+
+    // One point a pixel: the share button at 349, 642, Open in Viewer at 187, 531.
+    dir.write("run.sh", std::string("set -u\nout=$1\n") + kWindowScriptHelpers + R"sh(
+fail() { echo "$1"; kill $pid; wait $pid; exit "$2"; }
+export SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/data" \
+  XDG_DATA_DIRS="$out/nothing" TMPDIR="$out/tmp" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
+  SOFTLUNE_LOG_FRAMES=1
+")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
+[ -n "$wid" ] || fail "no window" 3
+wait_for 2 || fail "no render" 4
+import -window "$wid" "$out/before.png"
+m=$(mark)
+xdotool mousemove --window "$wid" 349 642 click 1
+wait_for_line 'viewWillAppear>>>>' 60 "$m" || fail "no share sheet" 5
+wait_animated "$m" || fail "the share sheet never stood still" 5
+m=$(mark)
+xdotool mousemove --window "$wid" 187 531 click 1
+wait_for_line 'No image viewer could be opened' 60 "$m" || fail "no failure" 6
+wait_animated "$(line_of 'No image viewer could be opened' "$m")" || fail "no alert drawn" 7
+import -window "$wid" "$out/alert.png"
+m=$(mark)
+xdotool key --window "$wid" Escape
+wait_for_line 'Escape pressed: closed the topmost screen' 60 "$m" || fail "Escape did not close the alert" 8
+")sh" CLOSE_WINDOW_PROGRAM R"sh(" "$wid"
+wait $pid
+echo "exit $?" > "$out/status"
+)sh");
+    ASSERT_EQ(std::system(("xvfb-run -a -s '-screen 0 640x800x24' dbus-run-session -- bash " + dir.file("run.sh") +
+                           " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
+                              .c_str()),
+              0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    std::string log = readWholeFile(dir.file("log"));
+    EXPECT_EQ(readWholeFile(dir.file("status")), "exit 0\n") << log;
+
+    // The log line names the copy and the reason; the alert gives the same reason.
+    const std::string opening = "Could not open file://", failed = "No image viewer could be opened: ";
+    size_t at = log.find(opening), shown = log.find(failed);
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_NE(shown, std::string::npos) << log;
+    size_t reasonAt = log.find(": ", at + opening.size());
+    ASSERT_NE(reasonAt, std::string::npos);
+    std::string reason = log.substr(reasonAt + 2, log.find('\n', reasonAt) - reasonAt - 2);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(log.substr(shown + failed.size(), reason.size() + 1), reason + ".") << log;
+
+    UIImagePtr before = UIImage::imageWithContentsOfFile(dir.file("before.png"));
+    UIImagePtr alert = UIImage::imageWithContentsOfFile(dir.file("alert.png"));
+    ASSERT_TRUE(before && alert);
+    auto white = [](const UIImagePtr& image, size_t x, size_t y) {
+        const uint8_t* p = image->CGImage()->row(y) + x * image->CGImage()->bytesPerPixel();
+        return p[0] > 240 && p[1] > 240 && p[2] > 240;
+    };
+    // Inside the alert's box, which stands in the middle of the screen whatever its height.
+    EXPECT_FALSE(white(before, 70, 333));
+    EXPECT_TRUE(white(alert, 70, 333));
 }

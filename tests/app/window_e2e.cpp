@@ -2,8 +2,8 @@
 // The editor in the desktop window end to end: the program under Xvfb with a
 // photo, its first render awaited in the log, a preset clicked or a mask
 // stroke painted with xdotool, and the screenshots before and after the next
-// render compared; Ctrl+wheel zoom, a larger window, and the window closed in
-// the middle of the work.
+// render compared; Escape in the mask editor, Ctrl+wheel zoom, a larger
+// window, and the window closed in the middle of the work.
 #include "support/test_support.h"
 #include "window_script.h"
 
@@ -268,4 +268,65 @@ exit 0
     EXPECT_GT(inBand, 800) << "the stroke's area changed";
     EXPECT_EQ(outside, 0) << "farthest changed row " << farthest << " from the stroke";
     EXPECT_EQ(differingPixels(before, after, 0, 623, 375, 667), 0) << "the toolbar is as it was";
+}
+
+TEST(Window, EscapeInTheMaskEditorGoesBackAsTheBackButtonDoes) {
+    std::string missing;
+    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    TempDir dir;
+    ASSERT_TRUE(copyBuiltBundle(dir));
+    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
+    dir.write("config/.keep", "");
+
+    // The places of PaintedMaskStrokeRerendersWhereItWent. The editor is
+    // opened twice: left alone (its tip still up), then painted sharp with
+    // Clear and Big at y 300; each time Escape closes it.
+    dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
+open_editor() {
+  local m
+  m=$(mark)
+  xdotool mousemove --window "$wid" 86 642 click 1
+  wait_for_line 'prepareForSegue' 60 "$m" || return 1
+  wait_animated "$(line_of 'prepareForSegue' "$m")"
+}
+escape() {
+  local m
+  m=$(mark)
+  xdotool key --window "$wid" Escape
+  wait_for_line 'Escape pressed: closed the topmost screen' 60 "$m" || return 1
+  wait_animated "$m"
+}
+wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
+import -window "$wid" "$out/before.png"
+grep -c 'ProcessPreset>>>' "$out/log" > "$out/renders-before"
+open_editor || { echo "no mask editor"; kill $pid; exit 5; }
+escape || { echo "Escape did not close the untouched editor"; kill $pid; exit 6; }
+import -window "$wid" "$out/untouched.png"
+open_editor || { echo "no mask editor the second time"; kill $pid; exit 7; }
+xdotool mousemove --window "$wid" 100 620 click 1
+xdotool mousemove --window "$wid" 305 620 click 1
+xdotool mousemove --window "$wid" 40 300 mousedown 1
+for x in $(seq 50 10 330); do xdotool mousemove --window "$wid" $x 300; sleep 0.02; done
+xdotool mouseup 1
+escape || { echo "Escape did not close the painted editor"; kill $pid; exit 8; }
+wait_for 3 || { echo "no render after Escape"; kill $pid; exit 9; }
+import -window "$wid" "$out/painted.png"
+grep -c 'ProcessPreset>>>' "$out/log" > "$out/renders-after"
+)sh" + closeAndWait());
+    ASSERT_EQ(runScriptUnderXvfb(dir, "640x800x24"), 0)
+        << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
+    std::string out = readWholeFile(dir.file("xvfb.log")), log = readWholeFile(dir.file("log"));
+    EXPECT_NE(out.find("exit status 0"), std::string::npos) << out << log;
+
+    // Left alone, the editor rendered nothing: the result is as it was, and
+    // the painted one started the only render after the first.
+    const int before = std::stoi(readWholeFile(dir.file("renders-before")));
+    EXPECT_EQ(std::stoi(readWholeFile(dir.file("renders-after"))), before + 1) << log;
+    UIImagePtr first = UIImage::imageWithContentsOfFile(dir.file("before.png"));
+    UIImagePtr untouched = UIImage::imageWithContentsOfFile(dir.file("untouched.png"));
+    UIImagePtr painted = UIImage::imageWithContentsOfFile(dir.file("painted.png"));
+    ASSERT_TRUE(first && untouched && painted);
+    EXPECT_EQ(differingPixels(first, untouched, 0, 0, 375, 667), 0);
+    // The stroke at y 300 of the editor is y 233 of the result, 44 points wide.
+    EXPECT_GT(differingPixels(first, painted, 0, 233 - 22, 375, 233 + 22), 800) << "the painted mask rendered";
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -166,6 +167,52 @@ TEST(BundleResources, ProgressTextAndButtonsReadOnTheToolbar) {
                 EXPECT_GE(contrast(luminance(p), lightest), 3.0) << x << "," << y;
             }
         EXPECT_GT(strokes, 50);
+    }
+}
+
+// Every picture drawn on the strip's dark tile, the source sheet's and the
+// mask editor's included.
+std::vector<Picture> tilePictures() {
+    std::vector<Picture> tiles;
+    for (const Picture& p : interfacePictures())
+        if (p.width == 60) tiles.push_back(p);
+    for (const char* name :
+         {"library", "camera", "paste", "portrait", "Paint", "Clear", "sizeSmall", "sizeNorm", "sizeBig"})
+        tiles.push_back({"UI_ICONS", name, 60, 60});
+    return tiles;
+}
+
+// How far a tile picture's glyph stands out: the contrast against the tile's
+// own colour in the same row that the glyph reaches over at least 1 % of the
+// tile, so a stray pixel cannot carry a glyph nobody sees. The tile is a
+// vertical gradient, read in each row 3 points from its left edge, where no
+// glyph is drawn.
+double glyphContrast(const CGImage& tile) {
+    const size_t side = tile.width(), scale = side / 60;
+    const size_t sample = 3 * scale, firstRow = 6 * scale, lastRow = 54 * scale;
+    std::vector<double> contrasts;
+    for (size_t y = 3 * scale; y < 57 * scale; ++y) {
+        const size_t sampled = std::clamp(y, firstRow, lastRow);
+        const double ground = luminance(tile.row(sampled) + sample * tile.bytesPerPixel());
+        for (size_t x = 3 * scale; x < 57 * scale; ++x)
+            contrasts.push_back(contrast(luminance(tile.row(y) + x * tile.bytesPerPixel()), ground));
+    }
+    const size_t area = side * side / 100;
+    std::nth_element(contrasts.begin(), contrasts.begin() + (area - 1), contrasts.end(), std::greater<>());
+    return contrasts[area - 1];
+}
+
+// Light symbols on dark tiles: each glyph at the 3 : 1 asked of graphics a
+// user must make out (Portrait's amber figure stands at about 9 : 1).
+TEST(BundleResources, EveryTileGlyphStandsOutFromItsTile) {
+    for (const Picture& p : tilePictures()) {
+        SCOPED_TRACE(p.folder + "/" + p.name);
+        UIImagePtr icon = UIImage::imageNamed(p.name, p.folder);
+        ASSERT_TRUE(icon);
+        const CGImage& cg = *icon->CGImage();
+        ASSERT_EQ(cg.width(), 120u);
+        ASSERT_EQ(cg.height(), 120u);
+        EXPECT_GE(glyphContrast(cg), 3.0);
     }
 }
 

@@ -278,18 +278,37 @@ TEST_F(Sheets, OpenInViewerHandsATemporaryFileToTheLauncher) {
     ASSERT_TRUE(path);
     EXPECT_EQ(std::filesystem::path(*path).parent_path().string(), OpenInViewerActivity::viewerFolder());
     EXPECT_TRUE(samePixels(UIImage::imageWithContentsOfFile(*path), image));
+    // The launcher answers later, as the desktop's does.
+    EXPECT_FALSE(completed);
+    host.drainMainQueue();
     EXPECT_TRUE(completed);
+    EXPECT_FALSE(shownAlert());
     std::filesystem::remove(*path);
+}
 
+// No viewer registered: the launcher's reason shows in an alert over the
+// screen with one OK button, and the log keeps it.
+TEST_F(Sheets, AViewerThatCannotBeOpenedSaysWhyInAnAlert) {
+    LogCapture log;
     host.setOpensURLs(false);
+    auto viewer = std::make_shared<OpenInViewerActivity>();
+    viewer->prepareWithActivityItems({gradient(12, 9)});
+    std::optional<bool> completed;
     viewer->setFinishHandler([&](bool done) { completed = done; });
     viewer->performActivity();
-    EXPECT_FALSE(completed);
-    if (auto alert = shownAlert())
-        EXPECT_EQ(alert->message(), "No image viewer could be opened.");
-    else
-        ADD_FAILURE() << "no alert";
-    std::filesystem::remove(*pathFromFileURL(host.openedURLs().back()));
+    ASSERT_EQ(host.openedURLs().size(), 1u);
+    host.drainMainQueue();
+    EXPECT_EQ(completed, std::optional<bool>(false));
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "No image viewer could be opened: Operation not supported.");
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
+    EXPECT_TRUE(log.contains("Could not open " + host.openedURLs()[0] + ": Operation not supported"));
+    alert->selectAction(0);
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    std::filesystem::remove(*pathFromFileURL(host.openedURLs()[0]));
 }
 
 TEST_F(Sheets, SquarePictureCutsTheLongerSideAndKeepsTheCaptionBeside) {

@@ -46,6 +46,7 @@ struct ViewerCopies : ::testing::Test {
         viewer->setFinishHandler([&](bool done) { completed = done; });
         size_t before = host.openedURLs().size();
         viewer->performActivity();
+        host.drainMainQueue();
         EXPECT_TRUE(completed);
         if (host.openedURLs().size() != before + 1) return {};
         return pathFromFileURL(host.openedURLs().back()).value_or("");
