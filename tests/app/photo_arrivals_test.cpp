@@ -205,3 +205,46 @@ TEST_F(PhotoArrivals, StripRenderInFlightMakesAPhotoWait) {
     EXPECT_TRUE(editor->lockView()->isHidden());
     EXPECT_TRUE(buttonsEnabled());
 }
+
+// A strip's render counts as in flight from its start to its completion on the
+// main queue. Between the two the render has already ended (the state is back
+// to none), so only that count makes a photo arriving then wait; taken in
+// there, the completion would show the old photo's render over the new one.
+TEST_F(PhotoArrivals, PhotoArrivingBeforeAStripRendersCompletionWaitsForIt) {
+    struct Case {
+        const char* name;
+        void (*start)(ViewController&);
+    };
+    const Case kCases[] = {
+        {"the strip's preview",
+         [](ViewController& e) { e.ShowPreview(std::make_shared<ModelParams>(*e.model()[MODELSLOT_CURRENT])); }},
+        {"the strip's render of the current choice",
+         [](ViewController& e) { e.ProcessPresetAsync(e.sourceImage(), e.model()[MODELSLOT_CURRENT], 1.0f); }},
+    };
+    takeIn(photo(200));
+    ASSERT_EQ(editor->sourceImage()->size().width, 200);
+    size_t width = 260;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t previous = static_cast<size_t>(editor->sourceImage()->size().width);
+        LogCapture log;
+        c.start(*editor);
+        // The render runs to its end; its completion waits on the main queue.
+        dispatchWaitForAllQueues();
+        ASSERT_EQ(count(log.lines(), "ProcessPreset>>>"), 1) << "the render ran";
+        ASSERT_EQ(_ProcessPreviewState.load(), PROCESSPREVIEWSTATE_NONE);
+        editor->imageWasChosen(photo(width));
+        EXPECT_TRUE(log.contains("The photo waits for the running job"));
+        EXPECT_EQ(editor->sourceImage()->size().width, previous) << "taken in before the completion";
+
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            host->advance(0.31);
+        }
+        settle();
+        EXPECT_EQ(editor->sourceImage()->size().width, width) << "taken in after the completion";
+        EXPECT_EQ(container().centerImage()->size().width, width);
+        EXPECT_TRUE(buttonsEnabled());
+        width += 10;
+    }
+}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reference renders, pinned by pixelHash (tests/support/pixel_hash.h). A
 // regression that moves the plain and the fast paths together shows here.
-//  - tests/ref/renders.txt: every bundled preset, and each effect family at
+//  - tests/ref/renders.txt: every preset of resources/Presets, and each effect family at
 //    every size and sharpness, on the generated "lights" photo and its mask.
 //    Each preset at Medium / Normal is also a picture, tests/ref/<family>/.
 //  - tests/ref/renders_full.txt: every preset at every size and sharpness, on
@@ -22,6 +22,7 @@
 #include "platform/foundation/run_loop.h"
 #include "support/engine_state_scope.h"
 #include "support/pixel_hash.h"
+#include "support/reference_pictures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,30 +39,32 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace reference;
 
 namespace {
 
-// Renders are red first; picture files are blue first.
-cv::Mat swapRedBlue(const cv::Mat& m) {
-    if (m.empty() || (m.channels() != 3 && m.channels() != 4)) return m;
-    cv::Mat swapped;
-    cv::cvtColor(m, swapped, m.channels() == 4 ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGB2BGR);
-    return swapped;
+// Every preset of the bundle as the checkout has it (resources/Presets), in
+// name order: a preset added there is rendered, and fails until it has its
+// rows and its picture.
+const std::vector<std::string>& bundledPresets() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(fs::path(SOFTLUNE_SOURCE_DIR) / "resources/Presets"))
+            if (entry.path().extension() == ".json") found.push_back(entry.path().stem().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
+    return names;
 }
 
-const char* const kPresets[] = {
-    "preset00",       "preset01",       "preset02",       "preset03",       "preset04",       "preset05",
-    "preset06",       "preset07",       "preset08",       "preset09",       "preset10",       "preset_bokeh00",
-    "preset_bokeh01", "preset_bokeh02", "preset_bokeh03", "preset_bokeh04", "preset_bokeh05", "preset_bokeh06",
-    "preset_bokeh07", "preset_bokeh08", "preset_bokeh09", "preset_bokeh10", "preset_bokeh11", "preset_bokeh12",
-    "preset_star01",  "preset_star02",  "preset_star03",  "preset_star04",  "preset_star05",  "preset_star06",
-    "preset_star07",  "preset_turb01",  "preset_turb02",  "preset_turb03",  "preset_turb04",  "preset_turb05",
-    "preset_turb06",  "preset_turb07",  "preset_turb08",  "preset_turb09",  "preset_turb12",  "preset_turb13",
-};
+// What writes every missing or changed pin; the failures say it.
+constexpr const char* kUpdateCommand = "SOFTLUNE_UPDATE_REFS=1 ctest --test-dir build/release -R ReferenceRenders";
 
 // One preset per family: flat, radial, zoom, motion and random blur, hexagonal
 // bokeh, sprites, stars, turbulence.
@@ -81,8 +84,8 @@ struct Render {
 
 std::vector<Render> referenceTable() {
     std::vector<Render> table;
-    for (const char* p : kPresets)
-        table.push_back({std::string(p) + "/Medium/Normal", p, "Medium", "Normal", nullptr, true});
+    for (const std::string& p : bundledPresets())
+        table.push_back({p + "/Medium/Normal", p, "Medium", "Normal", nullptr, true});
     for (const char* p : kFamilies)
         for (const char* s : kSizes)
             for (const char* h : kSharpnesses) {
@@ -90,15 +93,6 @@ std::vector<Render> referenceTable() {
                 table.push_back({std::string(p) + "/" + s + "/" + h, p, s, h});
             }
     return table;
-}
-
-fs::path refDir() { return fs::path(SOFTLUNE_SOURCE_DIR) / "tests/ref"; }
-fs::path outputDir(const char* leaf) { return fs::current_path() / leaf; }
-std::string fileName(const std::string& name) {
-    std::string s = name;
-    for (char& c : s)
-        if (c == '/') c = '-';
-    return s;
 }
 
 // The folder of a preset's picture: blur, bokeh, star or turbulence.
@@ -109,83 +103,6 @@ std::string familyOf(const std::string& preset) {
     return "blur";
 }
 fs::path picturePath(const std::string& preset) { return refDir() / familyOf(preset) / (preset + ".png"); }
-
-// The temporary file and the rename, so an interrupted update leaves the old file.
-void writeAtomically(const fs::path& path, const std::string& bytes) {
-    const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << "cannot write " << temporary;
-    }
-    fs::rename(temporary, path);
-}
-
-void writePicture(const fs::path& path, const cv::Mat& rgb) {
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(cv::imencode(".png", swapRedBlue(rgb), png, {cv::IMWRITE_PNG_COMPRESSION, 9})) << path;
-    writeAtomically(path, std::string(png.begin(), png.end()));
-}
-
-cv::Mat readPicture(const fs::path& path) { return swapRedBlue(cv::imread(path.string(), cv::IMREAD_UNCHANGED)); }
-
-std::map<std::string, std::string> readTable(const fs::path& path) {
-    std::map<std::string, std::string> refs;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string name, hash;
-        if (fields >> name >> hash) refs[name] = hash;
-    }
-    return refs;
-}
-
-// Where and by how much two pictures of one size and type differ.
-struct PictureDifference {
-    int pixels = 0;    // pixels with any byte changed
-    int largest = 0;   // the largest change of one byte
-    cv::Rect box;      // around the changed pixels
-    cv::Mat picture;   // the change, times 16, three channels red first
-};
-
-PictureDifference differenceOf(const cv::Mat& expected, const cv::Mat& actual) {
-    PictureDifference d;
-    cv::Mat diff;
-    cv::absdiff(expected, actual, diff);
-    std::vector<cv::Mat> channels;
-    cv::split(diff, channels);
-    cv::Mat changed = cv::Mat::zeros(diff.size(), CV_8UC1);
-    for (const cv::Mat& c : channels) cv::max(changed, c, changed);
-    double largest = 0;
-    cv::minMaxLoc(changed, nullptr, &largest);
-    d.largest = static_cast<int>(largest);
-    d.pixels = cv::countNonZero(changed);
-    if (d.pixels > 0) d.box = cv::boundingRect(changed);
-    if (channels.size() > 3) channels.resize(3);   // the fourth byte would hide the picture
-    while (channels.size() < 3) channels.push_back(channels.front());
-    cv::merge(channels, d.picture);
-    d.picture *= 16;
-    return d;
-}
-
-// Writes the difference picture beside the render and says where and how much.
-std::string describeDifference(const cv::Mat& expected, const cv::Mat& actual, const std::string& leaf) {
-    if (expected.size() != actual.size() || expected.type() != actual.type())
-        return "the reference is " + std::to_string(expected.cols) + "x" + std::to_string(expected.rows) + " of type " +
-               std::to_string(expected.type()) + ", the render " + std::to_string(actual.cols) + "x" +
-               std::to_string(actual.rows) + " of type " + std::to_string(actual.type());
-    const PictureDifference d = differenceOf(expected, actual);
-    if (d.pixels == 0) return "the pixels are the same";
-    const fs::path diffPath = outputDir("ref-mismatch") / (leaf + "-diff.png");
-    cv::imwrite(diffPath.string(), swapRedBlue(d.picture));
-    std::ostringstream s;
-    s << d.pixels << " pixels differ, by up to " << d.largest << ", within x " << d.box.x << ".."
-      << d.box.x + d.box.width - 1 << " y " << d.box.y << ".." << d.box.y + d.box.height - 1
-      << "; difference (x16): " << diffPath.string();
-    return s.str();
-}
 
 struct Job {
     std::string label;
@@ -319,7 +236,7 @@ public:
     BaseBundle() {
         const fs::path from = NSBundle::mainBundle().bundlePath();
         fs::copy(from, dir_.path(), fs::copy_options::recursive);
-        for (const char* p : kPresets) addBases(p);
+        for (const std::string& p : bundledPresets()) addBases(p);
         scope_.emplace(dir_.path());
     }
 
@@ -381,8 +298,7 @@ void writePictureNotes(const std::vector<Render>& renders, const std::map<std::s
 // Every effect render is also compared with its bases.
 void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const char* nameForm) {
     const fs::path table = refDir() / tableLeaf;
-    const char* flag = std::getenv("SOFTLUNE_UPDATE_REFS");
-    const bool update = flag != nullptr && std::string(flag) == "1";
+    const bool update = updating();
     const auto refs = readTable(table);
     const BaseBundle bundle;
     std::ostringstream lines;
@@ -418,7 +334,7 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
         auto it = refs.find(r.name);
         const bool tableDiffers = it == refs.end() || it->second != hashes[r.name];
         if (it == refs.end())
-            problems.push_back("no hash in " + table.string());
+            problems.push_back("no hash in " + table.string() + " (" + kUpdateCommand + " writes it)");
         else if (tableDiffers)
             problems.push_back("the table's hash is " + it->second);
         cv::Mat expected;
@@ -427,7 +343,8 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
             if (fs::exists(picture)) expected = readPicture(picture);
             expectedFrom = picture.string();
             if (expected.empty())
-                problems.push_back("the reference picture " + picture.string() + " is missing");
+                problems.push_back("the reference picture " + picture.string() + " is missing (" + kUpdateCommand +
+                                   " writes it)");
             else if (pixelHash(expected) != hash)
                 problems.push_back("differs from " + picture.string());
         }
@@ -478,6 +395,46 @@ TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
     EXPECT_EQ(pixelHashHex(job.maskMat), "1b124467f21a9e48");
 }
 
+// The rows and pictures are read by name, so a preset added to the bundle
+// without its pins, or one taken out with its pins left, is named here
+// without a render.
+TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
+    const std::vector<std::string>& presets = bundledPresets();
+    ASSERT_FALSE(presets.empty());
+    const std::set<std::string> bundled(presets.begin(), presets.end());
+    const auto table = readTable(refDir() / "renders.txt"), full = readTable(refDir() / "renders_full.txt");
+    for (const std::string& p : presets) {
+        SCOPED_TRACE(p);
+        std::vector<std::string> missing;
+        if (!table.count(p + "/Medium/Normal")) missing.push_back("its row in renders.txt");
+        const char* const photos[] = {"lights", "astronaut"};
+        const int wanted = static_cast<int>(std::size(photos) * std::size(kSizes) * std::size(kSharpnesses));
+        int fullRows = 0;
+        for (const char* photo : photos)
+            for (const char* s : kSizes)
+                for (const char* h : kSharpnesses)
+                    fullRows += full.count(std::string(photo) + "/" + p + "/" + s + "/" + h) > 0;
+        if (fullRows < wanted)
+            missing.push_back(std::to_string(wanted - fullRows) + " of its " + std::to_string(wanted) +
+                              " rows in renders_full.txt");
+        if (!fs::exists(picturePath(p))) missing.push_back("its picture " + picturePath(p).string());
+        for (const std::string& m : missing)
+            ADD_FAILURE() << p << " has no reference: " << m << "; " << kUpdateCommand << " writes it";
+    }
+    // The preset is the first field of a renders.txt name, the second of a renders_full.txt one.
+    auto presetOf = [](const std::string& name, int field) {
+        std::istringstream parts(name);
+        std::string part;
+        for (int i = 0; i <= field; ++i) std::getline(parts, part, '/');
+        return part;
+    };
+    for (const auto& [rows, field, leaf] : {std::tuple{&table, 0, "renders.txt"}, {&full, 1, "renders_full.txt"}})
+        for (const auto& row : *rows)
+            if (!bundled.count(presetOf(row.first, field)))
+                ADD_FAILURE() << leaf << " pins " << row.first << ", a preset the bundle does not have; "
+                              << kUpdateCommand << " rewrites the table";
+}
+
 TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
     EngineStateScope state;
     const Job job = makeLightsJob();
@@ -496,7 +453,7 @@ TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
     ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
     std::vector<Render> renders;
     for (const Job* job : {&lights, &portrait})
-        for (const char* p : kPresets)
+        for (const std::string& p : bundledPresets())
             for (const char* s : kSizes)
                 for (const char* h : kSharpnesses)
                     renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,

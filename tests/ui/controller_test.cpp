@@ -151,6 +151,29 @@ TEST_F(Controllers, AlertRunsTheActionAfterItIsGone) {
     EXPECT_TRUE(goneWhenRun);
 }
 
+// Once an action is chosen the alert is on its way out: a second tap, on
+// either button, before it has gone runs nothing.
+TEST_F(Controllers, AlertRunsTheFirstChoiceAloneOnce) {
+    auto root = make("root");
+    host.showRootViewController(root);
+    auto alert = UIAlertController::alertControllerWithTitle("Replace?", "", UIAlertControllerStyleAlert);
+    std::vector<std::string> ran;
+    for (const char* title : {"Replace", "Keep"})
+        alert->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyleDefault,
+                                                        [&](UIAlertAction& a) { ran.push_back(a.title()); }));
+    root->presentViewController(alert, true);
+    host.advance(0.3);
+    alert->selectAction(0);
+    alert->selectAction(1);
+    alert->selectAction(0);
+    host.advance(0.3);
+    EXPECT_EQ(ran, std::vector<std::string>{"Replace"});
+    EXPECT_FALSE(root->presentedViewController());
+    alert->selectAction(1);
+    host.advance(0.3);
+    EXPECT_EQ(ran, std::vector<std::string>{"Replace"}) << "nor after it has gone";
+}
+
 TEST_F(Controllers, StoryboardScenesAndSegues) {
     UIStoryboard::registerScene("Test", "Source", [this] { return make("source"); });
     UIStoryboard::registerScene("Test", "Detail", [this] {
