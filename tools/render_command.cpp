@@ -248,8 +248,7 @@ int renderWithOptions(const RenderOptions& o, const std::shared_ptr<TerminalProg
     if (!photo)
         return fail(1, "cannot read the photo " + *photoPath + (loaded.failure.empty() ? "" : ": " + loaded.failure));
     if (loaded.damaged)
-        std::fprintf(stderr,
-                     "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
+        std::fprintf(stderr, "softlune-render: warning: the photo is damaged (%s); rendering what could be read\n",
                      photoPath->c_str());
     UIImagePtr matte = loaded.portraitMatte;
     if (o.matte) {
