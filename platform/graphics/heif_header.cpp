@@ -418,8 +418,7 @@ bool hevcSizes(const File& f, const Item& item, HeifImageSize* image) {
 
 // A grid's or an overlay's output size: after version and flags for a grid
 // its rows and columns, for an overlay its four fill values.
-std::optional<PixelSize> derivedSize(const std::vector<uint8_t>& head, size_t skip, uint32_t* rows,
-                                     uint32_t* columns) {
+std::optional<PixelSize> derivedSize(const std::vector<uint8_t>& head, size_t skip, uint32_t* rows, uint32_t* columns) {
     Reader r{Span{head.data(), head.size()}};
     r.read(1);
     const bool wide = r.read(1) & 1;
@@ -436,7 +435,9 @@ std::optional<PixelSize> derivedSize(const std::vector<uint8_t>& head, size_t sk
 
 bool is(const Item& item, const char* type) { return std::memcmp(item.type, type, 4) == 0; }
 
-PixelSize tileSize(const HeifImageSize& t) { return t.coded.empty() ? t.declared.value_or(PixelSize{}) : t.coded.front(); }
+PixelSize tileSize(const HeifImageSize& t) {
+    return t.coded.empty() ? t.declared.value_or(PixelSize{}) : t.coded.front();
+}
 
 // Whether the tiles of a grid, all of one size, cover it with no row or
 // column wholly outside: the decoder decodes every tile it is given.
@@ -476,7 +477,8 @@ struct Walk {
             const bool grid = is(item, "grid");
             std::optional<std::vector<uint8_t>> head = itemHead(f, item, 32);
             uint32_t rows = 0, columns = 0;
-            std::optional<PixelSize> size = head ? derivedSize(*head, 8, grid ? &rows : nullptr, &columns) : std::nullopt;
+            std::optional<PixelSize> size =
+                head ? derivedSize(*head, 8, grid ? &rows : nullptr, &columns) : std::nullopt;
             if (!size || (grid && item.inputs.size() != size_t{rows} * columns) || item.inputs.empty())
                 return std::nullopt;
             image.coded.push_back(*size);

@@ -98,7 +98,8 @@ inline Fixture fixtureOf(const std::string& b) {
             if (property.type == "hvcC") image.hvcC = whole;
             if (property.type == "auxC") image.auxC = whole;
             if (property.type == "ispe")
-                image.width = static_cast<uint32_t>(be(whole, 12, 4)), image.height = static_cast<uint32_t>(be(whole, 16, 4));
+                image.width = static_cast<uint32_t>(be(whole, 12, 4)),
+                image.height = static_cast<uint32_t>(be(whole, 16, 4));
         }
         p += 3 + count;
     }
@@ -280,9 +281,8 @@ struct Lie {
 inline std::string heicLying(const Fixture& f, const Lie& lie) {
     auto itemOf = [](uint32_t id, const Image& image, const auto& declared, const auto& coded, Size window) {
         Item item{id, "hvc1", {}, image.data};
-        item.properties.push_back(coded ? hvcCCoding(image.hvcC, coded->first, coded->second, window.first,
-                                                     window.second)
-                                        : image.hvcC);
+        item.properties.push_back(
+            coded ? hvcCCoding(image.hvcC, coded->first, coded->second, window.first, window.second) : image.hvcC);
         item.properties.push_back(declared ? ispe(declared->first, declared->second) : ispe(image.width, image.height));
         if (!image.auxC.empty()) item.properties.push_back(image.auxC);
         return item;
