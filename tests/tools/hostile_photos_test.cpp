@@ -120,6 +120,9 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     dir.write("cut.webp", cutShort(encoded(".webp", {cv::IMWRITE_WEBP_QUALITY, 90})));
     dir.write("cut.tif", cutShort(encoded(".tif")));
     dir.write("cut.heic", cutShort(readWholeFile(testDataPath("fixtures/portrait/plain.heic"))));
+    dir.write("broken.jpg", brokenAt(encoded(".jpg"), 0.5));
+    dir.write("broken.png", brokenAt(encoded(".png"), 0.5));
+    dir.write("broken.tif", brokenAt(encoded(".tif", {cv::IMWRITE_TIFF_COMPRESSION, 8}), 0.5));
     ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
     const std::string plainHeic = testDataPath("fixtures/portrait/plain.heic");
     REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
@@ -152,7 +155,22 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
          {dir.file("fifo.jpg"), "-o", out},
          1,
          "cannot read the photo " + dir.file("fifo.jpg") + ": it is not a plain file"},
-        {"PNG cut short", {dir.file("cut.png"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
+        {"PNG cut short",
+         {dir.file("cut.png"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("cut.png") + "); rendering what could be read"},
+        {"PNG broken part-way",
+         {dir.file("broken.png"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("broken.png") + "); rendering what could be read"},
+        {"JPEG broken part-way",
+         {dir.file("broken.jpg"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("broken.jpg") + "); rendering what could be read"},
+        {"TIFF with a broken deflate strip",
+         {dir.file("broken.tif"), "--mask", mask, "-o", out},
+         1,
+         "cannot read the photo " + dir.file("broken.tif") + ": the photo is damaged and cannot be decoded"},
         {"WebP cut short", {dir.file("cut.webp"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
         {"TIFF cut short",
          {dir.file("cut.tif"), "--mask", mask, "-o", out},
