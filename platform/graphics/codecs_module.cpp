@@ -94,8 +94,10 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
 
 // libjpeg goes on past corrupt data (the rest of a scan grey, or garbage until
 // the next restart marker) and says so only in warnings, which imgcodecs
-// drops. Reading the coefficients again, without the inverse transform or the
-// colour conversion, hears them.
+// drops. A second pass before imgcodecs' decode hears them: every coefficient
+// is read again, but the picture comes out at an eighth of its size, in grey,
+// so the pass holds little memory beside the decode (a progressive file's
+// coefficients, as the decode itself does).
 struct JpegCheck {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
@@ -120,7 +122,8 @@ void jpegMessage(j_common_ptr cinfo, int level) {
 }
 
 // Whether libjpeg finds the file's data corrupt, or cannot read it at all.
-// Nothing here has a destructor, so the jump out of libjpeg skips none.
+// Nothing here has a destructor (the row comes from libjpeg's own pool), so
+// the jump out of libjpeg skips none.
 bool jpegCorrupt(const std::vector<uint8_t>& bytes) {
     jpeg_decompress_struct cinfo;
     JpegCheck check;
@@ -134,7 +137,15 @@ bool jpegCorrupt(const std::vector<uint8_t>& bytes) {
     }
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    jpeg_read_coefficients(&cinfo);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return check.corrupt;
@@ -171,9 +182,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) void softlune_codecs_decode(const std::vector<uint8_t>* bytes, cv::Mat* decoded,
                                                                    bool* damaged) {
+    const bool corrupt = isJpeg(*bytes) && jpegCorrupt(*bytes);
     hearTiffErrors();
     *decoded = cv::imdecode(*bytes, cv::IMREAD_UNCHANGED);
-    *damaged = tiffErrors > 0 || (!decoded->empty() && isJpeg(*bytes) && jpegCorrupt(*bytes));
+    *damaged = tiffErrors > 0 || corrupt;
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* ext, const cv::Mat* image,
