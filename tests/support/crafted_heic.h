@@ -71,7 +71,8 @@ struct Fixture {
 };
 
 inline Fixture fixtureOf(const std::string& b) {
-    const Box* meta = find(boxesOf(b, 0, b.size()), "meta");
+    const std::vector<Box> top = boxesOf(b, 0, b.size());
+    const Box* meta = find(top, "meta");
     EXPECT_TRUE(meta);
     const std::vector<Box> inMeta = boxesOf(b, meta->at + 12, meta->at + meta->size);
     const Box *iloc = find(inMeta, "iloc"), *iprp = find(inMeta, "iprp");
