@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
 // (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out), libwebp's
-// incremental decoder and libheif.
+// incremental decoder, libheif, and libjpeg and libtiff themselves to hear of
+// damage imgcodecs does not pass on.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
 // a hundred libraries whose mapping, relocation and start-up cost every
 // process more than 100 ms, though a plain PNG photo, mask and output never

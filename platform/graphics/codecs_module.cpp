@@ -95,7 +95,8 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
 // libjpeg goes on past corrupt data (the rest of a scan grey, or garbage until
 // the next restart marker) and says so only in warnings, which imgcodecs
 // drops. A second pass before imgcodecs' decode hears them: every coefficient
-// is read again, but the picture comes out at an eighth of its size, in grey,
+// is read again, but the picture comes out at an eighth of its size, in grey
+// where it can,
 // so the pass holds little memory beside the decode (a progressive file's
 // coefficients, as the decode itself does).
 struct JpegCheck {
@@ -139,7 +140,9 @@ bool jpegCorrupt(const std::vector<uint8_t>& bytes) {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
-    cinfo.out_color_space = JCS_GRAYSCALE;
+    // Grey where libjpeg makes it from the file's colours; CMYK keeps its own.
+    if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_GRAYSCALE)
+        cinfo.out_color_space = JCS_GRAYSCALE;
     cinfo.dct_method = JDCT_IFAST;
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&cinfo);
