@@ -293,8 +293,7 @@ std::optional<int> readInputs(const RenderOptions& o, const std::string& photoPa
     in.photo = files[0].image;
     if (!in.photo) return fail(1, readFailure("the photo", photoPath, files[0]));
     if (files[0].damaged)
-        std::fprintf(stderr,
-                     "softlune-render: warning: the photo is damaged (%s is cut short); rendering what could be read\n",
+        std::fprintf(stderr, "softlune-render: warning: the photo is damaged (%s); rendering what could be read\n",
                      photoPath.c_str());
     in.matte = files[0].portraitMatte;
     if (o.matte) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
 // (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out), libwebp's
-// incremental decoder and libheif.
+// incremental decoder, libheif, and libjpeg and libtiff themselves to hear of
+// damage imgcodecs does not pass on.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
 // a hundred libraries whose mapping, relocation and start-up cost every
 // process more than 100 ms, though a plain PNG photo, mask and output never
@@ -30,13 +31,17 @@ struct SoftluneHeifImage {
     bool portraitMatte;
 };
 extern "C" {
-// cv::imdecode and cv::imread with IMREAD_UNCHANGED.
-using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
-using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded);
-// A WebP file cut short, decoded as far as libwebp's incremental decoder gets
-// (the rows not reached are grey), in the layout imdecode gives a whole one.
-// False when not one row could be decoded.
-using SoftluneCodecsDecodeCutShortWebp = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
+// cv::imdecode and cv::imread with IMREAD_UNCHANGED. damaged is set when the
+// decoder told of damage on the way: libtiff's errors on a strip or tile,
+// libjpeg's warnings of corrupt data (the picture then holds what it made of
+// it).
+using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged);
+using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool* damaged);
+// A WebP file cut short or broken, decoded as far as libwebp's incremental
+// decoder gets before the end or the error (the rows not reached are grey), in
+// the layout imdecode gives a whole one. False when not one row could be
+// decoded.
+using SoftluneCodecsDecodeDamagedWebp = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
 // cv::imencode; a quality below 0 gives the encoder's default settings.
 using SoftluneCodecsEncode = bool (*)(const char* ext, const cv::Mat* image, int jpegQuality,
                                       std::vector<uint8_t>* bytes);
@@ -51,7 +56,8 @@ using SoftluneCodecsHeifClose = void (*)(SoftluneHeif* heif);
 using SoftluneCodecsHeifSizes = void (*)(const SoftluneHeif* heif, std::vector<SoftluneHeifImage>* images);
 // The primary image decoded as interleaved RGB, or its first portrait
 // effects matte decoded grey, handed to sink while libheif holds the plane.
-// False, without a call to sink, when there is no such image or it fails.
+// False, without a call to sink, when there is no such image, it fails, or
+// libheif lists decoding warnings for it.
 using SoftluneCodecsPlaneSink = void (*)(void* context, const uint8_t* plane, int stride, int width, int height);
 using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte, SoftluneCodecsPlaneSink sink,
                                           void* context);
@@ -60,7 +66,7 @@ using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte
 struct CodecEntryPoints {
     SoftluneCodecsDecode decode;
     SoftluneCodecsReadFile readFile;
-    SoftluneCodecsDecodeCutShortWebp decodeCutShortWebp;
+    SoftluneCodecsDecodeDamagedWebp decodeDamagedWebp;
     SoftluneCodecsEncode encode;
     SoftluneCodecsHeifOpen heifOpen;
     SoftluneCodecsHeifClose heifClose;

@@ -62,7 +62,7 @@ const CodecEntryPoints* open(const std::string& path) {
     CodecEntryPoints e{};
     const bool complete = resolve(module, "softlune_codecs_decode", e.decode) &&
                           resolve(module, "softlune_codecs_read_file", e.readFile) &&
-                          resolve(module, "softlune_codecs_decode_cut_short_webp", e.decodeCutShortWebp) &&
+                          resolve(module, "softlune_codecs_decode_damaged_webp", e.decodeDamagedWebp) &&
                           resolve(module, "softlune_codecs_encode", e.encode) &&
                           resolve(module, "softlune_codecs_heif_open", e.heifOpen) &&
                           resolve(module, "softlune_codecs_heif_close", e.heifClose) &&

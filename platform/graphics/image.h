@@ -123,7 +123,8 @@ private:
 // effects matte as a grey image.
 // Without an image, failure says why in a few words ("the photo is 32000 x
 // 32000 pixels, more than ..."); damaged is set when the file was cut short
-// and the image holds what could be read of it.
+// or its decoder told of damage part-way, and the image holds what could be
+// read of it.
 struct LoadedPhoto {
     UIImagePtr image;
     UIImagePtr portraitMatte;

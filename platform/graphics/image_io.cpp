@@ -6,6 +6,7 @@
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/context.h"
+#include "platform/graphics/heif_header.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
 #include "platform/graphics/parallel_rows.h"
@@ -211,9 +212,16 @@ HeifFile openHeif(const uint8_t* bytes, size_t size, std::string* error) {
     return file;
 }
 
-// Empty when every image decoding may touch is within the limit, else the
-// reason, from the headers alone; hasMatte says whether there is a portrait matte.
-std::string heifSizeRefusal(const HeifFile& file, bool* hasMatte) {
+std::string sizeText(const PixelSize& size) {
+    return stringWithFormat("%llu x %llu", static_cast<unsigned long long>(size.width),
+                            static_cast<unsigned long long>(size.height));
+}
+
+// Empty when every image decoding may touch is within the limit and decodes
+// to the size it declares, else the reason, from the headers alone; hasMatte
+// says whether there is a portrait matte. libheif sizes an image by its ispe
+// box, its HEVC decoder by the parameter sets, so both are held to the limit.
+std::string heifSizeRefusal(const HeifFile& file, const uint8_t* bytes, size_t size, bool* hasMatte) {
     std::vector<SoftluneHeifImage> images;
     file.codecs->heifSizes(file.heif, &images);
     *hasMatte = false;
@@ -225,6 +233,25 @@ std::string heifSizeRefusal(const HeifFile& file, bool* hasMatte) {
                                                     static_cast<uint64_t>(std::max(0, image.height))},
                                           what);
         if (!refusal.empty()) return refusal;
+    }
+    const HeifHeaderSizes header = heifImageSizesFromHeader(bytes, size);
+    for (const HeifImageSize& image : header.images) {
+        std::string refusal = sizeRefusal(image.declared.value_or(PixelSize{}), image.what);
+        if (refusal.empty()) refusal = sizeRefusal(image.decoded, image.what);
+        if (!refusal.empty()) return refusal;
+    }
+    if (header.damage) return std::string("the photo is damaged: ") + header.damage;
+    for (const HeifImageSize& image : header.images) {
+        if (!image.declared) continue;
+        const PixelSize& declared = *image.declared;
+        for (const PixelSize& coded : image.coded) {
+            if (coded.width == declared.width && coded.height == declared.height) continue;
+            if (std::strcmp(image.what, "the photo") == 0)
+                return "the photo is damaged: its declared size " + sizeText(declared) +
+                       " differs from its coded size " + sizeText(coded);
+            return std::string("the photo is damaged: the declared size of ") + image.what + ", " + sizeText(declared) +
+                   ", differs from its coded size, " + sizeText(coded);
+        }
     }
     return {};
 }
@@ -250,7 +277,7 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
         return photo;
     }
     bool hasMatte = false;
-    photo.failure = heifSizeRefusal(file, &hasMatte);
+    photo.failure = heifSizeRefusal(file, bytes, size, &hasMatte);
     if (photo.failure.empty() && matteOnly && !hasMatte) photo.failure = "it has no portrait matte";
     if (!photo.failure.empty()) {
         NSLog("cannot read image %@: %@", name, photo.failure);
@@ -269,10 +296,13 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
     return photo;
 }
 
-// imdecode's picture; empty when the codec module cannot be opened.
-cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data) {
+// imdecode's picture; empty when the codec module cannot be opened. damaged
+// is set when the decoder told of damage.
+cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged) {
     cv::Mat decoded;
-    if (codecs) codecs->decode(&data, &decoded);
+    bool told = false;
+    if (codecs) codecs->decode(&data, &decoded, &told);
+    *damaged = *damaged || told;
     return decoded;
 }
 
@@ -305,6 +335,7 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     CGImageRef cg = plain.image;
     bool complete = plain.complete;
     cv::Mat decoded;
+    bool told = false;   // the decoder told of damage
     const CodecEntryPoints* codecs = cg ? nullptr : codecModule();
     if (!cg && codecs) {
         struct Unpad {
@@ -322,15 +353,22 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
             // through its descriptor's entry, which is that same file whatever
             // its path names by now.
             if (fd >= 0 && isTiffHead(bytes.data(), size))
-                codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded);
-            if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes);
-            if (decoded.empty() && !endsWhole && isWebpHead(bytes.data(), size))
-                complete = !codecs->decodeCutShortWebp(&bytes, &decoded);
+                codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told);
+            if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told);
+            if (decoded.empty() && isWebpHead(bytes.data(), size))
+                complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
         } catch (const cv::Exception& e) {
             // OpenCV reports its own allocation failures as an exception with this code.
             if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
             decoded.release();
         }
+    }
+    // libtiff's errors leave a strip or tile it could not decode in the
+    // picture: a TIFF it tells is damaged is refused.
+    if (told && isTiffHead(bytes.data(), size)) {
+        photo.failure = kUndecodable;
+        NSLog("cannot read image %@: %@", name, photo.failure);
+        return photo;
     }
     // The decoded size is held to the limit again, whatever the header said.
     if (cg)
@@ -352,9 +390,10 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         return photo;
     }
     photo.image = UIImage::imageWithCGImage(cg, 1.0, orientationFromExif(orientation()));
-    // A photo cut short decodes with its missing part grey; it is shown as
-    // viewers show it, with a warning.
-    photo.damaged = !complete || !endsWhole;
+    // A photo cut short decodes with its missing part grey, one broken
+    // part-way with what its decoder made of it; it is shown as viewers show
+    // it, with a warning.
+    photo.damaged = !complete || !endsWhole || told;
     if (photo.damaged) NSLog("the photo is damaged: %@", name);
     return photo;
 }
@@ -519,7 +558,7 @@ CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     HeifFile file = openHeif(bytes, size, &error);
     if (!file.heif) return nullptr;
     bool hasMatte = false;
-    const std::string refusal = heifSizeRefusal(file, &hasMatte);
+    const std::string refusal = heifSizeRefusal(file, bytes, size, &hasMatte);
     if (!refusal.empty()) {
         NSLog("cannot read the portrait matte: %@", refusal);
         return nullptr;

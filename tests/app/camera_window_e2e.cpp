@@ -5,6 +5,7 @@
 // xdotool, and the editor's render of the photo and its matte looked at: the
 // subject stays as the photo is, the background is blurred. An unreadable
 // camera file gives the failure alert and a log line naming the file.
+#include "support/crafted_heic.h"
 #include "support/test_support.h"
 #include "window_script.h"
 
@@ -151,9 +152,13 @@ TEST(CameraWindow, UnreadableCameraFileGivesTheFailureAlertAndTheWindowCloses) {
                                           "ftypheic",
                                           12) +
                                   "not a photo at all");
+    // A HEIC declaring 512 x 512 over a picture coded 15000 x 15000 is refused before it is decoded.
+    using namespace crafted_heic;
+    dir.write("lie.heic", heicLying(fixture("fixtures/portrait/plain.heic"), {.photoCoded = Size{15000, 15000}}));
     // Nobody writes to the FIFO: a blocking open would hold the camera's queue, and the close, for ever.
     ASSERT_EQ(std::system(("mkfifo " + dir.file("camera.fifo")).c_str()), 0);
-    for (const std::string& file : {dir.file("missing.heic"), dir.file("garbage.heic"), dir.file("camera.fifo")}) {
+    for (const std::string& file :
+         {dir.file("missing.heic"), dir.file("garbage.heic"), dir.file("lie.heic"), dir.file("camera.fifo")}) {
         SCOPED_TRACE(file);
         dir.write("run.sh", std::string(kHelpers) + R"sh(
 SOFTLUNE_VIRTUAL_CAMERA=")sh" + file +
@@ -176,6 +181,9 @@ exit 0
             << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("Virtual camera: cannot use " + file + ": "), std::string::npos) << log;
+        if (file == dir.file("lie.heic")) {
+            EXPECT_NE(log.find("the photo is 15000 x 15000 pixels"), std::string::npos) << log;
+        }
         EXPECT_NE(readWholeFile(dir.file("xvfb.log")).find("exit status 0"), std::string::npos)
             << readWholeFile(dir.file("xvfb.log"));
         if (const char* keep = std::getenv("SOFTLUNE_KEEP_SCREENSHOTS"))

@@ -17,6 +17,7 @@
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/semi_modal.h"
 #include "platform/ui/storyboard.h"
+#include "support/crafted_heic.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -187,10 +188,15 @@ TEST_F(SourceSheet, LibraryPhotoWithoutAMatteClearsTheEarlierOne) {
 }
 
 TEST_F(SourceSheet, CancelledOrUnreadablePickDeliversNothingAndCloses) {
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
     TempDir dir;
     dir.write("not-a-photo.jpg", "plain text");
+    // A HEIC declaring 512 x 512 over a picture coded 15000 x 15000 is refused before it is decoded.
+    using namespace crafted_heic;
+    dir.write("lie.heic", heicLying(fixture("fixtures/portrait/plain.heic"), {.photoCoded = Size{15000, 15000}}));
     for (std::optional<std::string> answer :
-         {std::optional<std::string>(), std::optional<std::string>(dir.file("not-a-photo.jpg"))}) {
+         {std::optional<std::string>(), std::optional<std::string>(dir.file("not-a-photo.jpg")),
+          std::optional<std::string>(dir.file("lie.heic"))}) {
         SCOPED_TRACE(answer.value_or("cancelled"));
         storedSourceImage = somePhoto();
         open();

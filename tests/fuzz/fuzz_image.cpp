@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: image file decoding (JPEG, PNG, WebP, TIFF, HEIC with its
 // portrait matte, and whatever else the decoders recognise), from a file as
-// the photo library hands one over.
+// the photo library hands one over, and the HEIF box reader on its own.
 #include "platform/foundation/log.h"
+#include "platform/graphics/heif_header.h"
 #include "platform/graphics/image.h"
 
 #include <cstdint>
@@ -41,6 +42,9 @@ void check(const UIImagePtr& image) {
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The HEIF box reader on every input, whether libheif would open it or not.
+    const HeifHeaderSizes heif = heifImageSizesFromHeader(data, size);
+    if (!heif.damage && heif.images.empty()) std::abort();
     {
         std::ofstream out(path(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

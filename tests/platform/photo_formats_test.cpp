@@ -4,6 +4,7 @@
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
 #include "platform/media/photos.h"
+#include "support/crafted_photos.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
 
@@ -373,6 +374,97 @@ TEST(PhotoFile, CutShortPhotosAreShownAsFarAsReadOrRefused) {
     const LoadedPhoto photo = loadPhotoFile(dir.file("cut.heic"));
     EXPECT_FALSE(photo.image);
     EXPECT_EQ(photo.failure.rfind("the photo is damaged", 0), 0u) << photo.failure;
+}
+
+namespace {
+
+// A lossy WebP whose first partition (the macroblock modes) is said to be
+// half as long as it is: the decoder stops part-way with an error.
+std::string webpStoppingPartWay(std::string bytes) {
+    EXPECT_EQ(bytes.substr(12, 4), "VP8 ");
+    const auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[20 + k])); };
+    const uint32_t tag = at(0) | at(1) << 8 | at(2) << 16;
+    const uint32_t shorter = (tag & 0x1F) | ((tag >> 5) / 2) << 5;
+    for (size_t k = 0; k < 3; ++k) bytes[20 + k] = static_cast<char>(shorter >> (8 * k));
+    return bytes;
+}
+
+}   // namespace
+
+// A photo broken part-way (bytes changed, its length intact) is treated as
+// the README's table gives for its format: shown with the warning where the
+// decoder tells of the damage and goes on (JPEG's corrupt data, a PNG's CRC,
+// a WebP decoder's error, whose rows before it stand), refused where a TIFF
+// strip fails to decode or the PNG is one libpng cannot give rows of; shown
+// as decoded, without a warning, where the format cannot tell (lossy WebP,
+// an uncompressed TIFF strip, a HEVC picture).
+TEST(PhotoFile, PhotosBrokenPartWayFollowTheirFormatsRow) {
+    TempDir dir;
+    const cv::Mat bgr = cv::imread(testDataPath("samples/coffee.png"), cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    auto encoded = [](const cv::Mat& m, const char* ext, std::vector<int> params) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(cv::imencode(ext, m, bytes, params));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    enum Outcome { kShownDamaged, kShownAsDecoded, kRefused };
+    struct Case {
+        const char* name;
+        std::string whole, broken;
+        Outcome outcome;
+        bool firstRowIntact = true;   // the break comes after it
+        bool restGrey = false;        // the decoder stopped: the rows it did not reach are grey
+    };
+    const std::string jpeg = encoded(bgr, ".jpg", {}), png = encoded(bgr, ".png", {}),
+                      bilevel = encoded(grey > 128, ".png", {cv::IMWRITE_PNG_BILEVEL, 1}),
+                      lossy = encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 90}),
+                      lossless = encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}),
+                      deflate = encoded(bgr, ".tif", {cv::IMWRITE_TIFF_COMPRESSION, 8}), lzw = encoded(bgr, ".tif", {}),
+                      plainTiff = encoded(bgr, ".tif", {cv::IMWRITE_TIFF_COMPRESSION, 1}),
+                      heic = readWholeFile(testDataPath("fixtures/portrait/plain.heic"));
+    const Case kCases[] = {
+        {"JPEG", jpeg, brokenAt(jpeg, 0.5), kShownDamaged},
+        {"PNG", png, brokenAt(png, 0.5), kShownDamaged, true, true},
+        {"two-level PNG", bilevel, brokenAt(bilevel, 0.5), kRefused},
+        {"lossy WebP, changed data read as valid", lossy, brokenAt(lossy, 0.5), kShownAsDecoded},
+        {"lossy WebP, its decoder stopping part-way", lossy, webpStoppingPartWay(lossy), kShownDamaged, false, true},
+        {"lossless WebP", lossless, brokenAt(lossless, 0.7), kShownDamaged, true, true},
+        {"TIFF, deflate", deflate, brokenAt(deflate, 0.5), kRefused},
+        {"TIFF, LZW", lzw, brokenAt(lzw, 0.5), kRefused},
+        {"TIFF, uncompressed", plainTiff, brokenAt(plainTiff, 0.5), kShownAsDecoded},
+        {"HEIC", heic, brokenAt(heic, 0.5), kShownAsDecoded},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("whole", c.whole);
+        dir.write("broken", c.broken);
+        LogCapture log;
+        testing::internal::CaptureStderr();   // the decoders' own warnings
+        const LoadedPhoto whole = loadPhotoFile(dir.file("whole"));
+        const LoadedPhoto photo = loadPhotoFile(dir.file("broken"));
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(whole.image);
+        EXPECT_FALSE(whole.damaged);
+        if (c.outcome == kRefused) {
+            EXPECT_FALSE(photo.image);
+            EXPECT_EQ(photo.failure, "the photo is damaged and cannot be decoded");
+            continue;
+        }
+        ASSERT_TRUE(photo.image) << photo.failure;
+        EXPECT_EQ(photo.damaged, c.outcome == kShownDamaged);
+        EXPECT_EQ(log.contains("the photo is damaged"), c.outcome == kShownDamaged);
+        const cv::Mat got = pixelsOf(photo.image), expected = pixelsOf(whole.image);
+        ASSERT_EQ(got.size(), expected.size());
+        if (c.firstRowIntact) {
+            EXPECT_EQ(cv::norm(got.row(0), expected.row(0), cv::NORM_INF), 0);
+        }
+        EXPECT_GT(cv::norm(got, expected, cv::NORM_INF), 0);   // the break shows
+        if (c.restGrey) {
+            EXPECT_EQ(cv::countNonZero(got.row(got.rows - 1).reshape(1) != 128), 0);
+        }
+    }
 }
 
 // Every reader of a photo file (the header check, the decoder, the EXIF

@@ -8,6 +8,8 @@
 #include "platform/graphics/image_header.h"
 #include "platform/graphics/image_source.h"
 #include "support/engine_state_scope.h"
+#include "platform/media/virtual_camera.h"
+#include "support/crafted_heic.h"
 #include "support/crafted_photos.h"
 #include "support/test_support.h"
 
@@ -23,6 +25,13 @@
 namespace {
 
 const uint8_t* data(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+// The image's pixels as stored, without a copy.
+cv::Mat matOf(const UIImagePtr& image) {
+    const CGImage& cg = *image->CGImage();
+    return cv::Mat(static_cast<int>(cg.height()), static_cast<int>(cg.width()),
+                   CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+}
 
 // In a child process: room for the code and the file, not for the photo's
 // pixels. 0 when the load failed with the reason on standard error.
@@ -169,6 +178,129 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     EXPECT_TRUE(log.contains("the portrait matte is 15000 x 15000 pixels"));
     const std::string real = readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     EXPECT_TRUE(portraitMatteInHeifData(data(real), real.size()));
+}
+
+// libheif sizes a HEIC image by the size it declares (its ispe box), its HEVC
+// decoder by the sequence parameter set: a file declaring 512 x 512, or 0 x 0,
+// over a picture coded 15000 x 15000 decoded 1.6 GB. Every image decoding may
+// touch (the photo, its matte, a grid and each tile) is held to the limit by
+// its coded size too, and one whose sizes disagree is refused, before any
+// pixel is decoded, on every road a HEIC comes in by, in a process with no
+// room to decode it.
+TEST(PhotoHeader, HeicWhoseDeclaredAndCodedSizesDifferIsRefusedBeforeDecoding) {
+    using namespace crafted_heic;
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    const Fixture plain = fixture("fixtures/portrait/plain.heic");
+    const Fixture matte = fixture("fixtures/portrait/astronaut-matte.heic");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::string differs = "the photo is damaged: its declared size ";
+    const Case kCases[] = {
+        {"declared smaller", heicLying(plain, {.photoDeclared = Size{256, 256}}),
+         differs + "256 x 256 differs from its coded size 512 x 512"},
+        {"declared 0 x 0", heicLying(plain, {.photoDeclared = Size{0, 0}}),
+         differs + "0 x 0 differs from its coded size 512 x 512"},
+        {"declared larger", heicLying(plain, {.photoDeclared = Size{1024, 512}}),
+         differs + "1024 x 512 differs from its coded size 512 x 512"},
+        {"coded larger", heicLying(plain, {.photoCoded = Size{1024, 1024}}),
+         differs + "512 x 512 differs from its coded size 1024 x 1024"},
+        {"coded over the limit", heicLying(plain, {.photoCoded = Size{15000, 15000}}),
+         "the photo is 15000 x 15000 pixels, more than"},
+        {"coded over the limit, declared 0 x 0",
+         heicLying(plain, {.photoDeclared = Size{0, 0}, .photoCoded = Size{15000, 15000}}),
+         "the photo is 15000 x 15000 pixels, more than"},
+        {"declared the whole picture, coded within a window",
+         heicLying(plain, {.photoCoded = Size{512, 512}, .photoWindow = Size{1, 2}}),
+         differs + "512 x 512 differs from its coded size 510 x 508"},
+        {"matte declared smaller", heicLying(matte, {.matteDeclared = Size{128, 128}}),
+         "the photo is damaged: the declared size of the portrait matte, 128 x 128, differs from its coded size, "
+         "256 x 256"},
+        {"matte coded over the limit", heicLying(matte, {.matteCoded = Size{15000, 15000}}),
+         "the portrait matte is 15000 x 15000 pixels"},
+        {"grid declaring less than it makes", heicGrid(plain, 2, 2, 1024, 1024, 512, 512),
+         differs + "512 x 512 differs from its coded size 1024 x 1024"},
+        {"grid over the limit", heicGrid(plain, 1, 1, 15000, 15000, 512, 512), "the photo is 15000 x 15000 pixels"},
+        {"grid with a column of tiles outside it", heicGrid(plain, 1, 2, 512, 512, 512, 512),
+         "the photo is damaged: its tiles do not fit its grid"},
+        {"grid tile coded over the limit", heicGrid(plain, 1, 1, 512, 512, 512, 512, Size{15000, 15000}),
+         "a tile of the photo is 15000 x 15000 pixels"},
+        {"grid tile declaring less than it codes", heicGrid(plain, 1, 1, 512, 512, 512, 512, Size{1024, 1024}),
+         "the photo is damaged: the declared size of a tile of the photo, 512 x 512, differs from its coded size, "
+         "1024 x 1024"},
+    };
+    TempDir dir;
+    ASSERT_TRUE(codecModule());   // mapped before the address space is limited
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("lie.heic");
+        dir.write("lie.heic", c.bytes);
+        if (kAddressSanitized) {
+            LogCapture log;
+            const LoadedPhoto photo = loadPhotoFile(path);
+            EXPECT_FALSE(photo.image);
+            EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
+        } else {
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(path)), testing::ExitedWithCode(0), c.reason);
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(path, true)), testing::ExitedWithCode(0), c.reason);
+        }
+        LogCapture log;
+        // --matte, a matte picked from the library, the virtual camera.
+        const LoadedPhoto asMatte = loadPortraitMatteFile(path);
+        EXPECT_FALSE(asMatte.image);
+        EXPECT_NE(asMatte.failure.find(c.reason), std::string::npos) << asMatte.failure;
+        EXPECT_FALSE(portraitMatteInHeifData(data(c.bytes), c.bytes.size()));
+        EXPECT_TRUE(makeVirtualCameraDevices(path).empty());
+        EXPECT_TRUE(log.contains("Virtual camera: cannot use " + path + ": " + c.reason)) << c.reason;
+    }
+}
+
+// The files the test above puts together decode when they tell the truth:
+// the fixture again, a window on its picture, a grid of one tile and of four.
+TEST(PhotoHeader, HeicPutTogetherFromTheFixtureDecodesWhereItsSizesAgree) {
+    using namespace crafted_heic;
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    const Fixture plain = fixture("fixtures/portrait/plain.heic");
+    LogCapture log;
+    const LoadedPhoto original = loadPhotoFile(testDataPath("fixtures/portrait/plain.heic"));
+    ASSERT_TRUE(original.image);
+    const cv::Mat expected = matOf(original.image);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width, height;
+    };
+    const Case kCases[] = {
+        {"the fixture again", heicLying(plain, {}), 512, 512},
+        {"a window of the picture",
+         heicLying(plain, {.photoDeclared = Size{510, 508}, .photoCoded = Size{512, 512}, .photoWindow = Size{1, 2}}),
+         510, 508},
+        {"a grid of one tile", heicGrid(plain, 1, 1, 512, 512, 512, 512), 512, 512},
+        {"a grid of one tile, trimmed", heicGrid(plain, 1, 1, 500, 300, 500, 300), 500, 300},
+        {"a grid of four", heicGrid(plain, 2, 2, 1000, 1024, 1000, 1024), 1000, 1024},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("true.heic", c.bytes);
+        const LoadedPhoto photo = loadPhotoFile(dir.file("true.heic"));
+        ASSERT_TRUE(photo.image) << photo.failure;
+        const cv::Mat got = matOf(photo.image);
+        ASSERT_EQ(got.size(), cv::Size(c.width, c.height));
+        // Each tile, or the window, holds the fixture's own pixels.
+        for (int y = 0; y < c.height; y += 512)
+            for (int x = 0; x < c.width; x += 512) {
+                const cv::Rect part(x, y, std::min(512, c.width - x), std::min(512, c.height - y));
+                EXPECT_EQ(cv::norm(got(part), expected(cv::Rect(0, 0, part.width, part.height)), cv::NORM_INF), 0);
+            }
+    }
+    const Fixture matte = fixture("fixtures/portrait/astronaut-matte.heic");
+    dir.write("matte.heic", heicLying(matte, {}));
+    const LoadedPhoto withMatte = loadPhotoFile(dir.file("matte.heic"));
+    ASSERT_TRUE(withMatte.portraitMatte);
+    EXPECT_EQ(withMatte.portraitMatte->size().width, 256);
 }
 
 TEST(PhotoFile, ACutShortJpegIsShownAndMarkedDamaged) {

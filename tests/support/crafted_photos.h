@@ -19,6 +19,14 @@ inline cv::Mat stripesPhoto(int width, int height) {
     return m;
 }
 
+// A file broken part-way: 64 bytes from at (a fraction of its length)
+// changed, the length kept.
+inline std::string brokenAt(std::string bytes, double at) {
+    const size_t from = static_cast<size_t>(static_cast<double>(bytes.size()) * at);
+    for (size_t k = from; k < from + 64 && k < bytes.size(); ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x5A);
+    return bytes;
+}
+
 inline void putBe32(std::string& bytes, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
 }

@@ -4,6 +4,7 @@
 // no photo over the size limit could be decoded in, leaving the folder as it
 // was but for the render.
 #include "platform/foundation/sanitizer.h"
+#include "support/crafted_heic.h"
 #include "support/crafted_photos.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// softlune-render under `timeout 20` (a hang ends as status 124) and, outside
-// the sanitisers (which reserve terabytes of address space), `ulimit -v` of
-// 1 GB: a normal render needs a fraction of that, a 32000 x 32000 decode 3 GB.
-// Standard error goes to errPath.
-pid_t startRender(const std::vector<std::string>& args, const std::string& errPath) {
-    const std::string script = std::string(kAddressSanitized ? "" : "ulimit -v 1000000 || exit 99; ") +
-                               "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
-    std::vector<std::string> argv = {"sh", "-c", script, "sh", errPath, SOFTLUNE_RENDER_PROGRAM};
+// softlune-render (or another program) under `timeout 20` (a hang ends as
+// status 124) and, outside the sanitisers (which reserve terabytes of address
+// space), `ulimit -v` of 1 GB: a normal render needs a fraction of that, a
+// 32000 x 32000 decode 3 GB. Standard error goes to errPath.
+pid_t startProgram(const char* program, const std::vector<std::string>& args, const std::string& errPath,
+                   bool limitAddressSpace = true) {
+    const std::string script =
+        std::string(kAddressSanitized || !limitAddressSpace ? "" : "ulimit -v 1000000 || exit 99; ") +
+        "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
+    std::vector<std::string> argv = {"sh", "-c", script, "sh", errPath, program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -44,22 +48,35 @@ pid_t startRender(const std::vector<std::string>& args, const std::string& errPa
     return pid;
 }
 
-int finish(pid_t pid) {
+pid_t startRender(const std::vector<std::string>& args, const std::string& errPath) {
+    return startProgram(SOFTLUNE_RENDER_PROGRAM, args, errPath);
+}
+
+// The exit status; peakKilobytes, when given, the largest resident size of
+// the process and those it waited for.
+int finish(pid_t pid, long* peakKilobytes = nullptr) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    if (peakKilobytes) *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 struct ProgramRun {
     int status;
     std::string err;
+    long peakKilobytes = 0;
 };
 
-ProgramRun render(const std::vector<std::string>& args) {
+ProgramRun run(const char* program, const std::vector<std::string>& args, bool limitAddressSpace = true) {
     TempDir logs;
-    const int status = finish(startRender(args, logs.file("err")));
-    return ProgramRun{status, readWholeFile(logs.file("err"))};
+    ProgramRun r{0, {}};
+    r.status = finish(startProgram(program, args, logs.file("err"), limitAddressSpace), &r.peakKilobytes);
+    r.err = readWholeFile(logs.file("err"));
+    return r;
 }
+
+ProgramRun render(const std::vector<std::string>& args) { return run(SOFTLUNE_RENDER_PROGRAM, args); }
 
 // Every file of the folder and its bytes: what was there, untouched, and no temporary file beside it.
 std::map<std::string, std::string> contentsOf(const TempDir& dir) {
@@ -103,6 +120,9 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
     dir.write("cut.webp", cutShort(encoded(".webp", {cv::IMWRITE_WEBP_QUALITY, 90})));
     dir.write("cut.tif", cutShort(encoded(".tif")));
     dir.write("cut.heic", cutShort(readWholeFile(testDataPath("fixtures/portrait/plain.heic"))));
+    dir.write("broken.jpg", brokenAt(encoded(".jpg"), 0.5));
+    dir.write("broken.png", brokenAt(encoded(".png"), 0.5));
+    dir.write("broken.tif", brokenAt(encoded(".tif", {cv::IMWRITE_TIFF_COMPRESSION, 8}), 0.5));
     ASSERT_EQ(::mkfifo(dir.file("fifo.jpg").c_str(), 0600), 0);
     const std::string plainHeic = testDataPath("fixtures/portrait/plain.heic");
     REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
@@ -135,7 +155,22 @@ TEST_F(HostilePhotos, EachIsRefusedOrRenderedCleanly) {
          {dir.file("fifo.jpg"), "-o", out},
          1,
          "cannot read the photo " + dir.file("fifo.jpg") + ": it is not a plain file"},
-        {"PNG cut short", {dir.file("cut.png"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
+        {"PNG cut short",
+         {dir.file("cut.png"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("cut.png") + "); rendering what could be read"},
+        {"PNG broken part-way",
+         {dir.file("broken.png"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("broken.png") + "); rendering what could be read"},
+        {"JPEG broken part-way",
+         {dir.file("broken.jpg"), "--mask", mask, "-o", out},
+         0,
+         "warning: the photo is damaged (" + dir.file("broken.jpg") + "); rendering what could be read"},
+        {"TIFF with a broken deflate strip",
+         {dir.file("broken.tif"), "--mask", mask, "-o", out},
+         1,
+         "cannot read the photo " + dir.file("broken.tif") + ": the photo is damaged and cannot be decoded"},
         {"WebP cut short", {dir.file("cut.webp"), "--mask", mask, "-o", out}, 0, "warning: the photo is damaged"},
         {"TIFF cut short",
          {dir.file("cut.tif"), "--mask", mask, "-o", out},
@@ -220,4 +255,65 @@ TEST_F(HostilePhotos, MatteFromAHeicIsItsPortraitMatte) {
     ASSERT_FALSE(a.empty());
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+}
+
+// A HEIC whose declared size (its ispe box) is smaller than, zero, or larger
+// than its coded picture was decoded whole: 512 x 512 declared over 15000 x
+// 15000 coded took 17 s and 1.6 GB. The command (photo and --matte) and the
+// editor given the file refuse it before decoding, well under 100 MB.
+TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
+    using namespace crafted_heic;
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    const Fixture plain = fixture("fixtures/portrait/plain.heic");
+    const Fixture matte = fixture("fixtures/portrait/astronaut-matte.heic");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case kCases[] = {
+        {"declared smaller, coded over the limit", heicLying(plain, {.photoCoded = Size{15000, 15000}}),
+         "the photo is 15000 x 15000 pixels"},
+        {"declared 0 x 0", heicLying(plain, {.photoDeclared = Size{0, 0}, .photoCoded = Size{4000, 4000}}),
+         "the photo is damaged: its declared size 0 x 0 differs from its coded size 4000 x 4000"},
+        {"declared larger", heicLying(plain, {.photoDeclared = Size{4000, 4000}}),
+         "the photo is damaged: its declared size 4000 x 4000 differs from its coded size 512 x 512"},
+        {"matte coded over the limit", heicLying(matte, {.matteCoded = Size{15000, 15000}}),
+         "the portrait matte is 15000 x 15000 pixels"},
+        {"grid declaring a quarter of what it makes", heicGrid(plain, 8, 8, 4096, 4096, 2048, 2048),
+         "the photo is damaged: its declared size 2048 x 2048 differs from its coded size 4096 x 4096"},
+    };
+    const std::string lie = dir.file("lie.heic"), out = dir.file("out.png");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("lie.heic", c.bytes);
+        struct Road {
+            const char* program;
+            std::vector<std::string> args;
+            std::string message;
+        };
+        std::vector<Road> roads = {
+            {SOFTLUNE_RENDER_PROGRAM, {lie, "-o", out}, "cannot read the photo " + lie + ": " + c.reason},
+            {SOFTLUNE_RENDER_PROGRAM,
+             {dir.file("photo.png"), "--matte", lie, "-o", out},
+             "cannot read the matte " + lie + ": " + c.reason},
+        };
+#ifdef SOFTLUNE_EDITOR_PROGRAM
+        // The editor refuses a photo named as its argument before its window opens.
+        roads.push_back({SOFTLUNE_EDITOR_PROGRAM, {lie}, "cannot read image " + lie + ": " + c.reason});
+#endif
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.args.back());
+            // GTK's libraries reserve more address space than the limit: the
+            // editor's bound is its resident size alone.
+            const bool editor = road.args.size() == 1;
+            const ProgramRun r = run(road.program, road.args, !editor);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(road.message), std::string::npos) << r.err;
+            if (!kAddressSanitized) {
+                EXPECT_LT(r.peakKilobytes, 100 * 1024);
+            }
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
