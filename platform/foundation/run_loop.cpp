@@ -79,11 +79,6 @@ void MainRunLoop::cancelTimer(TimerId id) {
     state_->dueOf.erase(it);
 }
 
-bool MainRunLoop::timerIsScheduled(TimerId id) const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->dueOf.count(id) != 0;
-}
-
 bool MainRunLoop::runOnce(CFTimeInterval maxWait) {
     bool ran = false;
     {
@@ -154,11 +149,6 @@ void MainRunLoop::useManualClock(CFTimeInterval start) {
 void MainRunLoop::useRealClock() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->manual = false;
-}
-
-bool MainRunLoop::hasManualClock() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->manual;
 }
 
 void MainRunLoop::advance(CFTimeInterval seconds) {

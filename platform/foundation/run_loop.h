@@ -28,7 +28,6 @@ public:
     // interval seconds until cancelled. Main thread only.
     TimerId addTimer(CFTimeInterval delay, CFTimeInterval interval, Task task);
     void cancelTimer(TimerId id);
-    bool timerIsScheduled(TimerId id) const;
 
     // Runs the posted tasks and due timers once. With the real clock, waits up
     // to maxWait seconds for something to do first. Returns whether anything ran.
@@ -42,7 +41,6 @@ public:
     // every timer that falls due, at its own time, in order.
     void useManualClock(CFTimeInterval start = 0);
     void useRealClock();
-    bool hasManualClock() const;
     void advance(CFTimeInterval seconds);
 
     // Seconds until the next timer is due (0 when work is waiting, a negative

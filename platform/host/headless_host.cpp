@@ -22,7 +22,6 @@ public:
         answers_.push_back(path);
         answerWhatCan();
     }
-    size_t open() const { return waiting_.size(); }
 
 private:
     void answerWhatCan() {
@@ -176,11 +175,4 @@ UIImagePtr HeadlessHost::render() {
     return renderViewToImage(*window_, scale_);
 }
 
-bool HeadlessHost::writeScreenshot(const std::string& path) {
-    UIImagePtr image = render();
-    return image && writeImageFile(image, path);
-}
-
 void HeadlessHost::scriptPhotoFileChoice(const std::optional<std::string>& path) { chooser_->script(path); }
-
-size_t HeadlessHost::openPhotoFileChoosers() const { return chooser_->open(); }

@@ -19,7 +19,6 @@
 
 using AVMediaType = std::string;
 inline const AVMediaType AVMediaTypeVideo = "vide";
-inline const AVMediaType AVMediaTypeAudio = "soun";
 
 using AVCaptureDeviceType = std::string;
 inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInWideAngleCamera =

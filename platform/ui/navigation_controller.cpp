@@ -14,14 +14,6 @@ void UINavigationItem::setRightBarButtonItem(UIBarButtonItemPtr item) {
     right_ = std::move(item);
     changed();
 }
-void UINavigationItem::setLeftBarButtonItem(UIBarButtonItemPtr item) {
-    left_ = std::move(item);
-    changed();
-}
-void UINavigationItem::setHidesBackButton(bool h) {
-    hidesBack_ = h;
-    changed();
-}
 void UINavigationItem::changed() {
     if (owner_)
         if (auto* nav = owner_->navigationController()) nav->refreshBar();
@@ -204,13 +196,4 @@ UIViewControllerPtr UINavigationController::popViewControllerAnimated(bool anima
     from->removeFromParentViewController();
     if (isViewLoaded()) transition(from, to, false, animated, {});
     return from;
-}
-
-void UINavigationController::popToRootViewControllerAnimated(bool animated) {
-    while (childViewControllers().size() > 2) {
-        auto c = childViewControllers()[childViewControllers().size() - 2];
-        c->willMoveToParentViewController(nullptr);
-        c->removeFromParentViewController();
-    }
-    popViewControllerAnimated(animated);
 }

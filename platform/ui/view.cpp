@@ -295,16 +295,6 @@ void UIView::insertSubview(const UIViewPtr& view, size_t index) {
 void UIView::addSubview(const UIViewPtr& view) { insertSubview(view, subviews_.size()); }
 void UIView::insertSubviewAtIndex(const UIViewPtr& view, size_t index) { insertSubview(view, index); }
 
-void UIView::insertSubviewBelowSubview(const UIViewPtr& view, const UIView* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()));
-}
-
-void UIView::insertSubviewAboveSubview(const UIViewPtr& view, const UIView* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()) + 1);
-}
-
 void UIView::detachFromSuperview(bool notifyWindow) {
     UIView* parent = superview_;
     if (!parent) return;
@@ -349,12 +339,6 @@ void UIView::sendSubviewToBack(const UIView* view) {
         subviews_.insert(subviews_.begin(), v);
         setNeedsRedraw();
     }
-}
-
-bool UIView::isDescendantOfView(const UIView* view) const {
-    for (const UIView* v = this; v; v = v->superview_)
-        if (v == view) return true;
-    return false;
 }
 
 UIViewPtr UIView::viewWithTag(NSInteger tag) {
@@ -538,16 +522,6 @@ CGRect UIView::convertRectToView(CGRect r, const UIView* view) const {
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
 }
 
-CGRect UIView::convertRectFromView(CGRect r, const UIView* view) const {
-    CGPoint a = convertPointFromView(r.origin, view);
-    CGPoint b = convertPointFromView({r.origin.x + r.size.width, r.origin.y + r.size.height}, view);
-    CGPoint c = convertPointFromView({r.origin.x + r.size.width, r.origin.y}, view);
-    CGPoint d = convertPointFromView({r.origin.x, r.origin.y + r.size.height}, view);
-    CGFloat x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-    CGFloat y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
-}
-
 bool UIView::pointInside(CGPoint point, const UIEvent*) const { return CGRectContainsPoint(bounds_, point); }
 
 UIView* UIView::hitTest(CGPoint point, const UIEvent* event) {
@@ -597,14 +571,4 @@ std::string UIView::description() const {
 
 CGPoint UITouch::locationInView(const UIView* view) const {
     return view ? view->pointFromWindow(location_) : location_;
-}
-CGPoint UITouch::previousLocationInView(const UIView* view) const {
-    return view ? view->pointFromWindow(previous_) : previous_;
-}
-
-UITouchSet UIEvent::touchesForView(const UIView* view) const {
-    UITouchSet out;
-    for (auto& t : all_)
-        if (t->view() == view) out.push_back(t);
-    return out;
 }
