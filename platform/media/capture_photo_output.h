@@ -170,10 +170,10 @@ public:
     // connection's orientation implies, as a phone's camera gives them.
     void capturePhotoWithSettings(const AVCapturePhotoSettingsPtr& settings,
                                   const AVCapturePhotoCaptureDelegatePtr& delegate);
-    // Tests: sees the settings of each request as it is made.
-    void setSettingsObserverForTesting(std::function<void(const AVCapturePhotoSettingsPtr&)> observer);
 
 private:
+    // The test support's probe sees the settings of each request as it is made.
+    friend struct PhotoOutputProbe;
     void capture(const AVCapturePhotoSettingsPtr& settings, const AVCapturePhotoCaptureDelegatePtr& delegate);
 
     dispatch_queue_t queue_;

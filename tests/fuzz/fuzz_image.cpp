@@ -4,6 +4,7 @@
 // the photo library hands one over.
 #include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
+#include "platform/testing/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 
@@ -41,7 +42,7 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points.width, points.height));
     UIScreen::mainScreen().setScale(scale);
     MainRunLoop::shared().reset();
-    MainRunLoop::shared().useManualClock(1000);
+    useManualClock(1000);
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     chooser_ = std::make_shared<ScriptedPhotoChooser>();
     UIImagePickerController::setPhotoFileChooser(chooser_);
@@ -74,7 +75,7 @@ HeadlessHost::~HeadlessHost() {
     MainRunLoop& loop = MainRunLoop::shared();
     loop.drain();
     for (int i = 0; i < 8 && loop.secondsUntilNextEvent() >= 0; ++i) loop.reset();
-    loop.useRealClock();
+    useRealClock();
     purgeRendererCache();
 }
 
@@ -95,7 +96,7 @@ int HeadlessHost::run(UIApplication& application) {
 }
 
 void HeadlessHost::advance(CFTimeInterval seconds) {
-    MainRunLoop::shared().advance(seconds);
+    advanceClock(seconds);
     layout();
 }
 
