@@ -11,6 +11,7 @@
 #include "masking/subject_mask.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>

@@ -257,90 +257,135 @@ void stampBokehSprite(int32_t x, int32_t y, float scale, float angle, float inte
     stampStarSprite(x, y, grown, angle, strength, mR, mG, mB);
 }
 
+namespace {
+
+// The step of the scatter's grid, as a fraction of the image's width and height.
+float starSpacing(const EffectParams& p) {
+    const float S = p.effectSize;
+    float D = p.starDensity;
+    if (D >= 2 * S && S >= 15) D -= S;
+    if (S < 10) D += 2 * S;
+    const int32_t longer = std::max(planeWidth, planeHeight);
+    if (longer > 1000) D = static_cast<float>(D + static_cast<double>(longer - 1000) / 70);
+    float t = (1 - D / 100) / 15;
+    if (t <= 0.005f) t = 0.005f;
+    return t;
+}
+
+// Dark photos get brighter sprites, bright photos dimmer ones.
+float starBrightness(const EffectParams& p) {
+    float u = p.starValues / 100;
+    if (p.effectSize < 10) u = u / 2;
+    const double o = meanBrightness / 255.0;
+    if (o < 0.35)
+        u = static_cast<float>(u * (1.35 - o) * 3);
+    else if (o > 0.55)
+        u = static_cast<float>(u / ((o - 0.35) * 3 + 1));
+    return u;
+}
+
+// What every sprite of one scatter shares: the grid step, the brightness, the
+// tint and the jitters as fractions.
+struct StarScatter {
+    int32_t W, H, bpp;
+    uint8_t starType;
+    float S, t, u;
+    float fR, fG, fB;
+    bool tinted;
+    float place, z, g, js, ja, jv, jc;
+};
+
+StarScatter starScatter(const EffectParams& p) {
+    StarScatter sc;
+    sc.W = planeWidth;
+    sc.H = planeHeight;
+    sc.bpp = workImageBytesPerPixel;
+    sc.starType = p.starType;
+    sc.S = p.effectSize;
+    sc.t = starSpacing(p);
+    sc.u = starBrightness(p);
+    sc.fR = std::min(1.0f, p.starColorR / 255);
+    sc.fG = std::min(1.0f, p.starColorG / 255);
+    sc.fB = std::min(1.0f, p.starColorB / 255);
+    sc.tinted = sc.fR != 1 || sc.fG != 1 || sc.fB != 1;
+    sc.place = p.starPlaceJitter / 100;
+    sc.z = p.starSizes / 100;
+    sc.g = p.starAngles / 100;
+    sc.js = p.sizesJitter / 100;
+    sc.ja = p.anglesJitter / 100;
+    sc.jv = p.valuesJitter / 100;
+    sc.jc = p.colorJitter / 100;
+    return sc;
+}
+
+int32_t jitterColour(int32_t value, float jc) {
+    const int32_t r = std::rand();
+    int32_t v = static_cast<int32_t>(value + jc * ((r % 2000) - 700) * 255 / 1000);
+    return std::clamp(v, 0, 255);
+}
+
+// The sprite of the grid point (x, y): placed at random in its cell, it is
+// stamped where the highlight mask has a highlight, sized and lit by it.
+void scatterStar(const StarScatter& sc, float x, float y) {
+    const int32_t W = sc.W, H = sc.H;
+    const float t = sc.t;
+    const int32_t r1 = std::rand(), r2 = std::rand();
+    float cx = x, cy = y;
+    if (sc.place != 0) {
+        const int32_t r3 = std::rand(), r4 = std::rand();
+        cx = x + sc.place * (0.5f - (r3 % 1000) / 1000.0f);
+        cy = y + sc.place * (0.5f - (r4 % 1000) / 1000.0f);
+    }
+    const int32_t px = static_cast<int32_t>((t * ((r1 % 1000) / 2000.0f + 0.5f) + cx) * W);
+    if (px < 0 || px >= W) return;
+    const int32_t py = static_cast<int32_t>((t * ((r2 % 1000) / 2000.0f + 0.5f) + cy) * H);
+    if (py < 0 || py >= H) return;
+    const int32_t k = starHighlightMask ? starHighlightMask[static_cast<size_t>(py) * W + px] : 0;
+    if (k == 0) return;
+    const float N = std::min(1.0f, k / 510.0f + 0.25f);
+
+    float s = sc.z * N;
+    if (sc.js != 0) s = s * (1 + sc.js * ((std::rand() % 1000) - 500) / 1500);
+    float v = sc.u * N;
+    if (sc.jv != 0) v = v * (1 + sc.jv * ((std::rand() % 2000) - 1000) / 2500);
+    float a = sc.g;
+    if (sc.ja != 0) a = sc.g + sc.ja * ((std::rand() % 2000) - 1000) / 1000;
+
+    const uint8_t* under = workImagePixels + (static_cast<size_t>(py) * W + px) * sc.bpp;
+    int32_t R = under[0], G = under[1], B = under[2];
+    if (sc.tinted) {
+        R = static_cast<int32_t>(sc.fR * R);
+        G = static_cast<int32_t>(sc.fG * G);
+        B = static_cast<int32_t>(sc.fB * B);
+    }
+    if (sc.jc != 0) {
+        R = jitterColour(R, sc.jc);
+        G = jitterColour(G, sc.jc);
+        B = jitterColour(B, sc.jc);
+    }
+    const float scale = std::clamp(sc.S / 10 * s, 0.0f, 1.0f);
+    const float intensity = std::clamp(v, 0.0f, 10.0f);
+    if (sc.starType < 6)
+        stampStarSprite(px, py, scale, a, intensity, R, G, B);
+    else
+        stampBokehSprite(px, py, scale, a, intensity);
+}
+
+}   // namespace
+
 void renderStars() {
     const EffectParams& p = *currentEffectParams;
     if (p.starType == 0) return;
     buildStarHighlightMask();
     loadStarTexture();
 
-    const int32_t W = planeWidth, H = planeHeight, bpp = workImageBytesPerPixel;
-    const float S = p.effectSize;
-    float D = p.starDensity;
-    if (D >= 2 * S && S >= 15) D -= S;
-    if (S < 10) D += 2 * S;
-    const int32_t longer = std::max(W, H);
-    if (longer > 1000) D = static_cast<float>(D + static_cast<double>(longer - 1000) / 70);
-    float t = (1 - D / 100) / 15;
-    if (t <= 0.005f) t = 0.005f;
-
-    // Dark photos get brighter sprites, bright photos dimmer ones.
-    float u = p.starValues / 100;
-    if (S < 10) u = u / 2;
-    const double o = meanBrightness / 255.0;
-    if (o < 0.35)
-        u = static_cast<float>(u * (1.35 - o) * 3);
-    else if (o > 0.55)
-        u = static_cast<float>(u / ((o - 0.35) * 3 + 1));
-
-    const float fR = std::min(1.0f, p.starColorR / 255), fG = std::min(1.0f, p.starColorG / 255),
-                fB = std::min(1.0f, p.starColorB / 255);
-    const bool tinted = fR != 1 || fG != 1 || fB != 1;
-    const float place = p.starPlaceJitter / 100, z = p.starSizes / 100, g = p.starAngles / 100;
-    const float js = p.sizesJitter / 100, ja = p.anglesJitter / 100, jv = p.valuesJitter / 100,
-                jc = p.colorJitter / 100;
-    auto jitterColour = [jc](int32_t value) {
-        const int32_t r = std::rand();
-        int32_t v = static_cast<int32_t>(value + jc * ((r % 2000) - 700) * 255 / 1000);
-        return std::clamp(v, 0, 255);
-    };
-
+    const StarScatter sc = starScatter(p);
     float y = 0, rowEnd = 1;
     while (y < 1) {
         float x = (1 - rowEnd) / 2;
-        for (; x < 1; x += t) {
-            const int32_t r1 = std::rand(), r2 = std::rand();
-            float cx = x, cy = y;
-            if (place != 0) {
-                const int32_t r3 = std::rand(), r4 = std::rand();
-                cx = x + place * (0.5f - (r3 % 1000) / 1000.0f);
-                cy = y + place * (0.5f - (r4 % 1000) / 1000.0f);
-            }
-            const int32_t px = static_cast<int32_t>((t * ((r1 % 1000) / 2000.0f + 0.5f) + cx) * W);
-            if (px < 0 || px >= W) continue;
-            const int32_t py = static_cast<int32_t>((t * ((r2 % 1000) / 2000.0f + 0.5f) + cy) * H);
-            if (py < 0 || py >= H) continue;
-            const int32_t k = starHighlightMask ? starHighlightMask[static_cast<size_t>(py) * W + px] : 0;
-            if (k == 0) continue;
-            const float N = std::min(1.0f, k / 510.0f + 0.25f);
-
-            float s = z * N;
-            if (js != 0) s = s * (1 + js * ((std::rand() % 1000) - 500) / 1500);
-            float v = u * N;
-            if (jv != 0) v = v * (1 + jv * ((std::rand() % 2000) - 1000) / 2500);
-            float a = g;
-            if (ja != 0) a = g + ja * ((std::rand() % 2000) - 1000) / 1000;
-
-            const uint8_t* under = workImagePixels + (static_cast<size_t>(py) * W + px) * bpp;
-            int32_t R = under[0], G = under[1], B = under[2];
-            if (tinted) {
-                R = static_cast<int32_t>(fR * R);
-                G = static_cast<int32_t>(fG * G);
-                B = static_cast<int32_t>(fB * B);
-            }
-            if (jc != 0) {
-                R = jitterColour(R);
-                G = jitterColour(G);
-                B = jitterColour(B);
-            }
-            const float scale = std::clamp(S / 10 * s, 0.0f, 1.0f);
-            const float intensity = std::clamp(v, 0.0f, 10.0f);
-            if (p.starType < 6)
-                stampStarSprite(px, py, scale, a, intensity, R, G, B);
-            else
-                stampBokehSprite(px, py, scale, a, intensity);
-        }
+        for (; x < 1; x += sc.t) scatterStar(sc, x, y);
         rowEnd = x;
-        y += t;
+        y += sc.t;
     }
 
     reportProgressUnlessQuiet(100, 100);

@@ -182,12 +182,14 @@ int main(int argc, char** argv) {
         std::vector<std::string> renderLog;
         bool loaded;
         {
-            LogCapture quiet;   // a render logs every pass; the build shows them only on a failure
+            // A render logs every pass; the build shows them only on a failure.
+            LogLineTaker shown =
+                exchangeLogLineTaker([&renderLog](const std::string& line) { renderLog.push_back(line); });
             // A preset that does not load would come back as the bare photo.
             loaded = model->loadPreset();
             _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
             if (loaded) rendered = ProcessPreset(source, mask, model);
-            renderLog = quiet.lines();
+            exchangeLogLineTaker(std::move(shown));
         }
         _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
         MainRunLoop::shared().drain();   // the render's progress reports, which nothing shows

@@ -62,8 +62,3 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSError* error) co
     }
     return true;
 }
-
-bool NSFileManager::fileExistsAtPath(const std::string& path) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}

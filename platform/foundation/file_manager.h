@@ -38,5 +38,4 @@ public:
     // the error filled in when one is given, when the item is not there or
     // something in it could not be removed.
     bool removeItemAtPath(const std::string& path, NSError* error) const;
-    bool fileExistsAtPath(const std::string& path) const;
 };

@@ -56,11 +56,6 @@ void NSInvocation::setArgument(NSInvocationArgument value, size_t index) {
     arguments_[index - 2] = std::move(value);
 }
 
-NSInvocationArgument NSInvocation::getArgument(size_t index) const {
-    if (index < 2 || index - 2 >= arguments_.size()) return {};
-    return arguments_[index - 2];
-}
-
 void NSInvocation::invoke() {
     if (!target_) return;
     std::optional<NSMethod> method = target_->methodForSelector(selector_);

@@ -117,8 +117,6 @@ public:
     // the signature or a value whose type is not the one the method takes
     // there, so a call never reads a value as another type.
     void setArgument(NSInvocationArgument value, size_t index);
-    // Unset for an index outside the method's own arguments.
-    NSInvocationArgument getArgument(size_t index) const;
 
     // Calls the target's method for the selector. Nothing without a target;
     // raises NSInvalidArgumentException when the target has no such method.

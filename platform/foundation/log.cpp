@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 #include <sys/syscall.h>
 
@@ -16,7 +17,7 @@ std::mutex& logMutex() {
     return m;
 }
 
-LogCapture* activeCapture = nullptr;
+LogLineTaker lineTaker;
 std::function<void(const std::string&)> lineSink;
 
 // One printf conversion with one argument, converted to what the conversion expects.
@@ -136,47 +137,12 @@ std::string formatLogArgs(const char* format, const std::vector<LogArg>& args) {
     return result;
 }
 
-struct LogCapture::State {
-    std::vector<std::string> lines;
-};
-
-LogCapture::LogCapture() : state_(new State) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    previous_ = activeCapture;
-    activeCapture = this;
-}
-
-LogCapture::~LogCapture() {
-    {
-        std::lock_guard<std::mutex> lock(logMutex());
-        activeCapture = previous_;
-    }
-    delete state_;
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard<std::mutex> lock(logMutex());
-    return state_->lines;
-}
-
-bool LogCapture::contains(std::string_view text) const {
-    std::lock_guard<std::mutex> lock(logMutex());
-    for (const std::string& line : state_->lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-void LogCapture::clear() {
-    std::lock_guard<std::mutex> lock(logMutex());
-    state_->lines.clear();
-}
-
 void writeLogLine(const std::string& given) {
     // A text that ends its own line gets no second line end, as the system's log does.
     const std::string text = given.ends_with('\n') ? given.substr(0, given.size() - 1) : given;
     std::lock_guard<std::mutex> lock(logMutex());
-    if (activeCapture) {
-        activeCapture->state_->lines.push_back(text);
+    if (lineTaker) {
+        lineTaker(text);
         return;
     }
     auto now = std::chrono::system_clock::now();
@@ -200,4 +166,10 @@ void writeLogLine(const std::string& given) {
 void setLogLineSink(std::function<void(const std::string& line)> sink) {
     std::lock_guard<std::mutex> lock(logMutex());
     lineSink = std::move(sink);
+}
+
+LogLineTaker exchangeLogLineTaker(LogLineTaker taker) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    std::swap(taker, lineTaker);
+    return taker;
 }

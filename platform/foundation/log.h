@@ -105,22 +105,9 @@ void NSLog(const char* format, const Args&... args) {
 // must not log.
 void setLogLineSink(std::function<void(const std::string& line)> sink);
 
-// While one exists, log lines go to it (without the time stamp) instead of
-// standard error. Tests use it to read what was logged.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const;
-    bool contains(std::string_view text) const;
-    void clear();
-
-private:
-    friend void writeLogLine(const std::string& text);
-    struct State;
-    State* state_;
-    LogCapture* previous_;
-};
+// While one is set, each log line's text (without the time stamp) goes to it
+// instead of the sink or standard error. Setting one returns the one it
+// replaces, so takers nest; the tests' log capture is one. Called under the
+// log's lock: it must not log.
+using LogLineTaker = std::function<void(const std::string& text)>;
+LogLineTaker exchangeLogLineTaker(LogLineTaker taker);

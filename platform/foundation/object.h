@@ -30,7 +30,6 @@ class NSValue : public NSObject {
 public:
     static std::shared_ptr<NSValue> valueWithPointer(const void* pointer);
     const std::string& objCType() const { return type_; }
-    const void* pointerValue() const { return pointer_; }
     std::string description() const override;
 
 protected:
@@ -46,12 +45,9 @@ public:
     static std::shared_ptr<NSNumber> numberWithBool(bool v) { return make("B", v); }
     static std::shared_ptr<NSNumber> numberWithChar(char v) { return make("c", static_cast<int64_t>(v)); }
     static std::shared_ptr<NSNumber> numberWithDouble(double v) { return make("d", v); }
-    static std::shared_ptr<NSNumber> numberWithFloat(float v) { return make("f", static_cast<double>(v)); }
     static std::shared_ptr<NSNumber> numberWithInt(int v) { return make("i", static_cast<int64_t>(v)); }
-    static std::shared_ptr<NSNumber> numberWithLongLong(long long v) { return make("q", static_cast<int64_t>(v)); }
 
     bool boolValue() const;
-    char charValue() const { return static_cast<char>(longLongValue()); }
     double doubleValue() const;
     float floatValue() const { return static_cast<float>(doubleValue()); }
     int intValue() const { return static_cast<int>(longLongValue()); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 // Static initialisation runs on the thread that starts the program.
@@ -32,11 +33,10 @@ struct MainRunLoop::State {
     std::map<std::pair<CFTimeInterval, TimerId>, Timer> timers;
     std::map<TimerId, CFTimeInterval> dueOf;
     TimerId nextId = 1;
-    bool manual = false;
-    CFTimeInterval manualNow = 0;
+    std::function<CFTimeInterval()> clock;
     std::function<void()> wakeup;
 
-    CFTimeInterval now() const { return manual ? manualNow : realSeconds(); }
+    CFTimeInterval now() const { return clock ? clock() : realSeconds(); }
 };
 
 MainRunLoop::MainRunLoop() : state_(new State) {}
@@ -79,16 +79,11 @@ void MainRunLoop::cancelTimer(TimerId id) {
     state_->dueOf.erase(it);
 }
 
-bool MainRunLoop::timerIsScheduled(TimerId id) const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->dueOf.count(id) != 0;
-}
-
 bool MainRunLoop::runOnce(CFTimeInterval maxWait) {
     bool ran = false;
     {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        if (!state_->manual && maxWait > 0 && state_->tasks.empty()) {
+        if (!state_->clock && maxWait > 0 && state_->tasks.empty()) {
             CFTimeInterval wait = maxWait;
             if (!state_->timers.empty())
                 wait = std::min(wait, std::max(0.0, state_->timers.begin()->first.first - state_->now()));
@@ -145,42 +140,15 @@ void MainRunLoop::drain() {
     while (runOnce(0)) {}
 }
 
-void MainRunLoop::useManualClock(CFTimeInterval start) {
+void MainRunLoop::setClock(std::function<CFTimeInterval()> clock) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->manual = true;
-    state_->manualNow = start;
+    std::swap(state_->clock, clock);
 }
 
-void MainRunLoop::useRealClock() {
+std::optional<CFTimeInterval> MainRunLoop::firstTimerDue() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->manual = false;
-}
-
-bool MainRunLoop::hasManualClock() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->manual;
-}
-
-void MainRunLoop::advance(CFTimeInterval seconds) {
-    CFTimeInterval target;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        target = state_->manualNow + (seconds > 0 ? seconds : 0);
-    }
-    drain();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            if (state_->timers.empty() || state_->timers.begin()->first.first > target) {
-                state_->manualNow = target;
-                break;
-            }
-            // Stop the clock at the next timer so it sees its own time.
-            state_->manualNow = std::max(state_->manualNow, state_->timers.begin()->first.first);
-        }
-        drain();
-    }
-    drain();
+    if (state_->timers.empty()) return std::nullopt;
+    return state_->timers.begin()->first.first;
 }
 
 CFTimeInterval MainRunLoop::secondsUntilNextEvent() const {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main thread's run loop: work posted from any thread, one-shot and
 // repeating timers, all run on the main thread in order. Its clock is real
-// time, or a manual clock that tests advance, so a test can tap, advance 0.3 s
-// and see a timer fire.
+// time, or a clock set in its place (the tests' manual clock, which they
+// advance by hand, so a test can tap, advance 0.3 s and see a timer fire).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using CFTimeInterval = double;
 
@@ -28,7 +29,6 @@ public:
     // interval seconds until cancelled. Main thread only.
     TimerId addTimer(CFTimeInterval delay, CFTimeInterval interval, Task task);
     void cancelTimer(TimerId id);
-    bool timerIsScheduled(TimerId id) const;
 
     // Runs the posted tasks and due timers once. With the real clock, waits up
     // to maxWait seconds for something to do first. Returns whether anything ran.
@@ -38,12 +38,12 @@ public:
     // Runs every task that is ready now, including those they post.
     void drain();
 
-    // Tests: the clock stands still until advance() moves it. Advancing runs
-    // every timer that falls due, at its own time, in order.
-    void useManualClock(CFTimeInterval start = 0);
-    void useRealClock();
-    bool hasManualClock() const;
-    void advance(CFTimeInterval seconds);
+    // The clock in place of real time while one is set (none: real time);
+    // with one set, runOnce waits for nothing. Called under the loop's lock:
+    // it must not call the loop.
+    void setClock(std::function<CFTimeInterval()> clock);
+    // When the first timer falls due on the loop's clock; none without timers.
+    std::optional<CFTimeInterval> firstTimerDue() const;
 
     // Seconds until the next timer is due (0 when work is waiting, a negative
     // value when nothing is scheduled); the window host sleeps that long.

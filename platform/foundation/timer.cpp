@@ -2,7 +2,7 @@
 #include "platform/foundation/timer.h"
 
 NSTimerPtr NSTimer::scheduledTimerWithTimeInterval(CFTimeInterval interval, bool repeats, Block block) {
-    NSTimerPtr timer(new NSTimer(interval, repeats, std::move(block)));
+    NSTimerPtr timer(new NSTimer(repeats, std::move(block)));
     // The run loop's task owns the timer, as the platform's run loop retains it.
     timer->id_ = MainRunLoop::shared().addTimer(interval, repeats ? (interval > 0 ? interval : 0.0001) : 0,
                                                 [timer] { timer->fire(); });

@@ -19,18 +19,12 @@ public:
 
     void invalidate();
     bool isValid() const { return valid_; }
-    CFTimeInterval timeInterval() const { return interval_; }
     void fire();
 
 private:
-    NSTimer(CFTimeInterval interval, bool repeats, Block block)
-        : interval_(interval), repeats_(repeats), block_(std::move(block)) {}
-    CFTimeInterval interval_;
+    NSTimer(bool repeats, Block block) : repeats_(repeats), block_(std::move(block)) {}
     bool repeats_;
     Block block_;
     bool valid_ = true;
     MainRunLoop::TimerId id_ = 0;
 };
-
-// Seconds since an arbitrary start, on the main run loop's clock.
-inline CFTimeInterval CACurrentMediaTime() { return MainRunLoop::shared().now(); }

@@ -84,6 +84,7 @@ const CodecEntryPoints* codecModule();
 // tree, else <the program's folder>/../lib/softlune/ as installed.
 std::string codecModulePath();
 
-// Tests only: the next codecModule call opens the module at path instead
-// (empty: where it belongs). A module opened before stays mapped.
-void useCodecModuleAtForTesting(const std::string& path);
+// The next codecModule call opens the module at path instead (empty: where it
+// belongs); a module opened before stays mapped. Only the test support sets
+// one (platform/testing/codec_module_path.h).
+void overrideCodecModulePath(const std::string& path);

@@ -103,7 +103,7 @@ const CodecEntryPoints* codecModule() {
     return loaded.load(std::memory_order_acquire);
 }
 
-void useCodecModuleAtForTesting(const std::string& path) {
+void overrideCodecModulePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(loadMutex);
     testPath = path;
     loaded.store(nullptr, std::memory_order_release);

@@ -271,8 +271,6 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
 }
 
 void CGContextRelease(CGContextRef& context) { context.reset(); }
-// Drawing reaches a caller's buffer as it is made; nothing waits for a flush.
-void CGContextFlush(const CGContextRef&) {}
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) { return context ? context->makeImage() : nullptr; }
 size_t CGBitmapContextGetWidth(const CGContextRef& c) { return c ? c->width_ : 0; }
 size_t CGBitmapContextGetHeight(const CGContextRef& c) { return c ? c->height_ : 0; }
@@ -333,17 +331,6 @@ void CGContextRestoreGState(const CGContextRef& c) {
 }
 void CGContextTranslateCTM(const CGContextRef& c, CGFloat tx, CGFloat ty) { cairo_translate(c->cr_, tx, ty); }
 void CGContextScaleCTM(const CGContextRef& c, CGFloat sx, CGFloat sy) { cairo_scale(c->cr_, sx, sy); }
-void CGContextRotateCTM(const CGContextRef& c, CGFloat angle) { cairo_rotate(c->cr_, angle); }
-void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform t) {
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(c->cr_, &m);
-}
-CGAffineTransform CGContextGetCTM(const CGContextRef& c) {
-    cairo_matrix_t m;
-    cairo_get_matrix(c->cr_, &m);
-    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
 void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q) { c->quality_ = q; }
 void CGContextSetAlpha(const CGContextRef& c, CGFloat alpha) { c->alpha_ = std::clamp(alpha, 0.0, 1.0); }
 void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode) { cairo_set_operator(c->cr_, operatorFor(mode)); }
@@ -387,13 +374,6 @@ void CGContextClearRect(const CGContextRef& c, CGRect r) {
     cairo_fill(c->cr_);
     cairo_restore(c->cr_);
 }
-void CGContextStrokeRect(const CGContextRef& c, CGRect r) {
-    CGContext::Drawing drawing(*c);
-    cairo_new_path(c->cr_);
-    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
-    setStroke(*c);
-    cairo_stroke(c->cr_);
-}
 void CGContextAddEllipseInRect(const CGContextRef& c, CGRect r) {
     if (r.size.width == 0 || r.size.height == 0) return;
     cairo_t* cr = c->cr_;
@@ -412,24 +392,9 @@ void CGContextFillEllipseInRect(const CGContextRef& c, CGRect r) {
     setFill(*c);
     cairo_fill(c->cr_);
 }
-void CGContextStrokeEllipseInRect(const CGContextRef& c, CGRect r) {
-    CGContext::Drawing drawing(*c);
-    cairo_new_path(c->cr_);
-    CGContextAddEllipseInRect(c, r);
-    setStroke(*c);
-    cairo_stroke(c->cr_);
-}
-void CGContextClipToRect(const CGContextRef& c, CGRect r) {
-    cairo_new_path(c->cr_);
-    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
-    cairo_clip(c->cr_);
-}
 void CGContextBeginPath(const CGContextRef& c) { cairo_new_path(c->cr_); }
 void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y) { cairo_move_to(c->cr_, x, y); }
 void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y) { cairo_line_to(c->cr_, x, y); }
-void CGContextAddRect(const CGContextRef& c, CGRect r) {
-    cairo_rectangle(c->cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
-}
 void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat start, CGFloat end,
                      int clockwise) {
     // With the origin at the top left, growing angles turn clockwise on screen.

@@ -46,7 +46,6 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
                                            std::function<void(void*)> releaseData);
 // Lets the context go; a caller's buffer already holds every drawing.
 void CGContextRelease(CGContextRef& context);
-void CGContextFlush(const CGContextRef& context);
 // The caller's buffer the context draws into; null for a context with a bitmap of its own.
 void* CGBitmapContextGetData(const CGContextRef& context);
 size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context);
@@ -67,9 +66,6 @@ void CGContextSaveGState(const CGContextRef& c);
 void CGContextRestoreGState(const CGContextRef& c);
 void CGContextTranslateCTM(const CGContextRef& c, CGFloat tx, CGFloat ty);
 void CGContextScaleCTM(const CGContextRef& c, CGFloat sx, CGFloat sy);
-void CGContextRotateCTM(const CGContextRef& c, CGFloat angle);
-void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform t);
-CGAffineTransform CGContextGetCTM(const CGContextRef& c);
 void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q);
 void CGContextSetAlpha(const CGContextRef& c, CGFloat alpha);
 void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode);
@@ -82,15 +78,11 @@ void CGContextSetLineCap(const CGContextRef& c, CGLineCap cap);
 void CGContextSetLineJoin(const CGContextRef& c, CGLineJoin join);
 void CGContextFillRect(const CGContextRef& c, CGRect rect);
 void CGContextClearRect(const CGContextRef& c, CGRect rect);
-void CGContextStrokeRect(const CGContextRef& c, CGRect rect);
 void CGContextFillEllipseInRect(const CGContextRef& c, CGRect rect);
-void CGContextStrokeEllipseInRect(const CGContextRef& c, CGRect rect);
-void CGContextClipToRect(const CGContextRef& c, CGRect rect);
 
 void CGContextBeginPath(const CGContextRef& c);
 void CGContextMoveToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
-void CGContextAddRect(const CGContextRef& c, CGRect rect);
 void CGContextAddEllipseInRect(const CGContextRef& c, CGRect rect);
 void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
                      int clockwise);

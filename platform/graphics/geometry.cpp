@@ -3,16 +3,6 @@
 
 #include <algorithm>
 
-CGRect CGRectIntersection(CGRect a, CGRect b) {
-    a = CGRectStandardize(a);
-    b = CGRectStandardize(b);
-    CGFloat x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
-    CGFloat x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
-    CGFloat y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
-    if (x1 < x0 || y1 < y0) return CGRectZero;
-    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
-}
-
 CGRect CGRectUnion(CGRect a, CGRect b) {
     a = CGRectStandardize(a);
     b = CGRectStandardize(b);
@@ -22,13 +12,6 @@ CGRect CGRectUnion(CGRect a, CGRect b) {
     CGFloat x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
     CGFloat y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
-}
-
-bool CGRectIntersectsRect(CGRect a, CGRect b) {
-    a = CGRectStandardize(a);
-    b = CGRectStandardize(b);
-    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
-           a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
 
 CGAffineTransform CGAffineTransformInvert(CGAffineTransform t) {

@@ -62,8 +62,6 @@ inline CGFloat CGRectGetMidY(CGRect r) {
     r = CGRectStandardize(r);
     return r.origin.y + r.size.height / 2;
 }
-inline CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
-inline CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
 inline bool CGRectIsEmpty(CGRect r) { return r.size.width == 0 || r.size.height == 0; }
 inline bool CGRectContainsPoint(CGRect r, CGPoint p) {
     r = CGRectStandardize(r);
@@ -85,9 +83,7 @@ inline CGRect CGRectInset(CGRect r, CGFloat dx, CGFloat dy) {
     if (r.size.width < 0 || r.size.height < 0) return CGRectZero;
     return r;
 }
-CGRect CGRectIntersection(CGRect a, CGRect b);   // CGRectZero-sized "null" when apart
 CGRect CGRectUnion(CGRect a, CGRect b);
-bool CGRectIntersectsRect(CGRect a, CGRect b);
 
 // x' = a·x + c·y + tx, y' = b·x + d·y + ty
 struct CGAffineTransform {
@@ -97,9 +93,6 @@ struct CGAffineTransform {
 
 inline constexpr CGAffineTransform CGAffineTransformIdentity{};
 
-inline CGAffineTransform CGAffineTransformMake(CGFloat a, CGFloat b, CGFloat c, CGFloat d, CGFloat tx, CGFloat ty) {
-    return {a, b, c, d, tx, ty};
-}
 inline CGAffineTransform CGAffineTransformMakeTranslation(CGFloat tx, CGFloat ty) { return {1, 0, 0, 1, tx, ty}; }
 inline CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy) { return {sx, 0, 0, sy, 0, 0}; }
 inline CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
@@ -125,8 +118,5 @@ inline bool CGAffineTransformIsIdentity(CGAffineTransform t) { return t == CGAff
 CGAffineTransform CGAffineTransformInvert(CGAffineTransform t);   // unchanged when not invertible
 inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
     return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
-}
-inline CGSize CGSizeApplyAffineTransform(CGSize s, CGAffineTransform t) {
-    return {t.a * s.width + t.c * s.height, t.b * s.width + t.d * s.height};
 }
 CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t);   // bounding box of the corners

@@ -12,7 +12,6 @@ std::atomic<double> screenScale{2.0};
 
 struct Entry {
     CGContextRef context;
-    bool isImageContext;
     CGFloat scale;
 };
 
@@ -44,22 +43,16 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
                                     opaque ? kCGImageAlphaNoneSkipLast : kCGImageAlphaPremultipliedLast);
     if (ctx) CGContextScaleCTM(ctx, scale, scale);
     // A context that could not be made still takes its place, so begin and end stay paired.
-    stack.push_back({ctx, true, scale});
+    stack.push_back({ctx, scale});
 }
 
 UIImagePtr UIGraphicsGetImageFromCurrentImageContext() {
-    if (stack.empty() || !stack.back().isImageContext || !stack.back().context) return nullptr;
+    if (stack.empty() || !stack.back().context) return nullptr;
     return UIImage::imageWithCGImage(CGBitmapContextCreateImage(stack.back().context), stack.back().scale);
 }
 
 void UIGraphicsEndImageContext() {
-    if (!stack.empty() && stack.back().isImageContext) stack.pop_back();
+    if (!stack.empty()) stack.pop_back();
 }
 
 CGContextRef UIGraphicsGetCurrentContext() { return stack.empty() ? nullptr : stack.back().context; }
-
-void UIGraphicsPushContext(CGContextRef context) { stack.push_back({std::move(context), false, 1.0}); }
-
-void UIGraphicsPopContext() {
-    if (!stack.empty() && !stack.back().isImageContext) stack.pop_back();
-}

@@ -19,7 +19,5 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
 UIImagePtr UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();
 
-// The context drawing goes to now: the innermost pushed or image context.
+// The context drawing goes to now: the innermost image context.
 CGContextRef UIGraphicsGetCurrentContext();
-void UIGraphicsPushContext(CGContextRef context);
-void UIGraphicsPopContext();

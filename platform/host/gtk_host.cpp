@@ -492,42 +492,30 @@ GtkApplication* startDesktopApplication(const DesktopIdentity& identity) {
     return app;
 }
 
-}   // namespace
-
-int GtkHost::run(UIApplication& application) {
-    keepFrameMemory();
-    GtkApplication* desktopApp = startDesktopApplication(identity_);
-    HostState state;
-    host = &state;
-    state.app = &application;
-    state.points = points_;
-    state.pointScale = chooseScale(points_);
-
+// The window holding the drawing area, sized to the interface's points.
+void createWindow(HostState& state, GtkApplication* desktopApp, const std::string& title) {
     state.gtkWindow = gtk_window_new();
     if (desktopApp) gtk_window_set_application(GTK_WINDOW(state.gtkWindow), desktopApp);
-    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), identity_.name.c_str());
+    gtk_window_set_title(GTK_WINDOW(state.gtkWindow), title.c_str());
     state.area = gtk_drawing_area_new();
-    int w = static_cast<int>(std::lround(points_.width * state.pointScale));
-    int h = static_cast<int>(std::lround(points_.height * state.pointScale));
+    int w = static_cast<int>(std::lround(state.points.width * state.pointScale));
+    int h = static_cast<int>(std::lround(state.points.height * state.pointScale));
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(state.area), w);
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(state.area), h);
     gtk_window_set_child(GTK_WINDOW(state.gtkWindow), state.area);
+}
 
-    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points_.width, points_.height));
-    UIScreen::mainScreen().setScale(state.pointScale * gtk_widget_get_scale_factor(state.gtkWindow));
-    if (auto d = application.delegate()) state.window = d->window;
-    if (!state.window && UIWindow::keyWindow())
-        state.window = std::static_pointer_cast<UIWindow>(UIWindow::keyWindow()->shared_from_this());
-    if (!state.window) {
-        NSLog("No window to show");
-        host = nullptr;
-        gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
-        if (desktopApp) g_object_unref(desktopApp);
-        return 1;
-    }
-    state.window->setFrame(UIScreen::mainScreen().bounds());
-    if (state.window->isHidden()) state.window->makeKeyAndVisible();
+// The window the application shows: its delegate's, else the key window.
+UIWindowPtr applicationWindow(UIApplication& application) {
+    UIWindowPtr window;
+    if (auto d = application.delegate()) window = d->window;
+    if (!window && UIWindow::keyWindow())
+        window = std::static_pointer_cast<UIWindow>(UIWindow::keyWindow()->shared_from_this());
+    return window;
+}
 
+// Drawing, the frame clock, and the input of the area and the window.
+void connectSignals(HostState& state) {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(state.area), draw, nullptr, nullptr);
     g_signal_connect(state.area, "resize", G_CALLBACK(fitToArea), nullptr);
     gtk_widget_add_tick_callback(state.area, tick, nullptr, nullptr);
@@ -551,24 +539,10 @@ int GtkHost::run(UIApplication& application) {
     gtk_widget_add_controller(state.gtkWindow, keys);
     g_signal_connect(state.gtkWindow, "close-request", G_CALLBACK(onClose), nullptr);
     g_signal_connect(state.gtkWindow, "notify::is-active", G_CALLBACK(onActive), nullptr);
+}
 
-    application.setURLOpener([&state](const std::string& url, UIApplication::URLOpenCompletion answer) {
-        gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
-                          new UIApplication::URLOpenCompletion(std::move(answer)));
-    });
-    installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
-
-    GSource* source = g_source_new(&loopFuncs, sizeof(GSource));
-    g_source_attach(source, nullptr);
-    MainRunLoop::shared().setWakeupHandler([] { g_main_context_wakeup(nullptr); });
-
-    gtk_window_present(GTK_WINDOW(state.gtkWindow));
-    attachPasteboardToClipboard(gtk_widget_get_display(state.gtkWindow));
-    attachPhotoFileChooser(GTK_WINDOW(state.gtkWindow));
-    application.becomeActive();
-    while (!state.done) g_main_context_iteration(nullptr, TRUE);
-
-    // The quit: nothing draws or takes input any more, the work ends, then the window goes.
+// The quit: nothing draws or takes input any more, the work ends, then the window goes.
+void tearDown(HostState& state, UIApplication& application, GSource* source, GtkApplication* desktopApp) {
     host = nullptr;
     detachPhotoFileChooser();
     detachPasteboardFromClipboard();
@@ -585,5 +559,49 @@ int GtkHost::run(UIApplication& application) {
     gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     if (desktopApp) g_object_unref(desktopApp);
+}
+
+}   // namespace
+
+int GtkHost::run(UIApplication& application) {
+    keepFrameMemory();
+    GtkApplication* desktopApp = startDesktopApplication(identity_);
+    HostState state;
+    host = &state;
+    state.app = &application;
+    state.points = points_;
+    state.pointScale = chooseScale(points_);
+    createWindow(state, desktopApp, identity_.name);
+
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points_.width, points_.height));
+    UIScreen::mainScreen().setScale(state.pointScale * gtk_widget_get_scale_factor(state.gtkWindow));
+    state.window = applicationWindow(application);
+    if (!state.window) {
+        NSLog("No window to show");
+        host = nullptr;
+        gtk_window_destroy(GTK_WINDOW(state.gtkWindow));
+        if (desktopApp) g_object_unref(desktopApp);
+        return 1;
+    }
+    state.window->setFrame(UIScreen::mainScreen().bounds());
+    if (state.window->isHidden()) state.window->makeKeyAndVisible();
+    connectSignals(state);
+
+    application.setURLOpener([&state](const std::string& url, UIApplication::URLOpenCompletion answer) {
+        gtk_show_uri_full(GTK_WINDOW(state.gtkWindow), url.c_str(), GDK_CURRENT_TIME, nullptr, uriShown,
+                          new UIApplication::URLOpenCompletion(std::move(answer)));
+    });
+    installGtkSaveDialog(GTK_WINDOW(state.gtkWindow));
+
+    GSource* source = g_source_new(&loopFuncs, sizeof(GSource));
+    g_source_attach(source, nullptr);
+    MainRunLoop::shared().setWakeupHandler([] { g_main_context_wakeup(nullptr); });
+
+    gtk_window_present(GTK_WINDOW(state.gtkWindow));
+    attachPasteboardToClipboard(gtk_widget_get_display(state.gtkWindow));
+    attachPhotoFileChooser(GTK_WINDOW(state.gtkWindow));
+    application.becomeActive();
+    while (!state.done) g_main_context_iteration(nullptr, TRUE);
+    tearDown(state, application, source, desktopApp);
     return 0;
 }

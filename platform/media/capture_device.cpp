@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/media/capture_device.h"
+#include "platform/media/capture_device_registry.h"
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -14,25 +15,6 @@
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    bool testing = false;
-    std::vector<AVCaptureDevicePtr> testDevices;
-    std::optional<AVAuthorizationStatus> testStatus;
-    bool grantOnRequest = true;
-    bool holdAnswers = false;
-    std::vector<std::function<void()>> heldAnswers;
-    // Devices found before, so a camera keeps its object between look-ups.
-    std::map<std::string, AVCaptureDevicePtr> known;
-    std::string virtualPath;
-    std::vector<AVCaptureDevicePtr> virtualDevices;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
 const char* virtualCameraPath() {
     const char* path = std::getenv(kVirtualCameraVariable);
     return path && *path ? path : nullptr;
@@ -40,13 +22,18 @@ const char* virtualCameraPath() {
 
 }   // namespace
 
+CaptureDeviceRegistry& captureDeviceRegistry() {
+    static CaptureDeviceRegistry r;
+    return r;
+}
+
 AVCaptureDevice::AVCaptureDevice(Description description, std::shared_ptr<CaptureFrameSource> source)
     : d_(std::move(description)), source_(std::move(source)), sceneChange_(std::make_unique<SceneChangeMeter>()) {}
 
 AVCaptureDevice::~AVCaptureDevice() = default;
 
 std::vector<AVCaptureDevicePtr> AVCaptureDevice::devices() {
-    Registry& r = registry();
+    CaptureDeviceRegistry& r = captureDeviceRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.testing) return r.testDevices;
     if (const char* path = virtualCameraPath()) {
@@ -75,7 +62,7 @@ AVCaptureDevicePtr AVCaptureDevice::defaultDeviceWithDeviceType(const AVCaptureD
 }
 
 AVAuthorizationStatus AVCaptureDevice::authorizationStatusForMediaType(const AVMediaType& mediaType) {
-    Registry& r = registry();
+    CaptureDeviceRegistry& r = captureDeviceRegistry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.testStatus) return *r.testStatus;
@@ -88,7 +75,7 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
     if (!handler) return;
     std::optional<bool> answer;
     {
-        Registry& r = registry();
+        CaptureDeviceRegistry& r = captureDeviceRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.testStatus) {
             answer = r.grantOnRequest;
@@ -103,7 +90,7 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
         dispatch_async(queue, [handler, granted] { handler(granted); });
     };
     {
-        Registry& r = registry();
+        CaptureDeviceRegistry& r = captureDeviceRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.holdAnswers) {
             r.heldAnswers.push_back(std::move(answerIt));
@@ -111,43 +98,6 @@ void AVCaptureDevice::requestAccessForMediaType(const AVMediaType& mediaType, st
         }
     }
     answerIt();
-}
-
-void AVCaptureDevice::holdAccessAnswersForTesting(bool hold) {
-    std::vector<std::function<void()>> answers;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.holdAnswers = hold;
-        if (!hold) answers.swap(r.heldAnswers);
-    }
-    for (auto& a : answers) a();
-}
-
-void AVCaptureDevice::setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.testing = true;
-    r.testDevices = std::move(devices);
-}
-
-void AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatus status, bool grantOnRequest) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.testStatus = status;
-    r.grantOnRequest = grantOnRequest;
-}
-
-void AVCaptureDevice::resetDevices() {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.testing = false;
-    r.testDevices.clear();
-    r.testStatus.reset();
-    r.grantOnRequest = true;
-    r.holdAnswers = false;
-    r.virtualPath.clear();
-    r.virtualDevices.clear();
 }
 
 bool AVCaptureDevice::isConnected() const {

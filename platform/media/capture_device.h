@@ -19,7 +19,6 @@
 
 using AVMediaType = std::string;
 inline const AVMediaType AVMediaTypeVideo = "vide";
-inline const AVMediaType AVMediaTypeAudio = "soun";
 
 using AVCaptureDeviceType = std::string;
 inline const AVCaptureDeviceType AVCaptureDeviceTypeBuiltInWideAngleCamera =
@@ -127,16 +126,6 @@ public:
     static AVAuthorizationStatus authorizationStatusForMediaType(const AVMediaType& mediaType);
     // Asks for access; the handler runs later on a queue of its own.
     static void requestAccessForMediaType(const AVMediaType& mediaType, std::function<void(bool granted)> handler);
-
-    // Tests and the virtual camera: the cameras devices() answers (an empty
-    // list is a machine without camera), the access status, and the answer a
-    // request for access gets. resetDevices goes back to the machine's cameras.
-    static void setDevicesForTesting(std::vector<AVCaptureDevicePtr> devices);
-    static void setAuthorizationForTesting(AVAuthorizationStatus status, bool grantOnRequest);
-    // Tests: while held, questions for access wait for their answer, as the
-    // user has not tapped yet; letting go answers them.
-    static void holdAccessAnswersForTesting(bool hold);
-    static void resetDevices();
 
     const std::string& uniqueID() const { return d_.uniqueID; }
     const std::string& localizedName() const { return d_.localizedName; }

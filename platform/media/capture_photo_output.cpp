@@ -170,12 +170,6 @@ void AVCapturePhotoOutput::capturePhotoWithSettings(const AVCapturePhotoSettings
     dispatch_async(queue_, [self, settings, delegate] { self->capture(settings, delegate); });
 }
 
-void AVCapturePhotoOutput::setSettingsObserverForTesting(
-    std::function<void(const AVCapturePhotoSettingsPtr&)> observer) {
-    std::lock_guard<std::mutex> lock(observerMutex_);
-    settingsObserver_ = std::move(observer);
-}
-
 void AVCapturePhotoOutput::capture(const AVCapturePhotoSettingsPtr& settings,
                                    const AVCapturePhotoCaptureDelegatePtr& delegate) {
     AVCaptureResolvedPhotoSettings resolved;

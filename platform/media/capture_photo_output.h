@@ -54,11 +54,9 @@ public:
 
     int64_t uniqueID() const { return uniqueID_; }
     const AVVideoCodecType& codec() const { return codec_; }
-    AVCaptureFlashMode flashMode() const { return flashMode_; }
     void setFlashMode(AVCaptureFlashMode m) { flashMode_ = m; }
     bool isHighResolutionPhotoEnabled() const { return highResolution_; }
     void setHighResolutionPhotoEnabled(bool e) { highResolution_ = e; }
-    const std::map<std::string, uint32_t>& previewPhotoFormat() const { return previewFormat_; }
     void setPreviewPhotoFormat(std::map<std::string, uint32_t> f) { previewFormat_ = std::move(f); }
     std::vector<uint32_t> availablePreviewPhotoPixelFormatTypes() const { return {kCVPixelFormatType_32BGRA}; }
     bool isDepthDataDeliveryEnabled() const { return depth_; }
@@ -153,8 +151,6 @@ public:
 
     // The codecs the photo file can have: JPEG here.
     std::vector<AVVideoCodecType> availablePhotoCodecTypes() const { return {AVVideoCodecTypeJPEG}; }
-    std::vector<uint32_t> availablePhotoPixelFormatTypes() const { return {kCVPixelFormatType_32BGRA}; }
-    bool isHighResolutionCaptureEnabled() const { return highResolution_.load(); }
     void setHighResolutionCaptureEnabled(bool e) { highResolution_.store(e); }
     // Supported while the output is in a photo-preset session whose camera
     // delivers a matte; what is not supported cannot be enabled.
@@ -174,10 +170,10 @@ public:
     // connection's orientation implies, as a phone's camera gives them.
     void capturePhotoWithSettings(const AVCapturePhotoSettingsPtr& settings,
                                   const AVCapturePhotoCaptureDelegatePtr& delegate);
-    // Tests: sees the settings of each request as it is made.
-    void setSettingsObserverForTesting(std::function<void(const AVCapturePhotoSettingsPtr&)> observer);
 
 private:
+    // The test support's probe sees the settings of each request as it is made.
+    friend struct PhotoOutputProbe;
     void capture(const AVCapturePhotoSettingsPtr& settings, const AVCapturePhotoCaptureDelegatePtr& delegate);
 
     dispatch_queue_t queue_;

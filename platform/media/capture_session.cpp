@@ -120,14 +120,6 @@ void AVCaptureSession::addOutput(const AVCaptureOutputPtr& output) {
     output->session_ = weak_from_this();
 }
 
-void AVCaptureSession::removeOutput(const AVCaptureOutputPtr& output) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find(outputs_.begin(), outputs_.end(), output);
-    if (it == outputs_.end()) return;
-    (*it)->session_.reset();
-    outputs_.erase(it);
-}
-
 std::vector<AVCaptureOutputPtr> AVCaptureSession::outputs() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return outputs_;

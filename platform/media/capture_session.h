@@ -50,7 +50,6 @@ class AVCaptureConnection {
 public:
     AVCaptureVideoOrientation videoOrientation() const { return orientation_.load(); }
     void setVideoOrientation(AVCaptureVideoOrientation o) { orientation_.store(o); }
-    bool isVideoOrientationSupported() const { return true; }
 
 private:
     std::atomic<AVCaptureVideoOrientation> orientation_{AVCaptureVideoOrientationPortrait};
@@ -116,7 +115,6 @@ public:
     std::vector<AVCaptureInputPtr> inputs() const;
     bool canAddOutput(const AVCaptureOutputPtr& output) const;
     void addOutput(const AVCaptureOutputPtr& output);
-    void removeOutput(const AVCaptureOutputPtr& output);
     std::vector<AVCaptureOutputPtr> outputs() const;
     // The camera of the present input, or null.
     AVCaptureDevicePtr videoDevice() const;

@@ -83,18 +83,6 @@ void UIActionSheet::present(const UIViewPtr& view, const CGRect* rect, bool anim
     owner->presentViewController(alert, animated);
 }
 
-void UIActionSheet::dismissWithClickedButtonIndex(NSInteger index, bool animated) {
-    auto alert = alert_.lock();
-    if (!alert || index < 0 || index >= numberOfButtons()) return;
-    if (animated) {
-        alert->selectAction(static_cast<size_t>(index));
-        return;
-    }
-    auto self = shared_from_this();
-    reported_ = true;
-    alert->dismissViewControllerAnimated(false, [self, index] { self->report(index); });
-}
-
 void UIActionSheet::report(NSInteger index) {
     auto keep = shared_from_this();
     reported_ = true;

@@ -46,8 +46,6 @@ public:
     // On a pad a popover pointing at the rectangle of the view; elsewhere as showInView.
     void showFromRect(CGRect rect, const UIViewPtr& view, bool animated);
     bool isVisible() const;
-    // What a click on the button does: the sheet goes, then the delegate hears of it.
-    void dismissWithClickedButtonIndex(NSInteger index, bool animated);
 
     // The controller that shows the sheet, while it does.
     std::shared_ptr<UIAlertController> alertController() const { return alert_.lock(); }

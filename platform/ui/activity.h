@@ -17,18 +17,13 @@ using UIActivityType = std::string;
 // A text or an image handed to the share sheet.
 using UIActivityItem = std::variant<std::string, UIImagePtr>;
 
-// Values as the platform numbers them.
-enum UIActivityCategory : long { UIActivityCategoryAction = 0, UIActivityCategoryShare = 1 };
-
 class UIActivity : public std::enable_shared_from_this<UIActivity> {
 public:
     virtual ~UIActivity() = default;
 
-    virtual UIActivityCategory activityCategory() const { return UIActivityCategoryAction; }
     // None for an activity that does not name its kind.
     virtual std::optional<UIActivityType> activityType() const { return std::nullopt; }
     virtual std::string activityTitle() const = 0;
-    virtual UIImagePtr activityImage() const { return nullptr; }
     virtual bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const = 0;
     virtual void prepareWithActivityItems(const std::vector<UIActivityItem>&) {}
     // The work, once the sheet has gone; it ends with activityDidFinish.

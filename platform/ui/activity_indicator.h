@@ -17,8 +17,6 @@ public:
 
     void startAnimating();
     void stopAnimating();
-    bool isAnimating() const { return timer_ != 0; }
-    bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     const UIColor& color() const { return color_; }
     void setColor(const UIColor& c) {

@@ -49,6 +49,70 @@ bool UIAlertController::accessibilityPerformEscape() {
     return true;
 }
 
+namespace {
+
+constexpr CGFloat kPad = 16, kRowHeight = 44;
+
+// A centred paragraph across the box at y; the y below it.
+CGFloat addAlertText(UIView& box, const std::string& text, UIFont font, CGFloat y, CGFloat width) {
+    if (text.empty()) return y;
+    auto label = std::make_shared<UILabel>(CGRectMake(kPad, y, width - 2 * kPad, 0));
+    label->setText(text);
+    label->setFont(font);
+    label->setNumberOfLines(0);
+    label->setTextAlignment(NSTextAlignmentCenter);
+    CGSize s = label->sizeThatFits({width - 2 * kPad, 0});
+    label->setFrame(CGRectMake(kPad, y, width - 2 * kPad, s.height));
+    box.addSubview(label);
+    return y + s.height + 6;
+}
+
+// The actions in the order of their buttons: the cancel action last.
+std::vector<size_t> buttonOrder(const std::vector<UIAlertActionPtr>& actions) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < actions.size(); ++i)
+        if (actions[i]->style() != UIAlertActionStyleCancel) order.push_back(i);
+    for (size_t i = 0; i < actions.size(); ++i)
+        if (actions[i]->style() == UIAlertActionStyleCancel) order.push_back(i);
+    return order;
+}
+
+// The action's button at f with a hairline above it; a tap selects the action.
+void addActionButton(UIView& box, const UIAlertAction& a, size_t index, CGRect f,
+                     const std::weak_ptr<UIViewController>& weak) {
+    auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+    button->setFrame(f);
+    button->setTitle(a.title(), UIControlStateNormal);
+    if (a.style() == UIAlertActionStyleDestructive) button->setTitleColor(UIColor::redColor(), UIControlStateNormal);
+    button->setEnabled(a.isEnabled());
+    auto line = std::make_shared<UIView>(CGRectMake(f.origin.x, f.origin.y, f.size.width, 0.5));
+    line->setBackgroundColor(UIColor::lightGrayColor());
+    button->addAction(
+        [weak, index](UIControl*) {
+            if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->selectAction(index);
+        },
+        UIControlEventTouchUpInside);
+    box.addSubview(button);
+    box.addSubview(line);
+}
+
+// A tap on the dimmed screen above the sheet is its cancel button, as one
+// beside its popover is on a pad.
+void cancelOnTapBeside(UIView& root, const UIViewPtr& box, const std::weak_ptr<UIViewController>& weak) {
+    std::weak_ptr<UIView> weakBox = box;
+    auto tap = std::make_shared<UITapGestureRecognizer>([weak, weakBox](UIGestureRecognizer& r) {
+        auto self = std::static_pointer_cast<UIAlertController>(weak.lock());
+        auto b = weakBox.lock();
+        if (!self || !b || !r.view()) return;
+        if (CGRectContainsPoint(b->frame(), r.locationInView(r.view()))) return;
+        if (std::optional<size_t> cancel = self->cancelActionIndex()) self->selectAction(*cancel);
+    });
+    tap->setCancelsTouchesInView(false);
+    root.addGestureRecognizer(tap);
+}
+
+}   // namespace
+
 void UIAlertController::loadView() {
     CGRect screen = UIScreen::mainScreen().bounds();
     bool sheet = style_ == UIAlertControllerStyleActionSheet;
@@ -56,57 +120,25 @@ void UIAlertController::loadView() {
     auto root = std::make_shared<UIView>(screen);
     root->setBackgroundColor(inPopover ? UIColor::whiteColor() : UIColor(0, 0, 0, 0.4));
 
-    const CGFloat width = inPopover ? 300 : (sheet ? screen.size.width - 16 : 270), pad = 16, rowHeight = 44;
+    const CGFloat width = inPopover ? 300 : (sheet ? screen.size.width - 16 : 270);
     auto box = std::make_shared<UIView>();
     box->setBackgroundColor(UIColor(0.97, 0.97, 0.97, 1));
     box->layer().setCornerRadius(13);
     box->setClipsToBounds(true);
-    CGFloat y = pad;
-    auto addText = [&](const std::string& text, UIFont font) {
-        if (text.empty()) return;
-        auto label = std::make_shared<UILabel>(CGRectMake(pad, y, width - 2 * pad, 0));
-        label->setText(text);
-        label->setFont(font);
-        label->setNumberOfLines(0);
-        label->setTextAlignment(NSTextAlignmentCenter);
-        CGSize s = label->sizeThatFits({width - 2 * pad, 0});
-        label->setFrame(CGRectMake(pad, y, width - 2 * pad, s.height));
-        box->addSubview(label);
-        y += s.height + 6;
-    };
-    addText(title(), UIFont::boldSystemFontOfSize(17));
-    addText(message_, UIFont::systemFontOfSize(13));
-    y += pad - 6;
-    // Two actions of an alert share a row; otherwise one a row, the cancel action last.
-    std::vector<size_t> order;
-    for (size_t i = 0; i < actions_.size(); ++i)
-        if (actions_[i]->style() != UIAlertActionStyleCancel) order.push_back(i);
-    for (size_t i = 0; i < actions_.size(); ++i)
-        if (actions_[i]->style() == UIAlertActionStyleCancel) order.push_back(i);
+    CGFloat y = kPad;
+    y = addAlertText(*box, title(), UIFont::boldSystemFontOfSize(17), y, width);
+    y = addAlertText(*box, message_, UIFont::systemFontOfSize(13), y, width);
+    y += kPad - 6;
+    // Two actions of an alert share a row; otherwise one a row.
+    std::vector<size_t> order = buttonOrder(actions_);
     bool sideBySide = !sheet && order.size() == 2;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     for (size_t n = 0; n < order.size(); ++n) {
-        size_t index = order[n];
-        const UIAlertActionPtr& a = actions_[index];
-        CGRect f = sideBySide ? CGRectMake(n * width / 2, y, width / 2, rowHeight)
-                              : CGRectMake(0, y + n * rowHeight, width, rowHeight);
-        auto button = UIButton::buttonWithType(UIButtonTypeSystem);
-        button->setFrame(f);
-        button->setTitle(a->title(), UIControlStateNormal);
-        if (a->style() == UIAlertActionStyleDestructive)
-            button->setTitleColor(UIColor::redColor(), UIControlStateNormal);
-        button->setEnabled(a->isEnabled());
-        auto line = std::make_shared<UIView>(CGRectMake(f.origin.x, f.origin.y, f.size.width, 0.5));
-        line->setBackgroundColor(UIColor::lightGrayColor());
-        button->addAction(
-            [weak, index](UIControl*) {
-                if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock())) self->selectAction(index);
-            },
-            UIControlEventTouchUpInside);
-        box->addSubview(button);
-        box->addSubview(line);
+        CGRect f = sideBySide ? CGRectMake(n * width / 2, y, width / 2, kRowHeight)
+                              : CGRectMake(0, y + n * kRowHeight, width, kRowHeight);
+        addActionButton(*box, *actions_[order[n]], order[n], f, weak);
     }
-    CGFloat height = y + (sideBySide ? rowHeight : rowHeight * static_cast<CGFloat>(order.size()));
+    CGFloat height = y + (sideBySide ? kRowHeight : kRowHeight * static_cast<CGFloat>(order.size()));
     if (inPopover) {
         setPreferredContentSize({width, height});
         box->setFrame(CGRectMake(0, 0, width, height));
@@ -117,19 +149,6 @@ void UIAlertController::loadView() {
         box->setFrame(CGRectMake((screen.size.width - width) / 2, (screen.size.height - height) / 2, width, height));
     }
     root->addSubview(box);
-    if (sheet && !inPopover && cancelActionIndex()) {
-        // A tap on the dimmed screen above the sheet is its cancel button, as
-        // one beside its popover is on a pad.
-        std::weak_ptr<UIView> weakBox = box;
-        auto tap = std::make_shared<UITapGestureRecognizer>([weak, weakBox](UIGestureRecognizer& r) {
-            auto self = std::static_pointer_cast<UIAlertController>(weak.lock());
-            auto b = weakBox.lock();
-            if (!self || !b || !r.view()) return;
-            if (CGRectContainsPoint(b->frame(), r.locationInView(r.view()))) return;
-            if (std::optional<size_t> cancel = self->cancelActionIndex()) self->selectAction(*cancel);
-        });
-        tap->setCancelsTouchesInView(false);
-        root->addGestureRecognizer(tap);
-    }
+    if (sheet && !inPopover && cancelActionIndex()) cancelOnTapBeside(*root, box, weak);
     setView(root);
 }

@@ -51,12 +51,6 @@ void UIApplication::enterBackground() {
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
 }
 
-void UIApplication::enterForeground() {
-    if (state_ != UIApplicationStateBackground) return;
-    state_ = UIApplicationStateInactive;
-    if (delegate_) delegate_->applicationWillEnterForeground(*this);
-}
-
 void UIApplication::terminate() {
     if (terminated_) return;
     enterBackground();

@@ -50,7 +50,6 @@ public:
 
     const std::shared_ptr<UIApplicationDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::shared_ptr<UIApplicationDelegate> d) { delegate_ = std::move(d); }
-    UIApplicationState applicationState() const { return state_; }
     UIWindow* keyWindow() const { return UIWindow::keyWindow(); }
     const std::vector<std::string>& arguments() const { return arguments_; }
     // The interface stays portrait; the device may turn under it.
@@ -71,7 +70,6 @@ public:
     void becomeActive();
     void resignActive();
     void enterBackground();
-    void enterForeground();
     void terminate();
     bool isTerminated() const { return terminated_; }
     // After terminate, before the screens go: the worker queues finish (the

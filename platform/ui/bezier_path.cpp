@@ -19,10 +19,6 @@ void UIBezierPath::addCurveToPoint(CGPoint end, CGPoint cp1, CGPoint cp2) {
     elements_.push_back({Element::Curve, {end, cp1, cp2}});
 }
 
-void UIBezierPath::closePath() {
-    if (!elements_.empty()) elements_.push_back({Element::Close, {}});
-}
-
 CGPoint UIBezierPath::currentPoint() const {
     for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
         if (it->kind != Element::Close) return it->points[0];

@@ -17,7 +17,6 @@ public:
     void moveToPoint(CGPoint p);
     void addLineToPoint(CGPoint p);
     void addCurveToPoint(CGPoint end, CGPoint controlPoint1, CGPoint controlPoint2);
-    void closePath();
     void removeAllPoints() { elements_.clear(); }
     bool isEmpty() const { return elements_.empty(); }
     // The last point added; zero for an empty path.
@@ -27,7 +26,6 @@ public:
     void setLineWidth(CGFloat w) { lineWidth_ = w; }
     CGLineCap lineCapStyle() const { return cap_; }
     void setLineCapStyle(CGLineCap cap) { cap_ = cap; }
-    CGLineJoin lineJoinStyle() const { return join_; }
     void setLineJoinStyle(CGLineJoin join) { join_ = join; }
 
     // Into the current context with its stroke (or fill) colour; the path's own

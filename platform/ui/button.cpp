@@ -43,10 +43,6 @@ void UIButton::setImage(UIImagePtr i, UIControlState s) {
     images_[s] = std::move(i);
     refresh();
 }
-void UIButton::setBackgroundImage(UIImagePtr i, UIControlState s) {
-    backgrounds_[s] = std::move(i);
-    refresh();
-}
 
 std::string UIButton::titleForState(UIControlState s) const {
     auto* t = lookup(titles_, s);

@@ -24,12 +24,10 @@ public:
     UIColor titleColorForState(UIControlState state) const;
     void setImage(UIImagePtr image, UIControlState state);
     UIImagePtr imageForState(UIControlState state) const;
-    void setBackgroundImage(UIImagePtr image, UIControlState state);
     UIImagePtr backgroundImageForState(UIControlState state) const;
 
     // What shows now, for the present state.
     std::string currentTitle() const { return titleForState(state()); }
-    UIImagePtr currentImage() const { return imageForState(state()); }
     const std::shared_ptr<UILabel>& titleLabel() const { return title_; }
     const std::shared_ptr<UIImageView>& imageView() const { return image_; }
 

@@ -34,11 +34,6 @@ void AVCaptureVideoPreviewLayer::setSession(const AVCaptureSessionPtr& session) 
     });
 }
 
-void AVCaptureVideoPreviewLayer::setVideoGravity(AVLayerVideoGravity g) {
-    gravity_ = g;
-    view_->layer().setContentsGravity(contentsGravity(g));
-}
-
 // The frame thread: keep the newest frame; one main-queue turn shows it.
 void AVCaptureVideoPreviewLayer::frameArrived(const CGImageRef& frame) {
     {

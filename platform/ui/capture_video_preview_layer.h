@@ -26,9 +26,6 @@ public:
     // The link from the session's camera to the preview; null without a session.
     AVCaptureConnectionPtr connection() const { return session_ ? connection_ : nullptr; }
 
-    AVLayerVideoGravity videoGravity() const { return gravity_; }
-    void setVideoGravity(AVLayerVideoGravity g);
-
     // The view's alpha, so a change inside an animation block is animated.
     CGFloat opacity() const { return view_->alpha(); }
     void setOpacity(CGFloat opacity) { view_->setAlpha(opacity); }

@@ -11,18 +11,14 @@ public:
     constexpr UIColor() = default;
     constexpr UIColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) : r_(r), g_(g), b_(b), a_(a) {}
 
-    static UIColor colorWithRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a) { return {r, g, b, a}; }
-    static UIColor colorWithWhite(CGFloat white, CGFloat a) { return {white, white, white, a}; }
     static UIColor blackColor() { return {0, 0, 0, 1}; }
     static UIColor whiteColor() { return {1, 1, 1, 1}; }
     static UIColor clearColor() { return {0, 0, 0, 0}; }
     static UIColor redColor() { return {1, 0, 0, 1}; }
-    static UIColor greenColor() { return {0, 1, 0, 1}; }
     static UIColor blueColor() { return {0, 0, 1, 1}; }
     static UIColor yellowColor() { return {1, 1, 0, 1}; }
     static UIColor grayColor() { return {0.5, 0.5, 0.5, 1}; }
     static UIColor lightGrayColor() { return {2.0 / 3, 2.0 / 3, 2.0 / 3, 1}; }
-    static UIColor darkGrayColor() { return {1.0 / 3, 1.0 / 3, 1.0 / 3, 1}; }
 
     CGFloat red() const { return r_; }
     CGFloat green() const { return g_; }

@@ -47,18 +47,14 @@ public:
             },
             events);
     }
-    void removeAllActions() { actions_.clear(); }
     // Runs the actions of the events, as a touch would.
     void sendActionsForControlEvents(UIControlEvents events);
-    size_t actionCount() const { return actions_.size(); }
 
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool enabled);
-    bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected);
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted);
-    bool isTracking() const { return tracking_; }
     UIControlState state() const;
 
     // A disabled control ignores touches: they go to the views behind it.

@@ -49,7 +49,6 @@ public:
     void endGeneratingDeviceOrientationNotifications() {
         if (generating_ > 0) --generating_;
     }
-    bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
     // Tests: back to a portrait phone that generates no notifications.
     void reset();

@@ -14,14 +14,12 @@ public:
 
     static UIFont systemFontOfSize(CGFloat size) { return UIFont(kSystemFamily, size); }
     static UIFont boldSystemFontOfSize(CGFloat size) { return UIFont(kSystemFamily, size, true); }
-    static UIFont fontWithName(const std::string& family, CGFloat size) { return UIFont(family, size); }
     // What a label uses when nobody set a font.
     static UIFont labelDefaultFont() { return systemFontOfSize(17); }
 
     const std::string& familyName() const { return family_; }
     CGFloat pointSize() const { return pointSize_; }
     bool isBold() const { return bold_; }
-    UIFont fontWithSize(CGFloat size) const { return UIFont(family_, size, bold_); }
     // Height of one line of text in points.
     CGFloat lineHeight() const;
 

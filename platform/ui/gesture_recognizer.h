@@ -59,7 +59,6 @@ public:
     UIView* view() const { return view_; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
-    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
     void setDelegate(std::weak_ptr<UIGestureRecognizerDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<UIGestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
@@ -69,7 +68,6 @@ public:
 
     // The centroid of the touches, or where they were last.
     CGPoint locationInView(const UIView* view) const;
-    size_t numberOfTouches() const { return touches_.size(); }
 
     // The window's feed.
     void handleTouches(UITouchPhase phase, const UITouchSet& touches, const UIEvent& event);

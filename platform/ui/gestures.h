@@ -12,7 +12,6 @@ public:
     int numberOfTapsRequired() const { return tapsRequired_; }
     void setNumberOfTapsRequired(int n) { tapsRequired_ = n > 0 ? n : 1; }
     int numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n > 0 ? n : 1; }
 
     // A finger that moves further than this from where it went down is no tap.
     static constexpr CGFloat kAllowableMovement = 10;
@@ -40,7 +39,6 @@ public:
 
     size_t minimumNumberOfTouches() const { return minTouches_; }
     void setMinimumNumberOfTouches(size_t n) { minTouches_ = n > 0 ? n : 1; }
-    size_t maximumNumberOfTouches() const { return maxTouches_; }
     void setMaximumNumberOfTouches(size_t n) { maxTouches_ = n; }
 
     // Movement since the gesture began (or since the last setTranslation), in

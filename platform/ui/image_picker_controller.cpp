@@ -44,7 +44,6 @@ const std::shared_ptr<PhotoFileChooser>& UIImagePickerController::photoFileChoos
 void UIImagePickerController::setCameraStillSource(std::shared_ptr<CameraStillSource> source) {
     cameraSlot() = std::move(source);
 }
-const std::shared_ptr<CameraStillSource>& UIImagePickerController::cameraStillSource() { return cameraSlot(); }
 
 void UIImagePickerController::loadView() {
     auto v = std::make_shared<UIView>(UIScreen::mainScreen().bounds());

@@ -72,15 +72,12 @@ public:
     static void setPhotoFileChooser(std::shared_ptr<PhotoFileChooser> chooser);
     static const std::shared_ptr<PhotoFileChooser>& photoFileChooser();
     static void setCameraStillSource(std::shared_ptr<CameraStillSource> source);
-    static const std::shared_ptr<CameraStillSource>& cameraStillSource();
 
     UIImagePickerControllerSourceType sourceType() const { return sourceType_; }
     void setSourceType(UIImagePickerControllerSourceType type) { sourceType_ = type; }
     std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<UIImagePickerControllerDelegate>& d) { delegate_ = d; }
-    bool allowsEditing() const { return allowsEditing_; }
     void setAllowsEditing(bool allows) { allowsEditing_ = allows; }
-    UIImagePickerControllerImageURLExportPreset imageExportPreset() const { return exportPreset_; }
     void setImageExportPreset(UIImagePickerControllerImageURLExportPreset p) { exportPreset_ = p; }
 
     void loadView() override;

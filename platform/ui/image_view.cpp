@@ -16,11 +16,6 @@ void UIImageView::setImage(UIImagePtr image) {
     showCurrent();
 }
 
-void UIImageView::setHighlightedImage(UIImagePtr image) {
-    highlightedImage_ = std::move(image);
-    showCurrent();
-}
-
 void UIImageView::setHighlighted(bool highlighted) {
     highlighted_ = highlighted;
     showCurrent();
@@ -32,7 +27,7 @@ void UIImageView::setContentMode(UIViewContentMode mode) {
 }
 
 void UIImageView::showCurrent() {
-    layer().setContents(highlighted_ && highlightedImage_ ? highlightedImage_ : image_);
+    layer().setContents(image_);
     layer().setContentsGravity(gravityForContentMode(contentMode()));
 }
 

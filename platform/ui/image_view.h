@@ -13,8 +13,6 @@ public:
 
     const UIImagePtr& image() const { return image_; }
     void setImage(UIImagePtr image);
-    const UIImagePtr& highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(UIImagePtr image);
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
     void setContentMode(UIViewContentMode mode) override;
@@ -23,7 +21,7 @@ public:
 
 private:
     void showCurrent();
-    UIImagePtr image_, highlightedImage_;
+    UIImagePtr image_;
     bool highlighted_ = false;
 };
 

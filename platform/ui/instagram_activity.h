@@ -18,7 +18,6 @@ std::string captionPathBeside(const std::string& imagePath);
 
 class InstagramActivity : public UIActivity {
 public:
-    UIActivityCategory activityCategory() const override { return UIActivityCategoryShare; }
     std::optional<UIActivityType> activityType() const override { return UIActivityTypeInstagramSquare; }
     std::string activityTitle() const override;
     bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const override;

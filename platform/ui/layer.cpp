@@ -33,18 +33,6 @@ void CALayer::removeAllAnimations() {
     setNeedsRedraw();
 }
 
-void CALayer::removeAnimationForKey(const std::string& key) {
-    auto it = animations_.find(key);
-    if (it != animations_.end()) {
-        auto group = it->second.group.lock();
-        animations_.erase(it);
-        adjustRunningAnimationCount(-1);
-        animationWasCut(group);
-    }
-    removeTransition(key);
-    setNeedsRedraw();
-}
-
 std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& [key, a] : animations_) keys.push_back(key);

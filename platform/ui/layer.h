@@ -47,7 +47,6 @@ public:
 
     // Removes every running animation: their blocks' completions get finished NO.
     void removeAllAnimations();
-    void removeAnimationForKey(const std::string& key);
     std::vector<std::string> animationKeys() const;
     // A fade from the layer's present contents to whatever it shows next.
     void addAnimation(const CATransition& transition, const std::string& key = {});

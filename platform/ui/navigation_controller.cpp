@@ -14,14 +14,6 @@ void UINavigationItem::setRightBarButtonItem(UIBarButtonItemPtr item) {
     right_ = std::move(item);
     changed();
 }
-void UINavigationItem::setLeftBarButtonItem(UIBarButtonItemPtr item) {
-    left_ = std::move(item);
-    changed();
-}
-void UINavigationItem::setHidesBackButton(bool h) {
-    hidesBack_ = h;
-    changed();
-}
 void UINavigationItem::changed() {
     if (owner_)
         if (auto* nav = owner_->navigationController()) nav->refreshBar();
@@ -212,11 +204,3 @@ bool UINavigationController::accessibilityPerformEscape() {
     return popViewControllerAnimated(true) != nullptr;
 }
 
-void UINavigationController::popToRootViewControllerAnimated(bool animated) {
-    while (childViewControllers().size() > 2) {
-        auto c = childViewControllers()[childViewControllers().size() - 2];
-        c->willMoveToParentViewController(nullptr);
-        c->removeFromParentViewController();
-    }
-    popViewControllerAnimated(animated);
-}

@@ -60,17 +60,14 @@ public:
     void setTitle(const std::string& t);
     const UIBarButtonItemPtr& rightBarButtonItem() const { return right_; }
     void setRightBarButtonItem(UIBarButtonItemPtr item);
-    const UIBarButtonItemPtr& leftBarButtonItem() const { return left_; }
-    void setLeftBarButtonItem(UIBarButtonItemPtr item);
     bool hidesBackButton() const { return hidesBack_; }
-    void setHidesBackButton(bool h);
 
 private:
     void changed();
     UIViewController* owner_;
     std::string title_;
     bool hasTitle_ = false, hidesBack_ = false;
-    UIBarButtonItemPtr right_, left_;
+    UIBarButtonItemPtr right_;
 };
 
 class UINavigationController : public UIViewController {
@@ -79,9 +76,7 @@ public:
 
     void pushViewController(const UIViewControllerPtr& controller, bool animated);
     UIViewControllerPtr popViewControllerAnimated(bool animated);
-    void popToRootViewControllerAnimated(bool animated);
     const UIViewControllerPtr& topViewController() const;
-    const std::vector<UIViewControllerPtr>& viewControllers() const { return childViewControllers(); }
 
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
@@ -90,10 +85,6 @@ public:
     const std::shared_ptr<UIButton>& backButton() {
         navigationBar();
         return back_;
-    }
-    const std::shared_ptr<UIButton>& rightButton() {
-        navigationBar();
-        return right_;
     }
     const std::shared_ptr<UILabel>& titleLabel() {
         navigationBar();

@@ -83,63 +83,105 @@ public:
         return CGRectMake(0, wb.size.height - h, wb.size.width, h);
     }
 
-    static void present(UIViewController& from, const UIViewControllerPtr& controller, bool animated,
-                        std::function<void()> completion, bool forcePopover) {
-        if (!controller) return;
+    // The controller at the root of the presenter's containers, when it can
+    // present: it presents nothing yet and its view is in a window.
+    static UIViewController* presentingHost(UIViewController& from, const UIViewController& controller) {
         UIViewController* host = &from;
         while (host->parent_) host = host->parent_;
         if (host->presented_) {
-            NSLog("Warning: Attempt to present %@ on %@ which is already presenting %@", controller->description(),
+            NSLog("Warning: Attempt to present %@ on %@ which is already presenting %@", controller.description(),
                   host->description(), host->presented_->description());
-            return;
+            return nullptr;
         }
-        UIWindow* window = host->isViewLoaded() ? host->view()->window() : nullptr;
-        if (!window) {
+        if (!host->isViewLoaded() || !host->view()->window()) {
             NSLog("Warning: Attempt to present %@ on %@ whose view is not in the window hierarchy!",
-                  controller->description(), host->description());
-            return;
+                  controller.description(), host->description());
+            return nullptr;
         }
+        return host;
+    }
+
+    // What goes into the window: the controller's own view full screen, else
+    // a backdrop over the window holding it at its frame.
+    static UIViewPtr presentationContainer(const UIViewControllerPtr& controller, Kind kind, UIWindow& window) {
+        CGRect wb = window.bounds();
+        const UIViewPtr& content = controller->view();
+        if (kind == Kind::FullScreen || kind == Kind::Over) {
+            content->setFrame(wb);
+            return content;
+        }
+        // A clear backdrop over the window that takes the taps outside.
+        auto container = std::make_shared<UIView>(wb);
+        container->setBackgroundColor(kind == Kind::Popover ? UIColor(0, 0, 0, 0.05) : UIColor(0, 0, 0, 0.4));
+        CGRect frame = kind == Kind::Popover ? popoverFrame(*controller, window)
+                       : kind == Kind::SemiModal
+                           ? semiModalFrame(*controller, window)
+                           : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
+        if (kind == Kind::Sheet && controller->preferredContentSize_.width > 0) {
+            CGSize s = controller->preferredContentSize_;
+            frame = CGRectMake((wb.size.width - s.width) / 2, (wb.size.height - s.height) / 2, s.width, s.height);
+        }
+        content->setFrame(frame);
+        content->layer().setCornerRadius(kind == Kind::Popover ? 12 : kind == Kind::SemiModal ? 0 : 8);
+        content->setClipsToBounds(true);
+        container->addSubview(content);
+        if (kind == Kind::Popover || kind == Kind::SemiModal)
+            container->addGestureRecognizer(tapBesideDismisses(controller));
+        return container;
+    }
+
+    static std::shared_ptr<UITapGestureRecognizer> tapBesideDismisses(const UIViewControllerPtr& controller) {
+        std::weak_ptr<UIViewController> weak = controller;
+        return std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& r) {
+            auto c = weak.lock();
+            if (!c || !r.view() || !c->presenting_) return;
+            // Only a tap beside the popover or the sheet dismisses it.
+            CGPoint p = r.locationInView(c->view().get());
+            if (!c->view()->pointInside(p, nullptr)) c->dismissViewControllerAnimated(true);
+        });
+    }
+
+    // Full screen and over full screen slide up; the semi-modal sheet slides
+    // up as its backdrop fades in; the rest fade in.
+    static void animateIn(Kind kind, const UIViewPtr& content, const UIViewPtr& container, CGRect wb,
+                          const std::function<void(bool)>& finish) {
+        if (kind == Kind::FullScreen || kind == Kind::Over) {
+            UIView::performWithoutAnimation([&] { content->setFrame(CGRectOffset(wb, 0, wb.size.height)); });
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] { content->setFrame(wb); }, finish);
+        } else if (kind == Kind::SemiModal) {
+            CGRect frame = content->frame();
+            UIView::performWithoutAnimation([&] {
+                container->setAlpha(0);
+                content->setFrame(CGRectOffset(frame, 0, frame.size.height));
+            });
+            UIView::animateWithDuration(
+                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
+                [&] {
+                    container->setAlpha(1);
+                    content->setFrame(frame);
+                },
+                finish);
+        } else {
+            UIView::performWithoutAnimation([&] { container->setAlpha(0); });
+            UIView::animateWithDuration(
+                kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
+        }
+    }
+
+    static void present(UIViewController& from, const UIViewControllerPtr& controller, bool animated,
+                        std::function<void()> completion, bool forcePopover) {
+        if (!controller) return;
+        UIViewController* host = presentingHost(from, *controller);
+        if (!host) return;
+        UIWindow* window = host->view()->window();
         if (controller->presenting_) return;
         auto keepHost = host->shared_from_this();
         host->presented_ = controller;
         controller->presenting_ = host;
         Kind kind = kindFor(*controller, forcePopover);
         CGRect wb = window->bounds();
-        const UIViewPtr& content = controller->view();
-
-        UIViewPtr container;
-        CGRect finalFrame = wb;
-        if (kind == Kind::FullScreen || kind == Kind::Over) {
-            container = content;
-            content->setFrame(wb);
-        } else {
-            // A clear backdrop over the window that takes the taps outside.
-            container = std::make_shared<UIView>(wb);
-            container->setBackgroundColor(kind == Kind::Popover ? UIColor(0, 0, 0, 0.05) : UIColor(0, 0, 0, 0.4));
-            CGRect frame = kind == Kind::Popover ? popoverFrame(*controller, *window)
-                           : kind == Kind::SemiModal
-                               ? semiModalFrame(*controller, *window)
-                               : CGRectMake((wb.size.width - 540) / 2, (wb.size.height - 620) / 2, 540, 620);
-            if (kind == Kind::Sheet && controller->preferredContentSize_.width > 0) {
-                CGSize s = controller->preferredContentSize_;
-                frame = CGRectMake((wb.size.width - s.width) / 2, (wb.size.height - s.height) / 2, s.width, s.height);
-            }
-            content->setFrame(frame);
-            content->layer().setCornerRadius(kind == Kind::Popover ? 12 : kind == Kind::SemiModal ? 0 : 8);
-            content->setClipsToBounds(true);
-            container->addSubview(content);
-            if (kind == Kind::Popover || kind == Kind::SemiModal) {
-                std::weak_ptr<UIViewController> weak = controller;
-                auto tap = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& r) {
-                    auto c = weak.lock();
-                    if (!c || !r.view() || !c->presenting_) return;
-                    // Only a tap beside the popover or the sheet dismisses it.
-                    CGPoint p = r.locationInView(c->view().get());
-                    if (!c->view()->pointInside(p, nullptr)) c->dismissViewControllerAnimated(true);
-                });
-                container->addGestureRecognizer(tap);
-            }
-        }
+        UIViewPtr container = presentationContainer(controller, kind, *window);
         controller->presentationView_ = container;
 
         bool coversPresenter = kind == Kind::FullScreen;
@@ -166,28 +208,7 @@ public:
             MainRunLoop::shared().post([finish] { finish(true); });
             return;
         }
-        if (kind == Kind::FullScreen || kind == Kind::Over) {
-            UIView::performWithoutAnimation([&] { content->setFrame(CGRectOffset(finalFrame, 0, wb.size.height)); });
-            UIView::animateWithDuration(
-                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut, [&] { content->setFrame(finalFrame); }, finish);
-        } else if (kind == Kind::SemiModal) {
-            CGRect frame = content->frame();
-            UIView::performWithoutAnimation([&] {
-                container->setAlpha(0);
-                content->setFrame(CGRectOffset(frame, 0, frame.size.height));
-            });
-            UIView::animateWithDuration(
-                kSlideDuration, 0, UIViewAnimationOptionCurveEaseOut,
-                [&] {
-                    container->setAlpha(1);
-                    content->setFrame(frame);
-                },
-                finish);
-        } else {
-            UIView::performWithoutAnimation([&] { container->setAlpha(0); });
-            UIView::animateWithDuration(
-                kFadeDuration, 0, 0, [&] { container->setAlpha(1); }, finish);
-        }
+        animateIn(kind, controller->view(), container, wb, finish);
     }
 
     static void dismiss(UIViewController& target, bool animated, std::function<void()> completion) {

@@ -12,19 +12,8 @@ public:
     explicit UIProgressView(UIProgressViewStyle style) : UIProgressView(CGRectZero) { style_ = style; }
 
     float progress() const { return progress_; }
-    void setProgress(float progress) { setProgressAnimated(progress, false); }
     // Animated, the bar grows to the new value over a quarter of a second.
     void setProgressAnimated(float progress, bool animated);
-    const UIColor& progressTintColor() const { return tint_; }
-    void setProgressTintColor(const UIColor& c) {
-        tint_ = c;
-        setNeedsDisplay();
-    }
-    const UIColor& trackTintColor() const { return track_; }
-    void setTrackTintColor(const UIColor& c) {
-        track_ = c;
-        setNeedsDisplay();
-    }
 
     void layoutSubviews() override;
     std::string className() const override { return "UIProgressView"; }

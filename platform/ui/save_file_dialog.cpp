@@ -13,8 +13,6 @@ SaveFileDialog::Provider& provider() {
 
 void SaveFileDialog::setProvider(Provider p) { provider() = std::move(p); }
 
-bool SaveFileDialog::hasProvider() { return static_cast<bool>(provider()); }
-
 void SaveFileDialog::run(const SaveFileRequest& request, Completion completion) {
     if (!completion) return;
     if (!provider()) {

@@ -20,6 +20,5 @@ public:
     using Provider = std::function<void(const SaveFileRequest& request, Completion completion)>;
 
     static void setProvider(Provider provider);
-    static bool hasProvider();
     static void run(const SaveFileRequest& request, Completion completion);
 };

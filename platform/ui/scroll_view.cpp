@@ -9,8 +9,7 @@ class UIScrollView::Recognizers : public UIGestureRecognizerDelegate {
 public:
     explicit Recognizers(UIScrollView* owner) : owner_(owner) {}
     bool gestureRecognizerShouldBegin(UIGestureRecognizer& r) override {
-        if (&r == owner_->pan_.get())
-            return owner_->scrollEnabled_ && (owner_->canScroll() || owner_->bounceH_ || owner_->bounceV_);
+        if (&r == owner_->pan_.get()) return owner_->canScroll() || owner_->bounceH_ || owner_->bounceV_;
         return true;
     }
     bool gestureRecognizerShouldRecognizeSimultaneously(UIGestureRecognizer& a, UIGestureRecognizer& b) override {
@@ -47,19 +46,6 @@ void UIScrollView::setContentOffset(CGPoint offset) {
     if (b.origin == offset && !currentAnimationContext()) return;
     setBounds({offset, b.size});
     if (auto d = delegate()) d->scrollViewDidScroll(this);
-}
-
-void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated) {
-    if (!animated) {
-        setContentOffset(offset);
-        return;
-    }
-    UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionBeginFromCurrentState, [&] { setContentOffset(offset); });
-}
-
-void UIScrollView::setScrollEnabled(bool e) {
-    scrollEnabled_ = e;
-    pan_->setEnabled(e);
 }
 
 bool UIScrollView::canScroll() const {
@@ -123,29 +109,6 @@ void UIScrollView::setZoomScaleAnimated(CGFloat scale, bool animated) {
             if (weak.expired()) return;
             if (auto d = delegate()) d->scrollViewDidEndZooming(this, zoomView().get(), zoomScale());
         });
-}
-
-void UIScrollView::zoomToRect(CGRect rect, bool animated) {
-    UIViewPtr v = zoomView();
-    if (!v || rect.size.width <= 0 || rect.size.height <= 0) return;
-    CGSize b = bounds().size;
-    CGFloat s = clampedZoomScale(std::min(b.width / rect.size.width, b.height / rect.size.height));
-    auto apply = [this, v, rect, s, b] {
-        applyZoom(s, contentOffset());
-        CGPoint origin = v->frame().origin;
-        CGPoint mid{origin.x + (rect.origin.x + rect.size.width / 2) * s,
-                    origin.y + (rect.origin.y + rect.size.height / 2) * s};
-        setContentOffset(clampedOffset({mid.x - b.width / 2, mid.y - b.height / 2}));
-    };
-    if (!animated) {
-        apply();
-        return;
-    }
-    std::weak_ptr<UIView> weak = weak_from_this();
-    UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionBeginFromCurrentState, apply, [weak, this](bool) {
-        if (weak.expired()) return;
-        if (auto d = delegate()) d->scrollViewDidEndZooming(this, zoomView().get(), zoomScale());
-    });
 }
 
 void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {

@@ -29,8 +29,6 @@ public:
     void setContentSize(CGSize size);
     CGPoint contentOffset() const { return bounds().origin; }
     void setContentOffset(CGPoint offset);
-    // Animated, the offset moves over 0.3 seconds.
-    void setContentOffsetAnimated(CGPoint offset, bool animated);
 
     CGFloat minimumZoomScale() const { return minimumZoomScale_; }
     void setMinimumZoomScale(CGFloat s) { minimumZoomScale_ = s; }
@@ -40,26 +38,17 @@ public:
     CGFloat zoomScale() const;
     void setZoomScale(CGFloat scale) { setZoomScaleAnimated(scale, false); }
     void setZoomScaleAnimated(CGFloat scale, bool animated);
-    // Zooms so the rectangle of the zoom view fills the bounds, centred.
-    void zoomToRect(CGRect rect, bool animated);
-    bool isZooming() const { return zooming_; }
     // A scale within the limits; when the minimum lies above the maximum the minimum wins.
     CGFloat clampedZoomScale(CGFloat scale) const;
 
     void setDelegate(std::weak_ptr<UIScrollViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<UIScrollViewDelegate> delegate() const { return delegate_.lock(); }
 
-    bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool e);
     // With either set, a drag pans (and so takes its touches from the views
     // under it) even when the content fits and nothing moves.
-    bool alwaysBounceHorizontal() const { return bounceH_; }
     void setAlwaysBounceHorizontal(bool b) { bounceH_ = b; }
-    bool alwaysBounceVertical() const { return bounceV_; }
     void setAlwaysBounceVertical(bool b) { bounceV_ = b; }
-    bool showsHorizontalScrollIndicator() const { return showsH_; }
     void setShowsHorizontalScrollIndicator(bool s) { showsH_ = s; }
-    bool showsVerticalScrollIndicator() const { return showsV_; }
     void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
 
     const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
@@ -78,7 +67,7 @@ private:
 
     CGSize contentSize_;
     CGFloat minimumZoomScale_ = 1, maximumZoomScale_ = 1;
-    bool scrollEnabled_ = true, showsH_ = true, showsV_ = true, zooming_ = false;
+    bool showsH_ = true, showsV_ = true, zooming_ = false;
     bool bounceH_ = false, bounceV_ = false;
     CGPoint panStart_;
     CGFloat pinchStartScale_ = 1;

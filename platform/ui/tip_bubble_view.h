@@ -39,12 +39,9 @@ public:
     CGFloat pointerSize() const { return pointerSize_; }
     void setPointerSize(CGFloat s) { pointerSize_ = s < 0 ? 0 : s; }
     // The least distance from the container's sides.
-    CGFloat sidePadding() const { return sidePadding_; }
     void setSidePadding(CGFloat p) { sidePadding_ = p; }
     // Added to the bubble's place when it points upwards.
-    CGFloat topMargin() const { return topMargin_; }
     void setTopMargin(CGFloat m) { topMargin_ = m; }
-    TipBubblePointDirection preferredPointDirection() const { return preferred_; }
     void setPreferredPointDirection(TipBubblePointDirection d) { preferred_ = d; }
     TipBubblePointDirection pointDirection() const { return direction_; }
     const UIColor& bubbleColor() const { return bubbleColor_; }
@@ -54,11 +51,9 @@ public:
     }
     UIColor textColor() const { return textColor_; }
     void setTextColor(UIColor c);
-    bool dismissTapAnywhere() const { return dismissTapAnywhere_; }
     void setDismissTapAnywhere(bool d) { dismissTapAnywhere_ = d; }
     void setDelegate(std::weak_ptr<TipBubbleViewDelegate> d) { delegate_ = std::move(d); }
     const std::string& message() const { return message_; }
-    const std::string& titleText() const { return title_; }
 
     // Sizes and places the bubble in the container and shows it; the target
     // must be inside the container.

@@ -24,22 +24,19 @@ enum UITouchPhase : int {
 class UITouch {
 public:
     UITouchPhase phase() const { return phase_; }
-    CFTimeInterval timestamp() const { return timestamp_; }
-    // Taps in quick succession at one place count up: 2 for the second of a double tap.
-    int tapCount() const { return tapCount_; }
     UIView* view() const { return view_; }
     UIWindow* window() const { return window_; }
     CGPoint locationInView(const UIView* view) const;
-    CGPoint previousLocationInView(const UIView* view) const;
 
     // Set by the window as the touch moves.
     UITouchPhase phase_ = UITouchPhaseBegan;
     CFTimeInterval timestamp_ = 0;
+    // Taps in quick succession at one place count up: 2 for the second of a double tap.
     int tapCount_ = 1;
     UIView* view_ = nullptr;
     std::weak_ptr<UIView> viewRef_;
     UIWindow* window_ = nullptr;
-    CGPoint location_, previous_;   // window coordinates
+    CGPoint location_;   // window coordinates
     // Whether the touch still goes to its view: a recognised gesture cancels that.
     bool deliveredToView_ = true;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
@@ -52,7 +49,6 @@ class UIEvent {
 public:
     explicit UIEvent(UITouchSet all) : all_(std::move(all)) {}
     const UITouchSet& allTouches() const { return all_; }
-    UITouchSet touchesForView(const UIView* view) const;
 
 private:
     UITouchSet all_;

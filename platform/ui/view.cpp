@@ -29,6 +29,81 @@ std::unordered_map<std::type_index, bool>& drawsByClass() {
 
 CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffineTransformInvert(t); }
 
+// Only the layout the display pass itself makes: premultiplied RGBA rows without padding.
+bool hasDisplayLayout(const CGImage& image) {
+    return image.bytesPerPixel() == 4 && image.bytesPerRow() == image.width() * 4 &&
+           image.alphaInfo() == kCGImageAlphaPremultipliedLast && image.colorSpace() == CGColorSpaceModel::RGB;
+}
+
+// Where two drawings of w pixels a row differ in rows top to bottom: the
+// changed rows [y0, y1) and a flag a column.
+struct RowDifference {
+    size_t y0, y1;
+    std::vector<uint8_t> column;
+};
+
+RowDifference differingRows(const unsigned char* old, int oldStride, const unsigned char* pixels, int stride, size_t w,
+                            size_t h, size_t top, size_t bottom) {
+    RowDifference d{h, 0, std::vector<uint8_t>(w, 0)};
+    for (size_t y = top; y < bottom; ++y) {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(oldStride));
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
+        if (std::memcmp(a, b, w * 4) == 0) continue;
+        for (size_t x = 0; x < w; ++x) d.column[x] |= a[x] != b[x];
+        d.y0 = std::min(d.y0, y);
+        d.y1 = y + 1;
+    }
+    return d;
+}
+
+// The changed columns as rectangles in points over the changed rows, so
+// changes far apart along the rows make rectangles of their own.
+std::vector<CGRect> changedRectangles(const RowDifference& d, CGFloat scale) {
+    const size_t w = d.column.size();
+    std::vector<CGRect> changed;
+    constexpr size_t kGap = 32;   // unchanged columns that split two rectangles
+    for (size_t x = 0; x < w;) {
+        if (!d.column[x]) {
+            ++x;
+            continue;
+        }
+        size_t end = x + 1, quiet = 0;
+        for (size_t k = end; k < w && quiet < kGap; ++k) {
+            if (d.column[k]) {
+                end = k + 1;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        changed.push_back(CGRectMake(static_cast<double>(x) / scale, static_cast<double>(d.y0) / scale,
+                                     static_cast<double>(end - x) / scale, static_cast<double>(d.y1 - d.y0) / scale));
+        x = end;
+    }
+    return changed;
+}
+
+// The last image's bytes with the changed rows of the new drawing, as the
+// context's export writes premultiplied RGBA.
+UIImagePtr patchedImage(const CGImage& was, const unsigned char* pixels, int stride, size_t w, size_t h,
+                        const RowDifference& d, CGFloat scale) {
+    const uint8_t* wasBytes = was.data();
+    auto data = std::make_shared<std::vector<uint8_t>>(wasBytes, wasBytes + w * h * 4);
+    for (size_t y = d.y0; y < d.y1; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
+        uint8_t* out = data->data() + y * w * 4;
+        for (size_t x = 0; x < w; ++x) {
+            uint32_t p = src[x];
+            out[4 * x] = static_cast<uint8_t>(p >> 16);
+            out[4 * x + 1] = static_cast<uint8_t>(p >> 8);
+            out[4 * x + 2] = static_cast<uint8_t>(p);
+            out[4 * x + 3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    return UIImage::imageWithCGImage(
+        CGImage::create(w, h, 4, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast, data), scale);
+}
+
 }   // namespace
 
 UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
@@ -220,16 +295,6 @@ void UIView::insertSubview(const UIViewPtr& view, size_t index) {
 void UIView::addSubview(const UIViewPtr& view) { insertSubview(view, subviews_.size()); }
 void UIView::insertSubviewAtIndex(const UIViewPtr& view, size_t index) { insertSubview(view, index); }
 
-void UIView::insertSubviewBelowSubview(const UIViewPtr& view, const UIView* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()));
-}
-
-void UIView::insertSubviewAboveSubview(const UIViewPtr& view, const UIView* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const UIViewPtr& v) { return v.get() == sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()) + 1);
-}
-
 void UIView::detachFromSuperview(bool notifyWindow) {
     UIView* parent = superview_;
     if (!parent) return;
@@ -274,12 +339,6 @@ void UIView::sendSubviewToBack(const UIView* view) {
         subviews_.insert(subviews_.begin(), v);
         setNeedsRedraw();
     }
-}
-
-bool UIView::isDescendantOfView(const UIView* view) const {
-    for (const UIView* v = this; v; v = v->superview_)
-        if (v == view) return true;
-    return false;
 }
 
 UIViewPtr UIView::viewWithTag(NSInteger tag) {
@@ -372,11 +431,7 @@ void UIView::redrawWhole(CGFloat scale) {
 bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     UIImagePtr before = layer_->contents();
     if (!before || !before->CGImage() || before->scale() != scale) return false;
-    const CGImage& wasImage = *before->CGImage();
-    // Only the layout the display pass itself makes: premultiplied RGBA rows without padding.
-    if (wasImage.bytesPerPixel() != 4 || wasImage.bytesPerRow() != wasImage.width() * 4 ||
-        wasImage.alphaInfo() != kCGImageAlphaPremultipliedLast || wasImage.colorSpace() != CGColorSpaceModel::RGB)
-        return false;
+    if (!hasDisplayLayout(*before->CGImage())) return false;
     cairo_surface_t* was = rendererSurfaceFor(before->CGImage());
     if (!was) return false;
     UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
@@ -402,67 +457,22 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     // cairo rasterises a row of a path alike only while the row's edges stay
     // the same, so a new segment of a stroke also moves the antialiasing of
     // older ones in the rows it crosses by a level, anywhere along them.
-    const int stride = cairo_image_surface_get_stride(target), wasStride = cairo_image_surface_get_stride(was);
+    const int stride = cairo_image_surface_get_stride(target);
     const unsigned char* pixels = cairo_image_surface_get_data(target);
-    const unsigned char* old = cairo_image_surface_get_data(was);
     auto row = [&](double v) {
         return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
     };
     const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
     const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
-    // The columns that changed, so changes far apart along the rows make rectangles of their own.
-    std::vector<uint8_t> column(w, 0);
-    size_t y0 = h, y1 = 0;
-    for (size_t y = top; y < bottom; ++y) {
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(wasStride));
-        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
-        if (std::memcmp(a, b, w * 4) == 0) continue;
-        for (size_t x = 0; x < w; ++x) column[x] |= a[x] != b[x];
-        y0 = std::min(y0, y);
-        y1 = y + 1;
-    }
-    std::vector<CGRect> changed;
-    constexpr size_t kGap = 32;   // unchanged columns that split two rectangles
-    for (size_t x = 0; x < w;) {
-        if (!column[x]) {
-            ++x;
-            continue;
-        }
-        size_t end = x + 1, quiet = 0;
-        for (size_t k = end; k < w && quiet < kGap; ++k) {
-            if (column[k]) {
-                end = k + 1;
-                quiet = 0;
-            } else {
-                ++quiet;
-            }
-        }
-        changed.push_back(CGRectMake(static_cast<double>(x) / scale, static_cast<double>(y0) / scale,
-                                     static_cast<double>(end - x) / scale, static_cast<double>(y1 - y0) / scale));
-        x = end;
-    }
+    RowDifference difference = differingRows(cairo_image_surface_get_data(was), cairo_image_surface_get_stride(was),
+                                             pixels, stride, w, h, top, bottom);
+    std::vector<CGRect> changed = changedRectangles(difference, scale);
     if (changed.empty()) {
         // Drawn the same: the last drawing stays.
         UIGraphicsEndImageContext();
         return true;
     }
-    // The image: the last one's bytes, and the changed rows as the context's
-    // export writes premultiplied RGBA.
-    const uint8_t* wasBytes = before->CGImage()->data();
-    auto data = std::make_shared<std::vector<uint8_t>>(wasBytes, wasBytes + w * h * 4);
-    for (size_t y = y0; y < y1; ++y) {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
-        uint8_t* d = data->data() + y * w * 4;
-        for (size_t x = 0; x < w; ++x) {
-            uint32_t p = src[x];
-            d[4 * x] = static_cast<uint8_t>(p >> 16);
-            d[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-            d[4 * x + 2] = static_cast<uint8_t>(p);
-            d[4 * x + 3] = static_cast<uint8_t>(p >> 24);
-        }
-    }
-    UIImagePtr image = UIImage::imageWithCGImage(
-        CGImage::create(w, h, 4, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaPremultipliedLast, data), scale);
+    UIImagePtr image = patchedImage(*before->CGImage(), pixels, stride, w, h, difference, scale);
     if (image) seedRendererSurface(image->CGImage(), target);
     UIGraphicsEndImageContext();
     if (!image) return false;
@@ -507,16 +517,6 @@ CGRect UIView::convertRectToView(CGRect r, const UIView* view) const {
     CGPoint b = convertPointToView({r.origin.x + r.size.width, r.origin.y + r.size.height}, view);
     CGPoint c = convertPointToView({r.origin.x + r.size.width, r.origin.y}, view);
     CGPoint d = convertPointToView({r.origin.x, r.origin.y + r.size.height}, view);
-    CGFloat x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-    CGFloat y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
-}
-
-CGRect UIView::convertRectFromView(CGRect r, const UIView* view) const {
-    CGPoint a = convertPointFromView(r.origin, view);
-    CGPoint b = convertPointFromView({r.origin.x + r.size.width, r.origin.y + r.size.height}, view);
-    CGPoint c = convertPointFromView({r.origin.x + r.size.width, r.origin.y}, view);
-    CGPoint d = convertPointFromView({r.origin.x, r.origin.y + r.size.height}, view);
     CGFloat x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
     CGFloat y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
@@ -571,14 +571,4 @@ std::string UIView::description() const {
 
 CGPoint UITouch::locationInView(const UIView* view) const {
     return view ? view->pointFromWindow(location_) : location_;
-}
-CGPoint UITouch::previousLocationInView(const UIView* view) const {
-    return view ? view->pointFromWindow(previous_) : previous_;
-}
-
-UITouchSet UIEvent::touchesForView(const UIView* view) const {
-    UITouchSet out;
-    for (auto& t : all_)
-        if (t->view() == view) out.push_back(t);
-    return out;
 }

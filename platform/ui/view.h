@@ -84,7 +84,6 @@ public:
     virtual void setBackgroundColor(std::optional<UIColor> color);
     UIViewContentMode contentMode() const { return contentMode_; }
     virtual void setContentMode(UIViewContentMode mode);
-    bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
 
     // What the renderer draws: the values of running animations at this moment.
@@ -101,12 +100,9 @@ public:
     UIWindow* window() const;
     void addSubview(const UIViewPtr& view);
     void insertSubviewAtIndex(const UIViewPtr& view, size_t index);
-    void insertSubviewBelowSubview(const UIViewPtr& view, const UIView* sibling);
-    void insertSubviewAboveSubview(const UIViewPtr& view, const UIView* sibling);
     void removeFromSuperview();
     void bringSubviewToFront(const UIView* view);
     void sendSubviewToBack(const UIView* view);
-    bool isDescendantOfView(const UIView* view) const;
     UIViewPtr viewWithTag(NSInteger tag);
 
     virtual void willMoveToSuperview(UIView*) {}
@@ -119,7 +115,6 @@ public:
     // Layout: layoutSubviews runs at the next layout pass after setNeedsLayout
     // (or a change of size, or a new subview).
     void setNeedsLayout();
-    bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     virtual CGSize sizeThatFits(CGSize size) const {
@@ -142,13 +137,11 @@ public:
 
     CALayer& layer() { return *layer_; }
     const CALayer& layer() const { return *layer_; }
-    const CALayerPtr& layerPtr() const { return layer_; }
 
     // Coordinates, through the model geometry of the views between.
     CGPoint convertPointToView(CGPoint point, const UIView* view) const;
     CGPoint convertPointFromView(CGPoint point, const UIView* view) const;
     CGRect convertRectToView(CGRect rect, const UIView* view) const;
-    CGRect convertRectFromView(CGRect rect, const UIView* view) const;
     // A point of this view in window coordinates, and back.
     CGPoint pointToWindow(CGPoint point) const;
     CGPoint pointFromWindow(CGPoint point) const;

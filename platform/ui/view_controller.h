@@ -199,10 +199,6 @@ public:
     void presentPopoverFromRect(CGRect rect, const UIViewPtr& inView, unsigned long arrows, bool animated);
     void dismissPopoverAnimated(bool animated);
     bool isPopoverVisible() const { return content_ && content_->presentingViewController() != nullptr; }
-    CGSize popoverContentSize() const { return content_ ? content_->preferredContentSize() : CGSizeZero; }
-    void setPopoverContentSize(CGSize s) {
-        if (content_) content_->setPreferredContentSize(s);
-    }
 
 private:
     UIViewControllerPtr content_;

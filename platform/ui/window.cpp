@@ -23,7 +23,6 @@ void UIWindow::makeKeyAndVisible() {
     setHidden(false);
 }
 
-bool UIWindow::isKeyWindow() const { return theKeyWindow == this; }
 UIWindow* UIWindow::keyWindow() { return theKeyWindow; }
 
 void UIWindow::setHidden(bool hidden) {
@@ -83,7 +82,7 @@ void UIWindow::touchesBeganAt(const std::vector<std::pair<long, CGPoint>>& finge
         t->id_ = id;
         t->phase_ = UITouchPhaseBegan;
         t->timestamp_ = now;
-        t->location_ = t->previous_ = p;
+        t->location_ = p;
         t->window_ = this;
         bool sequence = lastTapEnd_ >= 0 && now - lastTapEnd_ <= kMultiTapInterval &&
                         std::hypot(p.x - lastTapPlace_.x, p.y - lastTapPlace_.y) <= kMultiTapDistance;
@@ -108,7 +107,6 @@ std::vector<UITouchPtr> UIWindow::moveTouches(const std::vector<std::pair<long, 
         auto it = touches_.find(id);
         if (it == touches_.end()) continue;
         UITouch& t = *it->second;
-        t.previous_ = t.location_;
         t.location_ = p;
         t.timestamp_ = now;
         t.phase_ = phase;

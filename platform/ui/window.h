@@ -19,7 +19,6 @@ public:
 
     // Shows the window (its views now count as on screen) and makes it the key window.
     void makeKeyAndVisible();
-    bool isKeyWindow() const;
     static UIWindow* keyWindow();
     void setHidden(bool hidden) override;
 
@@ -31,7 +30,6 @@ public:
     void touchesMovedTo(const std::vector<std::pair<long, CGPoint>>& fingers);
     void touchesEndedAt(const std::vector<std::pair<long, CGPoint>>& fingers);
     void touchesCancelledAll();
-    size_t activeTouchCount() const { return touches_.size(); }
 
     void layoutSubviews() override;
     bool isWindow() const override { return true; }

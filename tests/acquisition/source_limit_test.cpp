@@ -2,6 +2,7 @@
 #include "acquisition/source_view_controller.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_drawing.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 #include "test_images.h"
 

@@ -6,9 +6,11 @@
 #include "acquisition/av_cam_scene.h"
 #include "acquisition/redraw_upright.h"
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
 #include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
+#include "platform/testing/camera_stand_ins.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
@@ -128,7 +130,7 @@ struct CameraScreen : ::testing::Test {
         dispatchWaitForAllQueues();
         setVirtualCameraInUseElsewhere(false);
         setThermalZoneRoot("");
-        AVCaptureDevice::resetDevices();
+        resetCaptureDevices();
         UIDevice::currentDevice().reset();
         UIApplication::sharedApplication().reset();
         host.reset();
@@ -136,7 +138,7 @@ struct CameraScreen : ::testing::Test {
 
     void useFile(const char* relative) {
         devices = makeVirtualCameraDevices(testDataPath(relative));
-        AVCaptureDevice::setDevicesForTesting(devices);
+        setCaptureDevicesForTesting(devices);
     }
     // The main loop and the manual clock turn while the capture threads work.
     bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
@@ -318,8 +320,8 @@ TEST_F(CameraScreen, PhotoSettingsAskForQualityAndTheMatte) {
     openRunning();
     EXPECT_EQ(camera->photoOutput()->maxPhotoQualityPrioritization(), AVCapturePhotoQualityPrioritizationQuality);
     auto settings = std::make_shared<AVCapturePhotoSettingsPtr>();
-    camera->photoOutput()->setSettingsObserverForTesting(
-        [settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
+    observePhotoSettingsForTesting(*camera->photoOutput(),
+                                   [settings](const AVCapturePhotoSettingsPtr& s) { *settings = s; });
     camera->photoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(pumpUntil([&] { return recorder->made == 1; }));
     ASSERT_TRUE(*settings);
@@ -377,7 +379,7 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
     };
     for (Case c : {Case{AVAuthorizationStatusDenied, true}, Case{AVAuthorizationStatusNotDetermined, false}}) {
         SCOPED_TRACE(c.status);
-        AVCaptureDevice::setAuthorizationForTesting(c.status, c.grant);
+        setCaptureAuthorizationForTesting(c.status, c.grant);
         open();
         ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
         EXPECT_EQ(camera->setupResult(), setupCameraNotAuthorized);
@@ -402,7 +404,7 @@ TEST_F(CameraScreen, RefusedAccessShowsThePermissionAlertAtEveryAppearance) {
 }
 
 TEST_F(CameraScreen, NoCameraGivesTheFailureAlertAndOnlyDoneLeaves) {
-    AVCaptureDevice::setDevicesForTesting({});
+    setCaptureDevicesForTesting({});
     LogCapture log;
     open();
     ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
@@ -431,7 +433,7 @@ TEST_F(CameraScreen, DoneSendsCancelAndCloses) {
 }
 
 TEST_F(CameraScreen, EscapeClosesTheAlertThenIsDone) {
-    AVCaptureDevice::setDevicesForTesting({});
+    setCaptureDevicesForTesting({});
     LogCapture log;
     open();
     ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr && alert()->isAppeared(); }));
@@ -467,7 +469,7 @@ TEST_F(CameraScreen, SwitchGoesBetweenBackAndFrontAndASinglePositionKeepsTheButt
     // One front wide-angle camera, like a desktop webcam.
     REQUIRE_TEST_DATA(kPng);
     useFile(kPng);
-    AVCaptureDevice::setDevicesForTesting({devices[1]});
+    setCaptureDevicesForTesting({devices[1]});
     openRunning();
     EXPECT_EQ(currentCamera(), devices[1]);
     EXPECT_FALSE(camera->cameraButton()->isEnabled());
@@ -594,14 +596,14 @@ TEST_F(CameraScreen, ConfigurationWaitsForTheAccessAnswer) {
     useFile(kPng);
     for (bool grant : {true, false}) {
         SCOPED_TRACE(grant);
-        AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
-        AVCaptureDevice::holdAccessAnswersForTesting(true);
+        setCaptureAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
+        holdCaptureAccessAnswersForTesting(true);
         open();
         ASSERT_TRUE(pumpUntil([&] { return camera->isAppeared(); }));
         // The question is open: the session queue holds the configuration.
         EXPECT_TRUE(camera->session()->inputs().empty());
         EXPECT_FALSE(alert());
-        AVCaptureDevice::holdAccessAnswersForTesting(false);
+        holdCaptureAccessAnswersForTesting(false);
         if (grant) {
             ASSERT_TRUE(pumpUntil([&] { return camera->photoButton()->isEnabled(); }));
             EXPECT_EQ(camera->session()->inputs().size(), 1u);
@@ -674,7 +676,7 @@ TEST_F(CameraScreen, ASceneChangeAfterATapGoesBackToContinuousAndTheWatchFollows
     auto backScene = std::make_shared<ScenePlayer>(), frontScene = std::make_shared<ScenePlayer>();
     AVCaptureDevicePtr back = sceneCamera(backScene, AVCaptureDevicePositionBack);
     AVCaptureDevicePtr front = sceneCamera(frontScene, AVCaptureDevicePositionFront);
-    AVCaptureDevice::setDevicesForTesting({back, front});
+    setCaptureDevicesForTesting({back, front});
     openRunning();
     tapPreview();
     EXPECT_EQ(back->focusMode(), AVCaptureFocusModeAutoFocus);
@@ -729,7 +731,7 @@ TEST_F(CameraScreen, AnUnreadableVirtualCameraFileGivesTheFailureAlertAndTheLogN
     for (const std::string& path : {dir.file("missing.heic"), dir.file("garbage.heic"), fifo}) {
         SCOPED_TRACE(path);
         ScopedEnv env(kVirtualCameraVariable, path);
-        AVCaptureDevice::resetDevices();
+        resetCaptureDevices();
         LogCapture log;
         open();
         ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));

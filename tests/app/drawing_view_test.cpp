@@ -4,7 +4,7 @@
 #include "app/drawing_view.h"
 
 #include "acquisition/test_images.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/view_controller.h"
 #include "stroke_geometry.h"
 

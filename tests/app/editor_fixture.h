@@ -13,7 +13,7 @@
 #include "engine/effect_params.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/device.h"
 #include "platform/ui/storyboard.h"
 #include "support/masking_state_scope.h"

@@ -6,6 +6,7 @@
 
 #include "engine/image_bridge.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "acquisition/source_view_controller.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/pasteboard.h"
 

@@ -8,6 +8,7 @@
 #include "app/toolbar_view.h"
 #include "masking/detection.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "app/strip_catalogue.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "app/photo_argument.h"
 #include "app/softlune_version.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/desktop_activities.h"
 #include "platform/ui/instagram_activity.h"

@@ -2,7 +2,8 @@
 #include "acquisition/image_title.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_context.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

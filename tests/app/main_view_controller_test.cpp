@@ -4,7 +4,8 @@
 #include "acquisition/test_images.h"
 #include "engine/effect_params.h"
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/device.h"
 #include "support/engine_state_scope.h"
 

@@ -11,6 +11,7 @@
 #include "engine/image_bridge.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/navigation_controller.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "engine/image_bridge.h"
 #include "engine/process_preset.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/pasteboard.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "app/app_delegate.h"
 #include "masking/detection.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/application.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/scrolled_image_controller.h"
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/storyboard.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,10 @@
 #include "acquisition/test_images.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
 #include "platform/media/virtual_camera.h"
+#include "platform/testing/camera_stand_ins.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/camera_still_screen.h"
 #include "platform/ui/device.h"
 #include "platform/ui/pasteboard.h"
@@ -83,7 +85,7 @@ struct SourceSheet : ::testing::Test {
         UIPasteboard::generalPasteboard().reset();
         // No camera unless a test gives one.
         UIImagePickerController::setCameraStillSource(nullptr);
-        AVCaptureDevice::resetDevices();
+        resetCaptureDevices();
         UIDevice::currentDevice().reset();
     }
 
@@ -304,8 +306,7 @@ TEST_F(SourceSheet, CancelButtonClosesWithAnimation) {
 TEST_F(SourceSheet, PortraitOpensTheCameraScreenAndItsDoneButtonClosesTheSheet) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
-    AVCaptureDevice::setDevicesForTesting(
-        makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    setCaptureDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     open();
     ASSERT_TRUE(sheet->PortraitButton()->isEnabled());
     LogCapture log;
@@ -393,8 +394,8 @@ TEST_F(SourceSheet, PortraitNeedsACameraThatDeliversAMatte) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        AVCaptureDevice::setDevicesForTesting(c.cameraFile ? makeVirtualCameraDevices(testDataPath(c.cameraFile))
-                                                           : std::vector<AVCaptureDevicePtr>{});
+        setCaptureDevicesForTesting(c.cameraFile ? makeVirtualCameraDevices(testDataPath(c.cameraFile))
+                                                 : std::vector<AVCaptureDevicePtr>{});
         open();
         EXPECT_EQ(sheet->CameraButton()->isEnabled(), c.camera);
         EXPECT_EQ(sheet->PortraitButton()->isEnabled(), c.portrait);
@@ -407,8 +408,7 @@ TEST_F(SourceSheet, CameraPickerTakesAStillWithTheCaptureScreen) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
     UIImagePickerController::setCameraStillSource(makeCaptureStillSource());
     // Even a camera that delivers a matte gives the picker's still none.
-    AVCaptureDevice::setDevicesForTesting(
-        makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    setCaptureDevicesForTesting(makeVirtualCameraDevices(testDataPath("fixtures/portrait/astronaut-matte.heic")));
     storedPortraitMatte = somePhoto();
     open();
     sheet->pressCamera(nullptr);

@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/search_paths.h"
 #include "platform/graphics/image_context.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <algorithm>

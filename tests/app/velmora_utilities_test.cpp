@@ -4,6 +4,7 @@
 #include "platform/foundation/exception.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <glib.h>

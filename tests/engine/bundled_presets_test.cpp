@@ -8,6 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 
 #include <gtest/gtest.h>

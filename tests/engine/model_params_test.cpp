@@ -3,6 +3,7 @@
 #include "engine/legacy_preset.h"
 #include "engine/model_params.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 #include "support/test_support.h"
 

@@ -6,6 +6,7 @@
 #include "engine/process_preset.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 #include "support/test_support.h"
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 #include "support/pixel_hash.h"
 #include "support/reference_pictures.h"

@@ -3,6 +3,7 @@
 #include "engine/star_sprites.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 #include "support/test_support.h"
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/heif_header.h"
 #include "platform/graphics/image.h"
+#include "platform/testing/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>

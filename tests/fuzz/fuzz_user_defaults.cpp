@@ -3,6 +3,7 @@
 // value set and the file written back.
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/testing/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>

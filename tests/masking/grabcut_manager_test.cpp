@@ -2,6 +2,7 @@
 #include "engine/image_bridge.h"
 #include "masking/grabcut_manager.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgproc.hpp>

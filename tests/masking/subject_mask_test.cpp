@@ -4,6 +4,7 @@
 #include "masking/grabcut_manager.h"
 #include "masking/subject_mask.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/masking_state_scope.h"
 #include "support/test_support.h"
 

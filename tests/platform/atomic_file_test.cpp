@@ -2,6 +2,7 @@
 #include "platform/foundation/atomic_file.h"
 #include "platform/graphics/image.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <cerrno>

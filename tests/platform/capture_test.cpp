@@ -6,6 +6,8 @@
 #include "platform/graphics/context.h"
 #include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
+#include "platform/testing/camera_stand_ins.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <opencv2/videoio.hpp>
@@ -188,10 +190,10 @@ double meanAbsoluteDifference(const UIImagePtr& a, const UIImagePtr& b) {
 class Capture : public ::testing::Test {
 protected:
     void TearDown() override {
-        AVCaptureDevice::resetDevices();
+        resetCaptureDevices();
         dispatchWaitForAllQueues();
     }
-    void useFile(const std::string& path) { AVCaptureDevice::setDevicesForTesting(makeVirtualCameraDevices(path)); }
+    void useFile(const std::string& path) { setCaptureDevicesForTesting(makeVirtualCameraDevices(path)); }
 };
 
 }   // namespace
@@ -324,7 +326,7 @@ TEST_F(Capture, OneCameraInputAtATimeAndOutputsOnce) {
 }
 
 TEST_F(Capture, NoCameraAndVanishedCameraGiveNoInput) {
-    AVCaptureDevice::setDevicesForTesting({});
+    setCaptureDevicesForTesting({});
     EXPECT_TRUE(AVCaptureDevice::devices().empty());
     EXPECT_FALSE(AVCaptureDevice::defaultDeviceWithDeviceType(AVCaptureDeviceTypeBuiltInWideAngleCamera,
                                                               AVMediaTypeVideo, AVCaptureDevicePositionFront));
@@ -708,7 +710,7 @@ TEST_F(Capture, FocusAndExposureChangeOnlyUnderTheLock) {
 TEST_F(Capture, AccessQuestionIsAnsweredOnAQueueOfItsOwn) {
     for (bool grant : {true, false}) {
         SCOPED_TRACE(grant);
-        AVCaptureDevice::setAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
+        setCaptureAuthorizationForTesting(AVAuthorizationStatusNotDetermined, grant);
         EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo),
                   AVAuthorizationStatusNotDetermined);
         std::mutex m;

@@ -2,6 +2,8 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/image.h"
+#include "platform/testing/codec_module_path.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_context.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <opencv2/imgcodecs.hpp>

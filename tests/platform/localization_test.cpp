@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 TEST(Strings, CommentsEscapesAndSpacing) {

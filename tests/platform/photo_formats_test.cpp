@@ -4,6 +4,7 @@
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_source.h"
 #include "platform/media/photos.h"
+#include "platform/testing/log_capture.h"
 #include "support/crafted_photos.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"

@@ -7,6 +7,7 @@
 #include "platform/graphics/image.h"
 #include "platform/graphics/image_header.h"
 #include "platform/graphics/image_source.h"
+#include "platform/testing/log_capture.h"
 #include "support/engine_state_scope.h"
 #include "platform/media/virtual_camera.h"
 #include "support/crafted_heic.h"

@@ -2,6 +2,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
+#include "platform/testing/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,12 @@ namespace {
 struct ManualClock : ::testing::Test {
     void SetUp() override {
         MainRunLoop::shared().reset();
-        MainRunLoop::shared().useManualClock(100);
+        useManualClock(100);
     }
     void TearDown() override {
         dispatchWaitForAllQueues();
         MainRunLoop::shared().reset();
-        MainRunLoop::shared().useRealClock();
+        useRealClock();
     }
 };
 }   // namespace
@@ -30,14 +31,14 @@ TEST_F(ManualClock, TimersFireAtTheirTimeInOrder) {
     NSTimer::scheduledTimerWithTimeInterval(
         0.3, false, [&](NSTimer&) { fired.push_back("once@" + std::to_string(int(loop.now() * 10))); });
     auto repeating = NSTimer::scheduledTimerWithTimeInterval(0.25, true, [&](NSTimer&) { fired.push_back("tick"); });
-    loop.advance(0.29);
+    advanceClock(0.29);
     EXPECT_EQ(fired, (std::vector<std::string>{"tick"}));
-    loop.advance(0.01);
+    advanceClock(0.01);
     EXPECT_EQ(fired, (std::vector<std::string>{"tick", "once@1003"}));
-    loop.advance(0.5);
+    advanceClock(0.5);
     EXPECT_EQ(fired.size(), 4u);
     repeating->invalidate();
-    loop.advance(1);
+    advanceClock(1);
     EXPECT_EQ(fired.size(), 4u);
     EXPECT_FALSE(repeating->isValid());
 }
@@ -46,7 +47,7 @@ TEST_F(ManualClock, InvalidatedBeforeItFiresNeverRuns) {
     bool ran = false;
     auto t = NSTimer::scheduledTimerWithTimeInterval(0.3, false, [&](NSTimer&) { ran = true; });
     t->invalidate();
-    MainRunLoop::shared().advance(1);
+    advanceClock(1);
     EXPECT_FALSE(ran);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <cstdlib>

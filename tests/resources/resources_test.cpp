@@ -7,6 +7,7 @@
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
+#include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "app/mask_editor_scene.h"
 #include "app/mask_editor_view_controller.h"
 #include "platform/graphics/context.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/storyboard.h"

@@ -10,7 +10,7 @@
 #include "app/view_controller.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/storyboard.h"
 #include "support/frame_difference.h"

@@ -4,6 +4,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/codecs.h"
+#include "platform/testing/codec_module_path.h"
+#include "platform/testing/log_capture.h"
 #include "support/crafted_photos.h"
 #include "support/masking_state_scope.h"
 #include "support/test_support.h"

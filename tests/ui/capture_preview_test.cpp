@@ -2,7 +2,9 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/media/virtual_camera.h"
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/camera_stand_ins.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/camera_still_screen.h"
 #include "platform/ui/capture_video_preview_layer.h"
 #include "platform/ui/device.h"
@@ -70,7 +72,7 @@ struct StillScreenRig {
         screen.reset();
         pumpUntil([] { return false; }, 0.2);
         dispatchWaitForAllQueues();
-        AVCaptureDevice::resetDevices();
+        resetCaptureDevices();
         UIDevice::currentDevice().reset();
     }
     // The run loop and its clock turn while the capture threads work.
@@ -90,7 +92,7 @@ struct StillScreenRig {
 TEST(CameraStill, TakesAnUprightStillAndSaysWhenTheCameraCannotBeUsed) {
     REQUIRE_TEST_DATA("samples/chelsea.png");
     auto devices = makeVirtualCameraDevices(testDataPath("samples/chelsea.png"));
-    AVCaptureDevice::setDevicesForTesting(devices);
+    setCaptureDevicesForTesting(devices);
     StillScreenRig rig;
     ASSERT_TRUE(rig.pumpUntil([&] { return devices[0]->frameSource() && rig.screen->isAppeared(); }));
 
@@ -120,7 +122,7 @@ TEST(CameraStill, TakesAnUprightStillAndSaysWhenTheCameraCannotBeUsed) {
 }
 
 TEST(CameraStill, NoCameraToAddSaysSoAtOnce) {
-    AVCaptureDevice::setDevicesForTesting({});
+    setCaptureDevicesForTesting({});
     LogCapture log;
     StillScreenRig rig;
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.screen->failureText() == "Unable to capture media"; }));

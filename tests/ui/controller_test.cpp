@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
+#include "platform/testing/log_capture.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"

@@ -4,7 +4,7 @@
 // popover or semi-modal sheet as a tap beside it; a screen without a way out
 // stays. The action sheet also closes from its dimmed screen.
 #include "platform/foundation/log.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/activity_view_controller.h"
 #include "platform/ui/alert_view.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/semi_modal.h"
 
 #include <gtest/gtest.h>

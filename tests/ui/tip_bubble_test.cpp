@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tip bubble: its place in the container, the automatic dismissal, a tap
 // on it or anywhere, and its delegate.
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/tip_bubble_view.h"
 

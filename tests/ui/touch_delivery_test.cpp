@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which fingers a view hears: one unless it takes several; and a scroll view
 // that always bounces takes a drag from the views under it.
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/scroll_view.h"
 
 #include <gtest/gtest.h>

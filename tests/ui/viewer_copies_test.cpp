@@ -5,7 +5,7 @@
 // path changed), their removal at quit, and the start-up clean-up of old ones.
 #include "acquisition/test_images.h"
 #include "platform/foundation/url.h"
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/desktop_activities.h"
 #include "support/test_support.h"
 

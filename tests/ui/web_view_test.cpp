@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web view of local pages: what it asks its delegate, a tapped link, the
 // page's values, a page it cannot read; and the toolbar above it.
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/web_view.h"
 #include "support/test_support.h"

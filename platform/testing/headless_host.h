@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A host without a display: a window of a given size and scale, touches put in
 // by hand (tap, drag, pinch), the run loop's clock moved by hand, and the
-// screen drawn to an image or a PNG file. Tests and screenshots use it.
+// screen drawn to an image. Tests and benchmarks use it.
 #pragma once
 
 #include "platform/ui/application.h"
@@ -46,15 +46,12 @@ public:
     bool pressEscape();
 
     UIImagePtr render();
-    bool writeScreenshot(const std::string& path);
 
     // The file chooser of the photo library: the test scripts its answers, a
     // path or none (cancelled), in order. An answer given before the chooser
     // opens waits for it; a chooser opened first waits for its answer. Answers
     // arrive on the main queue, as a dialog's would.
     void scriptPhotoFileChoice(const std::optional<std::string>& path);
-    // Choosers opened and still waiting for an answer.
-    size_t openPhotoFileChoosers() const;
     // The desktop's save dialog and URI launcher, scripted: every save request
     // is answered on the main queue with the scripted path (none: cancelled,
     // the default), and links "open" by being kept here; a launcher that cannot

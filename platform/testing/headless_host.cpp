@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/host/headless_host.h"
+#include "platform/testing/headless_host.h"
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 
@@ -22,7 +23,6 @@ public:
         answers_.push_back(path);
         answerWhatCan();
     }
-    size_t open() const { return waiting_.size(); }
 
 private:
     void answerWhatCan() {
@@ -42,7 +42,7 @@ HeadlessHost::HeadlessHost(CGSize points, CGFloat scale) : scale_(scale) {
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points.width, points.height));
     UIScreen::mainScreen().setScale(scale);
     MainRunLoop::shared().reset();
-    MainRunLoop::shared().useManualClock(1000);
+    useManualClock(1000);
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     chooser_ = std::make_shared<ScriptedPhotoChooser>();
     UIImagePickerController::setPhotoFileChooser(chooser_);
@@ -79,7 +79,7 @@ HeadlessHost::~HeadlessHost() {
     MainRunLoop& loop = MainRunLoop::shared();
     loop.drain();
     for (int i = 0; i < 8 && loop.secondsUntilNextEvent() >= 0; ++i) loop.reset();
-    loop.useRealClock();
+    useRealClock();
     purgeRendererCache();
 }
 
@@ -100,7 +100,7 @@ int HeadlessHost::run(UIApplication& application) {
 }
 
 void HeadlessHost::advance(CFTimeInterval seconds) {
-    MainRunLoop::shared().advance(seconds);
+    advanceClock(seconds);
     layout();
 }
 
@@ -180,11 +180,4 @@ UIImagePtr HeadlessHost::render() {
     return renderViewToImage(*window_, scale_);
 }
 
-bool HeadlessHost::writeScreenshot(const std::string& path) {
-    UIImagePtr image = render();
-    return image && writeImageFile(image, path);
-}
-
 void HeadlessHost::scriptPhotoFileChoice(const std::optional<std::string>& path) { chooser_->script(path); }
-
-size_t HeadlessHost::openPhotoFileChoosers() const { return chooser_->open(); }
