@@ -203,4 +203,3 @@ bool UINavigationController::accessibilityPerformEscape() {
     if (stack.size() < 2 || stack.back()->navigationItem().hidesBackButton()) return false;
     return popViewControllerAnimated(true) != nullptr;
 }
-

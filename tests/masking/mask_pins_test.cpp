@@ -16,6 +16,7 @@
 #include "masking/photo_mask.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image.h"
+#include "platform/testing/log_capture.h"
 #include "support/masking_state_scope.h"
 #include "support/pixel_hash.h"
 #include "support/reference_pictures.h"
