@@ -17,8 +17,9 @@ packages=(build-essential cmake ninja-build pkg-config
   libopencv-dev libheif-dev libheif-examples libcairo2-dev libpango1.0-dev libfontconfig-dev libexiv2-dev libpng-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libgtk-4-dev
   xvfb xauth xdotool xclip x11-apps x11-utils dbus-daemon imagemagick desktop-file-utils)
-# The tests also check the layout of every C++ file.
-[ "$mode" = test ] && packages+=(clang-format)
+# The tests also check the layout of every C++ file, and run the window in a
+# session with the accessibility bus a GTK desktop has (GTK warns without it).
+[ "$mode" = test ] && packages+=(clang-format at-spi2-core)
 # clang is for the fuzz preset alone, which neither mode builds.
 
 missing=()
@@ -35,10 +36,11 @@ fi
 
 jobs=$(nproc)
 # The builds are the presets of CMakePresets.json; a preset's tree is build/<preset>.
+# With low=1 the build runs at the lowest priority.
 configure_and_build() {   # preset, then extra cmake arguments
   local preset=$1; shift
   cmake --preset "$preset" "$@" > "build/$preset.configure.log" 2>&1 || { cat "build/$preset.configure.log"; exit 1; }
-  cmake --build --preset "$preset" -j "$jobs"
+  ${low:+nice -n 19} cmake --build --preset "$preset" -j "$jobs"
 }
 
 case "$mode" in
@@ -65,21 +67,40 @@ case "$mode" in
     mkdir -p build
     status=0
     echo "== Layout of the C++ files"
-    if [ -d .git ]; then bash tools/check_format.sh || status=1; fi
+    if [ -e .git ]; then bash tools/check_format.sh || status=1; fi
     # Warnings fail the test builds; the sanitizer options are the test presets'.
+    # A build runs at the lowest priority beside the tests of the build before
+    # it, so it takes only the time they leave (the window tests wait on their
+    # screens); the tests' output is shown when they end.
+    tests_pid=""
+    tests_in_background() {   # preset
+      ctest --preset "$1" -j "$jobs" > "build/$1.ctest.log" 2>&1 &
+      tests_pid=$! tests_log=build/$1.ctest.log
+    }
+    tests_shown() {   # preset
+      wait "$tests_pid" || status=1
+      tests_pid=""
+      cat "build/$1.ctest.log"
+    }
+    # A build that fails ends the run, once the tests beside it have ended too.
+    trap '[ -z "$tests_pid" ] || { wait "$tests_pid"; cat "$tests_log"; }' EXIT
     configure_and_build release -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
-    configure_and_build asan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
+    tests_in_background release
+    echo "== Building asan beside the Release tests"
+    low=1 configure_and_build asan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON
     echo "== Release"
-    ctest --preset release -j "$jobs" || status=1
-    echo "== AddressSanitizer + UBSan"
-    ctest --preset asan -j "$jobs" || status=1
+    tests_shown release
+    tests_in_background asan
     # ThreadSanitizer over the programs whose work crosses threads: the
     # engine's rows, masking's detection queue and the editor's queues. The
     # reference tables and the comparison with cv::grabCut are long
     # single-threaded renders, checked by the other two builds.
     tsan_programs=(test_engine test_masking test_app)
+    echo "== Building tsan beside the AddressSanitizer + UBSan tests"
     cmake --preset tsan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON > build/tsan.configure.log 2>&1 || { cat build/tsan.configure.log; exit 1; }
-    cmake --build --preset tsan -j "$jobs" --target "${tsan_programs[@]}"
+    nice -n 19 cmake --build --preset tsan -j "$jobs" --target "${tsan_programs[@]}"
+    echo "== AddressSanitizer + UBSan"
+    tests_shown asan
     echo "== ThreadSanitizer"
     labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
     ctest --preset tsan -j "$jobs" -L "$labels" -E '^(ReferenceRenders|GrabCut)$' || status=1

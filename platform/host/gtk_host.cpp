@@ -315,6 +315,8 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
         if (p != host->lastMove) mouseMoveTo(p);
         host->mouseDown = false;
         host->window->touchesEndedAt({{kMouseFinger, p}});
+        // A frame drawn after this line shows what the release changed.
+        if (logFrames()) NSLog("Mouse button released");
         break;
     case GDK_TOUCH_BEGIN:
     case GDK_TOUCH_UPDATE:

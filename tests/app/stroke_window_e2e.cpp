@@ -3,6 +3,7 @@
 // pixels a point, a 600-pixel drag at 1000 pixels a second with xdotool, and
 // the painted band seen reaching the place the button was released.
 #include "support/test_support.h"
+#include "window_script.h"
 
 #include "platform/graphics/image.h"
 
@@ -35,27 +36,32 @@ TEST(StrokeWindow, FastStrokeReachesTheReleasePoint) {
     // Two pixels a point. A vertical gradient gives a mask of level bands; the
     // grey one at y 760 takes the red brush (Normal: 30 photo points wide,
     // 44 pixels at the fitted zoom). The edit-mask button stands at
-    // 172, 1284; the tip shows in yellow at 120, 900 and goes at a click.
-    // Every wait is on the log or on the screen.
-    dir.write("run.sh", R"sh(set -u
-out=$1
+    // 172, 1284; the tip shows in yellow at 120, 900 and goes at a click, or
+    // by itself after a few seconds, so the click may find it gone and land
+    // on the photo, well below the band. Every wait is on the log or on the screen.
+    dir.write("run.sh", std::string("set -u\nout=$1\n") + kWindowScriptHelpers + R"sh(
 convert -size 512x512 gradient:gray40-gray70 -depth 8 -type TrueColor "$out/photo.png"
-renders() { grep -c 'set centerImage' "$out/log"; }
-wait_for() { for i in $(seq 1 600); do [ "$(renders)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-wait_line() { for i in $(seq 1 1200); do grep -q "$1" "$out/log" && return 0; sleep 0.02; done; return 1; }
 # The window's pixel at x y as "r g b".
 rgb() { import -window "$wid" "$out/poll.png" &&
   convert "$out/poll.png" -crop "1x1+$1+$2" -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:; }
-# Until the pixel at x y passes an awk condition on r, g and b.
-wait_pixel() { for i in $(seq 1 200); do rgb "$1" "$2" | awk "{ r=\$1; g=\$2; b=\$3; exit !($3) }" && return 0; sleep 0.05; done; return 1; }
+# Waits up to a minute until the pixel at x y passes an awk condition on r, g and b.
+wait_pixel() {
+  local end=$((SECONDS + 60))
+  until rgb "$1" "$2" | awk "{ r=\$1; g=\$2; b=\$3; exit !($3) }"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
 SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=2 \
-  ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
+  SOFTLUNE_LOG_FRAMES=1 ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
 wait_for 2 || { echo "no first render"; kill $pid; exit 4; }
+# The strip's screen logs the same line when it first appears.
+m=$(mark)
 xdotool mousemove --window "$wid" 172 1284 click 1
-wait_line '####### viewWillAppear' || { echo "no mask editor"; kill $pid; exit 5; }
+wait_for_line '####### viewWillAppear' 60 "$m" || { echo "no mask editor"; kill $pid; exit 5; }
 yellow='r > 200 && g > 200 && b < 80'
 wait_pixel 120 900 "$yellow" || { echo "no tip"; kill $pid; exit 6; }
 xdotool mousemove --window "$wid" 60 1120 click 1
@@ -64,12 +70,17 @@ import -window "$wid" "$out/before.png"
 # 600 pixels in steps of 4 every 4 ms, in one xdotool run.
 moves=""
 for x in $(seq 79 4 675); do moves="$moves mousemove --window $wid $x 760 sleep 0.004"; done
+m=$(mark)
 xdotool mousemove --window "$wid" 75 760 mousedown 1
 t0=$(date +%s%N)
 xdotool $moves mouseup 1
 t1=$(date +%s%N)
 echo "drag of $(( (t1 - t0) / 1000000 )) ms"
-wait_pixel 675 760 'r - g > 60' || echo "the stroke has not reached the release point"
+# The live stroke lags a few points behind the pointer and its cap covers the
+# release point already; the tail to the release is drawn once the release is
+# handled, so the frame waited for is one after that.
+wait_for_line 'Mouse button released' 60 "$m" || { echo "no release"; kill $pid; exit 8; }
+wait_still "$(line_of 'Mouse button released' "$m")" || { echo "no frame after the release"; kill $pid; exit 9; }
 import -window "$wid" "$out/after.png"
 kill $pid
 wait $pid

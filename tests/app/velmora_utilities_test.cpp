@@ -6,12 +6,14 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/testing/log_capture.h"
 #include "support/test_support.h"
+#include "support/unprivileged.h"
 
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -158,16 +160,24 @@ TEST(VelmoraUtilities, DeleteContentsKeepsTheFolder) {
 }
 
 TEST(VelmoraUtilities, DeleteContentsLogsWhatCannotBeRemovedAndGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
-    TempDir dir;
-    dir.write("locked/inside.txt", "x");
-    dir.write("z.txt", "z");
-    chmod(dir.file("locked").c_str(), 0500);
-    LogCapture log;
-    VelmoraUtilities::deleteContentsOfDirectory(dir.path());
-    chmod(dir.file("locked").c_str(), 0700);
-    EXPECT_TRUE(log.contains("error deleting file: "));
-    EXPECT_FALSE(fs::exists(dir.file("z.txt")));
+    // Permissions do not hold for root, so the folder is cleared as a user they hold for.
+    UnprivilegedUser user;
+    REQUIRE_UNPRIVILEGED_USER(user);
+    const std::string dir = user.file("clear");
+    fs::create_directories(dir + "/locked");
+    std::ofstream(dir + "/locked/inside.txt") << "x";
+    std::ofstream(dir + "/z.txt") << "z";
+    user.handOver(dir);
+    chmod((dir + "/locked").c_str(), 0500);
+    UnprivilegedOutcome o = user.run([&] {
+        LogCapture log;
+        VelmoraUtilities::deleteContentsOfDirectory(dir);
+        return log.contains("error deleting file: ") ? std::string() : std::string("nothing logged");
+    });
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.report, "");
+    EXPECT_TRUE(fs::exists(dir + "/locked/inside.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/z.txt")) << "what can go goes";
 }
 
 TEST(VelmoraUtilities, DocumentsFolderAndLocalTime) {

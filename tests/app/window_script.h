@@ -3,7 +3,9 @@
 // lines of the program's log ("$out/log"), never for a time, each bounded so a
 // line that never comes fails the run instead of hanging it. The program runs
 // with SOFTLUNE_LOG_FRAMES=1, so the host logs "Frame drawn at WxH, N
-// animations running" once a changed frame has reached the X server.
+// animations running" once a changed frame has reached the X server, and
+// "Mouse button released" once a release reached the window: a frame after
+// that line shows what the release changed.
 #pragma once
 
 inline constexpr const char* kWindowScriptHelpers = R"sh(

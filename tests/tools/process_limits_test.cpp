@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built command under limits it cannot work around: threads that cannot be
-// started (ulimit -u, as an ordinary user, since root is not held to it) and a
-// signal in the middle of writing the output. Each run is bounded by timeout(1),
-// so a hang fails the test instead of stalling it.
+// started (a process limit, as an ordinary user, since root is not held to it)
+// and a signal in the middle of writing the output. Each run is bounded, so a
+// hang fails the test instead of stalling it.
 #include "platform/foundation/sanitizer.h"
 #include "support/crafted_photos.h"
 #include "support/test_support.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr const char* kNoResources = "softlune-render: there are not enough resources for the work";
 
 std::string quoted(const std::string& s) {
@@ -39,7 +42,7 @@ std::vector<std::string> hiddenNames(const std::string& folder) {
     return names;
 }
 
-// A photo and its mask in a folder the unprivileged user owns.
+// A photo and its mask in a folder of their own.
 struct Workspace {
     TempDir dir;
     Workspace() {
@@ -49,9 +52,6 @@ struct Workspace {
         mask(cv::Rect(30, 10, 30, 40)).setTo(255);
         cv::imwrite(dir.file("photo.png"), photo);
         cv::imwrite(dir.file("mask.png"), mask);
-        if (::geteuid() == 0)
-            for (const std::string& p : {dir.path(), dir.file("photo.png"), dir.file("mask.png")})
-                if (::chown(p.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "cannot hand " << p << " to nobody";
     }
     std::string render(const std::string& output) const {
         return quoted(SOFTLUNE_RENDER_PROGRAM) + " " + quoted(dir.file("photo.png")) + " --mask " +
@@ -74,45 +74,59 @@ Outcome runShell(const std::string& command, const std::string& errFile) {
     return o;
 }
 
-// How the limit is put on an ordinary user: root drops to nobody first.
-std::optional<std::string> asOrdinaryUser(const std::string& shellLine) {
-    if (::geteuid() != 0) return "bash -c " + quoted(shellLine);
-    if (!toolOnPath("setpriv")) return std::nullopt;
-    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
-           " --clear-groups bash -c " + quoted(shellLine);
-}
+// The command as an installation the unprivileged user can run: the program,
+// the codec module beside it, and the bundle, in the user's own folder.
+struct PrivateInstallation {
+    std::string program, bundle;
+    explicit PrivateInstallation(const UnprivilegedUser& user) {
+        program = user.copyIn(SOFTLUNE_RENDER_PROGRAM, "bin/softlune-render");
+        user.copyIn(SOFTLUNE_CODECS_MODULE, "lib/softlune/" + fs::path(SOFTLUNE_CODECS_MODULE).filename().string());
+        bundle = user.copyIn(SOFTLUNE_BUILD_BUNDLE, "share/softlune");
+    }
+};
 
 }   // namespace
 
 TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbortOrAHang) {
-    if (::geteuid() == 0 && !toolOnPath("setpriv"))
-        GTEST_SKIP() << "root is not held to ulimit -u and setpriv is missing";
-    // Sanitizer runtimes start threads of their own at exit.
-    ScopedEnv sanitizers("ASAN_OPTIONS", "detect_leaks=0");
+    UnprivilegedUser user;
+    REQUIRE_UNPRIVILEGED_USER(user);
+    const PrivateInstallation installed(user);
     struct Case {
-        int limit;
+        rlim_t limit;
         bool fails;
     };
     // At 1 not even the queue's worker can start; from 2 on the pool shrinks
     // to fit and the render comes out (4 to 10 aborted or hung before).
     const Case kCases[] = {{1, true}, {2, false}, {4, false}, {6, false}, {8, false}, {10, false}, {16, false}};
     for (const Case& c : kCases) {
-        SCOPED_TRACE("ulimit -u " + std::to_string(c.limit));
+        SCOPED_TRACE("process limit " + std::to_string(c.limit));
         Workspace w;
-        const std::string out = w.dir.file("out.png");
-        std::optional<std::string> command =
-            asOrdinaryUser("ulimit -u " + std::to_string(c.limit) + " && exec " + w.render(out));
-        ASSERT_TRUE(command);
-        Outcome o = runShell(*command, w.dir.file("err.txt"));
-        EXPECT_EQ(o.err.find("terminate called"), std::string::npos) << o.err;
+        user.handOver(w.dir.path());
+        const std::string out = w.dir.file("out.png"), err = w.dir.file("err.txt");
+        UnprivilegedOutcome o = user.run([&] {
+            const rlimit limit{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
+            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errFd < 0 || ::dup2(errFd, 2) < 0) return "cannot open " + err;
+            ::setenv("SOFTLUNE_BUNDLE", installed.bundle.c_str(), 1);
+            // Sanitizer runtimes start threads of their own at exit.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const std::string photo = w.dir.file("photo.png"), mask = w.dir.file("mask.png");
+            ::execl(installed.program.c_str(), "softlune-render", photo.c_str(), "--mask", mask.c_str(), "-o",
+                    out.c_str(), static_cast<char*>(nullptr));
+            return "cannot run " + installed.program + ": " + std::strerror(errno);
+        });
+        const std::string errText = readWholeFile(err);
+        EXPECT_EQ(o.report, "");
+        EXPECT_EQ(errText.find("terminate called"), std::string::npos) << errText;
         EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
         if (c.fails || o.exitStatus == 1) {
             // An ordinary user's other processes count too, so a limit may bite earlier.
-            EXPECT_EQ(o.exitStatus, 1) << o.err;
-            EXPECT_NE(o.err.find(kNoResources), std::string::npos) << o.err;
+            EXPECT_EQ(o.exitStatus, 1) << errText;
+            EXPECT_NE(errText.find(kNoResources), std::string::npos) << errText;
             EXPECT_FALSE(fs::exists(out));
         } else {
-            EXPECT_EQ(o.exitStatus, 0) << o.err;
+            EXPECT_EQ(o.exitStatus, 0) << errText;
             EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
         }
     }
