@@ -94,7 +94,9 @@ case "$mode" in
     # ThreadSanitizer over the programs whose work crosses threads: the
     # engine's rows, masking's detection queue and the editor's queues. The
     # reference tables and the comparison with cv::grabCut are long
-    # single-threaded renders, checked by the other two builds.
+    # single-threaded renders, and EditorMemory's hundred renders in a row
+    # measure memory, not threads (six minutes on two cores under TSan): the
+    # other two builds check them.
     tsan_programs=(test_engine test_masking test_app)
     echo "== Building tsan beside the AddressSanitizer + UBSan tests"
     cmake --preset tsan -DSOFTLUNE_TESTS=ON -DSOFTLUNE_WERROR=ON > build/tsan.configure.log 2>&1 || { cat build/tsan.configure.log; exit 1; }
@@ -103,7 +105,7 @@ case "$mode" in
     tests_shown asan
     echo "== ThreadSanitizer"
     labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
-    ctest --preset tsan -j "$jobs" -L "$labels" -E '^(ReferenceRenders|GrabCut)$' || status=1
+    ctest --preset tsan -j "$jobs" -L "$labels" -E '^(ReferenceRenders|GrabCut|EditorMemory)$' || status=1
     exit $status
     ;;
   *)
