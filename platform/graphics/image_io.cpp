@@ -306,6 +306,49 @@ cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8
     return decoded;
 }
 
+// The header's size decides before the decoder allocates for it; a header
+// that cannot be read would fail the decoder too.
+std::string headerRefusal(const uint8_t* data, size_t size) {
+    std::optional<PixelSize> header = photoPixelSizeFromHeader(data, size);
+    std::string failure =
+        header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
+    if (failure.empty())
+        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(data, size))
+            failure = sizeRefusal(*tile, "a tile of the photo");
+    return failure;
+}
+
+// The codec module's decode of the whole file's bytes, padded for a JPEG while
+// it runs; told is set when the decoder told of damage, and complete cleared
+// when a WebP gave only the rows its decoder got to.
+void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
+                         bool& told, bool& complete) {
+    const size_t size = bytes.size();
+    struct Unpad {
+        std::vector<uint8_t>& bytes;
+        size_t size;
+        ~Unpad() { bytes.resize(size); }
+    } unpad{bytes, size};
+    if (isJpegHead(bytes.data(), size)) {
+        bytes.resize(size + kJpegPadding);
+        for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
+    }
+    try {
+        // libtiff misreads some files from memory that it reads from a file
+        // (grey tiles): a TIFF goes to the decoder as the file already open,
+        // through its descriptor's entry, which is that same file whatever
+        // its path names by now.
+        if (fd >= 0 && isTiffHead(bytes.data(), size))
+            codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told);
+        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told);
+        if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
+    } catch (const cv::Exception& e) {
+        // OpenCV reports its own allocation failures as an exception with this code.
+        if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+        decoded.release();
+    }
+}
+
 // A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng where it can,
 // else by OpenCV; orientation gives its EXIF orientation once the pixels are
 // in. bytes are the whole file: a JPEG's padding goes after them for the
@@ -319,13 +362,7 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         NSLog("cannot read image %@", name);
         return photo;
     }
-    // The header's size decides before the decoder allocates for it; a header
-    // that cannot be read would fail the decoder too.
-    std::optional<PixelSize> header = photoPixelSizeFromHeader(bytes.data(), size);
-    photo.failure = header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
-    if (photo.failure.empty())
-        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(bytes.data(), size))
-            photo.failure = sizeRefusal(*tile, "a tile of the photo");
+    photo.failure = headerRefusal(bytes.data(), size);
     if (!photo.failure.empty()) {
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
@@ -337,32 +374,7 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     cv::Mat decoded;
     bool told = false;   // the decoder told of damage
     const CodecEntryPoints* codecs = cg ? nullptr : codecModule();
-    if (!cg && codecs) {
-        struct Unpad {
-            std::vector<uint8_t>& bytes;
-            size_t size;
-            ~Unpad() { bytes.resize(size); }
-        } unpad{bytes, size};
-        if (isJpegHead(bytes.data(), size)) {
-            bytes.resize(size + kJpegPadding);
-            for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
-        }
-        try {
-            // libtiff misreads some files from memory that it reads from a file
-            // (grey tiles): a TIFF goes to the decoder as the file already open,
-            // through its descriptor's entry, which is that same file whatever
-            // its path names by now.
-            if (fd >= 0 && isTiffHead(bytes.data(), size))
-                codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told);
-            if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told);
-            if (decoded.empty() && isWebpHead(bytes.data(), size))
-                complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
-        } catch (const cv::Exception& e) {
-            // OpenCV reports its own allocation failures as an exception with this code.
-            if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
-            decoded.release();
-        }
-    }
+    if (!cg && codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete);
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.
     if (told && isTiffHead(bytes.data(), size)) {

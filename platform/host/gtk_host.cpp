@@ -277,6 +277,69 @@ void mouseMotion(GdkEvent* event, CGPoint p) {
     mouseMoveTo(p);
 }
 
+// A left press is the finger down; a middle or Shift+left press starts a pan.
+void buttonPress(GdkEvent* event, CGPoint p) {
+    guint button = gdk_button_event_get_button(event);
+    bool shift = gdk_event_get_modifier_state(event) & GDK_SHIFT_MASK;
+    if (button == 2 || (button == 1 && shift)) {
+        panBegin(p, button);
+        return;
+    }
+    if (button != 1 || host->pinching || pan.active) return;
+    host->mouseDown = true;
+    host->lastMove = p;
+    host->window->touchesBeganAt({{kMouseFinger, p}});
+}
+
+void buttonRelease(GdkEvent* event, CGPoint p) {
+    if (pan.active && gdk_button_event_get_button(event) == pan.button) {
+        panEnd();
+        return;
+    }
+    if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) return;
+    // A release away from the last motion moved there first.
+    if (p != host->lastMove) mouseMoveTo(p);
+    host->mouseDown = false;
+    host->window->touchesEndedAt({{kMouseFinger, p}});
+    // A frame drawn after this line shows what the release changed.
+    if (logFrames()) NSLog("Mouse button released");
+}
+
+void touchEvent(GdkEvent* event, GdkEventType type, CGPoint p) {
+    long id = 1000 + static_cast<long>(GPOINTER_TO_INT(gdk_event_get_event_sequence(event)));
+    if (type == GDK_TOUCH_BEGIN)
+        host->window->touchesBeganAt({{id, p}});
+    else if (type == GDK_TOUCH_UPDATE)
+        host->window->touchesMovedTo({{id, p}});
+    else
+        host->window->touchesEndedAt({{id, p}});
+}
+
+// The wheel pans; with Ctrl it pinches about the pointer.
+void scrollEvent(GdkEvent* event, CGPoint p) {
+    if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) {
+        scrollPan(event, p);
+        return;
+    }
+    double dx = 0, dy = 0;
+    GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
+    if (dir == GDK_SCROLL_SMOOTH)
+        gdk_scroll_event_get_deltas(event, &dx, &dy);
+    else
+        dy = dir == GDK_SCROLL_UP ? -1 : dir == GDK_SCROLL_DOWN ? 1 : 0;
+    if (dy == 0) return;
+    if (!host->pinching) {
+        host->wheelScale = 1;
+        pinchBegin(p);
+    }
+    // A notch up spreads the fingers by a tenth.
+    host->wheelScale *= std::pow(1.1, -dy);
+    host->wheelScale = std::clamp(host->wheelScale, 0.2, 5.0);
+    pinchTo(host->wheelScale);
+    if (host->wheelTimer) g_source_remove(host->wheelTimer);
+    host->wheelTimer = g_timeout_add(250, wheelPinchDone, nullptr);
+}
+
 gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (!host || !host->window) return FALSE;
     double x = NAN, y = NAN;
@@ -284,80 +347,22 @@ gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
     if (gdk_event_get_position(event, &x, &y) && std::isfinite(x) && std::isfinite(y)) host->pointer = toPoints(x, y);
     CGPoint p = host->pointer;
     GdkEventType type = gdk_event_get_event_type(event);
-    bool handled = true;
     switch (type) {
-    case GDK_BUTTON_PRESS: {
-        guint button = gdk_button_event_get_button(event);
-        bool shift = gdk_event_get_modifier_state(event) & GDK_SHIFT_MASK;
-        if (button == 2 || (button == 1 && shift)) {
-            panBegin(p, button);
-            break;
-        }
-        if (button != 1 || host->pinching || pan.active) break;
-        host->mouseDown = true;
-        host->lastMove = p;
-        host->window->touchesBeganAt({{kMouseFinger, p}});
-        break;
-    }
+    case GDK_BUTTON_PRESS: buttonPress(event, p); return TRUE;
     case GDK_MOTION_NOTIFY:
         if (host->mouseDown)
             mouseMotion(event, p);
         else if (pan.active && pan.button != 0)
             panTo(p);
-        break;
-    case GDK_BUTTON_RELEASE:
-        if (pan.active && gdk_button_event_get_button(event) == pan.button) {
-            panEnd();
-            break;
-        }
-        if (gdk_button_event_get_button(event) != 1 || !host->mouseDown) break;
-        // A release away from the last motion moved there first.
-        if (p != host->lastMove) mouseMoveTo(p);
-        host->mouseDown = false;
-        host->window->touchesEndedAt({{kMouseFinger, p}});
-        // A frame drawn after this line shows what the release changed.
-        if (logFrames()) NSLog("Mouse button released");
-        break;
+        return TRUE;
+    case GDK_BUTTON_RELEASE: buttonRelease(event, p); return TRUE;
     case GDK_TOUCH_BEGIN:
     case GDK_TOUCH_UPDATE:
     case GDK_TOUCH_END:
-    case GDK_TOUCH_CANCEL: {
-        long id = 1000 + static_cast<long>(GPOINTER_TO_INT(gdk_event_get_event_sequence(event)));
-        if (type == GDK_TOUCH_BEGIN)
-            host->window->touchesBeganAt({{id, p}});
-        else if (type == GDK_TOUCH_UPDATE)
-            host->window->touchesMovedTo({{id, p}});
-        else
-            host->window->touchesEndedAt({{id, p}});
-        break;
+    case GDK_TOUCH_CANCEL: touchEvent(event, type, p); return TRUE;
+    case GDK_SCROLL: scrollEvent(event, p); return TRUE;
+    default: return FALSE;
     }
-    case GDK_SCROLL: {
-        if (!(gdk_event_get_modifier_state(event) & GDK_CONTROL_MASK)) {
-            scrollPan(event, p);
-            break;
-        }
-        double dx = 0, dy = 0;
-        GdkScrollDirection dir = gdk_scroll_event_get_direction(event);
-        if (dir == GDK_SCROLL_SMOOTH)
-            gdk_scroll_event_get_deltas(event, &dx, &dy);
-        else
-            dy = dir == GDK_SCROLL_UP ? -1 : dir == GDK_SCROLL_DOWN ? 1 : 0;
-        if (dy == 0) break;
-        if (!host->pinching) {
-            host->wheelScale = 1;
-            pinchBegin(p);
-        }
-        // A notch up spreads the fingers by a tenth.
-        host->wheelScale *= std::pow(1.1, -dy);
-        host->wheelScale = std::clamp(host->wheelScale, 0.2, 5.0);
-        pinchTo(host->wheelScale);
-        if (host->wheelTimer) g_source_remove(host->wheelTimer);
-        host->wheelTimer = g_timeout_add(250, wheelPinchDone, nullptr);
-        break;
-    }
-    default: handled = false;
-    }
-    return handled;
 }
 
 void zoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer) {
