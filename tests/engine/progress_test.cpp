@@ -17,7 +17,7 @@ struct Report {
     bool picture;
 };
 
-class Recorder : public ProgressDisplay {
+class ProgressRecorder : public ProgressDisplay {
 public:
     void showProgress(float f, const std::optional<std::string>& text, const UIImagePtr& picture) override {
         reports.push_back({f, text, picture != nullptr});
@@ -29,10 +29,10 @@ struct Progress : ::testing::Test {
     EngineStateScope state;
     void SetUp() override {
         MainRunLoop::shared().reset();
-        recorder = std::make_shared<Recorder>();
+        recorder = std::make_shared<ProgressRecorder>();
         setProgressDisplay(recorder);
     }
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<ProgressRecorder> recorder;
 };
 
 }   // namespace

@@ -53,7 +53,7 @@ namespace {
 // Every preset of the bundle as the checkout has it (resources/Presets), in
 // name order: a preset added there is rendered, and fails until it has its
 // rows and its picture.
-const std::vector<std::string>& bundledPresets() {
+const std::vector<std::string>& checkoutPresets() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(fs::path(SOFTLUNE_SOURCE_DIR) / "resources/Presets"))
@@ -76,16 +76,16 @@ const char* const kSharpnesses[] = {"Sharp", "Normal", "Smooth"};
 
 struct Job;
 
-struct Render {
+struct ReferenceRender {
     std::string name;
     std::string preset, size, sharpness;
     const Job* job = nullptr;
     bool picture = false;   // also compared with its reference picture
 };
 
-std::vector<Render> referenceTable() {
-    std::vector<Render> table;
-    for (const std::string& p : bundledPresets())
+std::vector<ReferenceRender> referenceTable() {
+    std::vector<ReferenceRender> table;
+    for (const std::string& p : checkoutPresets())
         table.push_back({p + "/Medium/Normal", p, "Medium", "Normal", nullptr, true});
     for (const char* p : kFamilies)
         for (const char* s : kSizes)
@@ -237,7 +237,7 @@ public:
     BaseBundle() {
         const fs::path from = NSBundle::mainBundle().bundlePath();
         fs::copy(from, dir_.path(), fs::copy_options::recursive);
-        for (const std::string& p : bundledPresets()) addBases(p);
+        for (const std::string& p : checkoutPresets()) addBases(p);
         scope_.emplace(dir_.path());
     }
 
@@ -272,9 +272,9 @@ private:
 };
 
 // The per-family notes beside the pictures: what each is and what made it.
-void writePictureNotes(const std::vector<Render>& renders, const std::map<std::string, std::string>& hashes) {
+void writePictureNotes(const std::vector<ReferenceRender>& renders, const std::map<std::string, std::string>& hashes) {
     std::map<std::string, std::ostringstream> notes;
-    for (const Render& r : renders) {
+    for (const ReferenceRender& r : renders) {
         if (!r.picture) continue;
         std::ostringstream& s = notes[familyOf(r.preset)];
         if (s.tellp() == 0)
@@ -297,7 +297,7 @@ void writePictureNotes(const std::vector<Render>& renders, const std::map<std::s
 // entries with their pictures; on a mismatch the render and its difference
 // from the reference picture (else the last baseline) go to ref-mismatch/.
 // Every effect render is also compared with its bases.
-void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const char* nameForm) {
+void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLeaf, const char* nameForm) {
     const fs::path table = refDir() / tableLeaf;
     const bool update = updating();
     const auto refs = readTable(table);
@@ -308,7 +308,7 @@ void checkTable(const std::vector<Render>& renders, const char* tableLeaf, const
     std::map<std::string, std::string> hashes;
     fs::create_directories(outputDir("ref-baseline"));
     LogCapture quiet;   // a thousand renders' log lines would bury the failures
-    for (const Render& r : renders) {
+    for (const ReferenceRender& r : renders) {
         SCOPED_TRACE(r.name);
         quiet.clear();
         const cv::Mat out = render(*r.job, r.preset, r.size, r.sharpness);
@@ -400,7 +400,7 @@ TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
 // without its pins, or one taken out with its pins left, is named here
 // without a render.
 TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
-    const std::vector<std::string>& presets = bundledPresets();
+    const std::vector<std::string>& presets = checkoutPresets();
     ASSERT_FALSE(presets.empty());
     const std::set<std::string> bundled(presets.begin(), presets.end());
     const auto table = readTable(refDir() / "renders.txt"), full = readTable(refDir() / "renders_full.txt");
@@ -439,8 +439,8 @@ TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
 TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
     EngineStateScope state;
     const Job job = makeLightsJob();
-    std::vector<Render> renders = referenceTable();
-    for (Render& r : renders) r.job = &job;
+    std::vector<ReferenceRender> renders = referenceTable();
+    for (ReferenceRender& r : renders) r.job = &job;
     checkTable(renders, "renders.txt", "preset/size/sharpness");
 }
 
@@ -452,9 +452,9 @@ TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
     const Job lights = makeLightsJob(), portrait = makePortraitJob();
     ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
-    std::vector<Render> renders;
+    std::vector<ReferenceRender> renders;
     for (const Job* job : {&lights, &portrait})
-        for (const std::string& p : bundledPresets())
+        for (const std::string& p : checkoutPresets())
             for (const char* s : kSizes)
                 for (const char* h : kSharpnesses)
                     renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,

@@ -44,12 +44,12 @@ constexpr int kLongerSide = 256;
 
 enum class Road { matte, detection, fallback };
 
-struct Case {
+struct PinnedMask {
     const char* name;
     const char* photo;   // under tests/data
     Road road;
 };
-const Case kCases[] = {
+const PinnedMask kPinnedMasks[] = {
     {"astronaut-matte", "fixtures/portrait/astronaut-matte.heic", Road::matte},
     {"astronaut-detection", "samples/astronaut.png", Road::detection},
     {"coffee-detection", "samples/coffee.png", Road::detection},
@@ -103,7 +103,7 @@ bool isFallbackBox(const std::vector<Detection>& list, const cv::Size& photo) {
 }
 
 // The mask of one case, as its road makes it; empty when the road failed.
-cv::Mat maskOf(const Case& c) {
+cv::Mat maskOf(const PinnedMask& c) {
     if (c.road == Road::matte) {
         LoadedPhoto loaded = loadPhotoFile(testDataPath(c.photo));
         EXPECT_TRUE(loaded.image && loaded.portraitMatte) << loaded.failure;
@@ -140,7 +140,7 @@ std::string subjectChange(const cv::Mat& expected, const cv::Mat& actual) {
     return s.str();
 }
 
-fs::path picturePath(const Case& c) { return refDir() / "masks" / (std::string(c.name) + ".png"); }
+fs::path picturePath(const PinnedMask& c) { return refDir() / "masks" / (std::string(c.name) + ".png"); }
 
 void writeNotes(const std::map<std::string, std::string>& hashes) {
     std::ostringstream s;
@@ -153,7 +153,7 @@ void writeNotes(const std::map<std::string, std::string>& hashes) {
       << "Made, all of them at once, by:\n\n"
       << "    " << kUpdateCommand << "\n\n"
       << "| picture | photo (tests/data) | road | pixelHash |\n|---|---|---|---|\n";
-    for (const Case& c : kCases) {
+    for (const PinnedMask& c : kPinnedMasks) {
         const char* road = c.road == Road::matte       ? "portrait matte"
                            : c.road == Road::detection ? "tiny network"
                                                        : "no model";
@@ -170,7 +170,7 @@ TEST(ReferenceMasks, EveryFixtureMaskMatchesItsPin) {
     const auto refs = readTable(table);
     const bool update = updating();
     std::map<std::string, std::string> hashes;
-    for (const Case& c : kCases) {
+    for (const PinnedMask& c : kPinnedMasks) {
         SCOPED_TRACE(c.name);
         REQUIRE_TEST_DATA(c.photo);
         MaskingStateScope state;
@@ -212,7 +212,7 @@ TEST(ReferenceMasks, EveryFixtureMaskMatchesItsPin) {
         std::ostringstream lines;
         lines << "# name and the pixelHash of the fixture photo's mask; regenerate with\n"
               << "# " << kUpdateCommand << " (see README.md)\n";
-        for (const Case& c : kCases) lines << c.name << ' ' << hashes[c.name] << '\n';
+        for (const PinnedMask& c : kPinnedMasks) lines << c.name << ' ' << hashes[c.name] << '\n';
         writeAtomically(table, lines.str());
         writeNotes(hashes);
     }

@@ -18,7 +18,7 @@ CGImageRef rgbImage(size_t w, size_t h, uint8_t seed) {
 }
 
 // The RGB bytes of an image drawn upright at 1:1 into an RGBX buffer.
-std::vector<uint8_t> drawnUpright(const UIImagePtr& img, size_t w, size_t h) {
+std::vector<uint8_t> uprightBytes(const UIImagePtr& img, size_t w, size_t h) {
     std::vector<uint8_t> buf(w * h * 4, 0);
     CGContextRef ctx =
         CGBitmapContextCreate(buf.data(), w, h, 8, w * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
@@ -83,7 +83,7 @@ TEST(Image, DrawingAppliesEachOrientationLikeOpenCV) {
         case 8: cv::rotate(stored, expected, cv::ROTATE_90_COUNTERCLOCKWISE); break;
         }
         UIImagePtr img = UIImage::imageWithCGImage(cg, 1, c.o);
-        auto buf = drawnUpright(img, expected.cols, expected.rows);
+        auto buf = uprightBytes(img, expected.cols, expected.rows);
         for (int y = 0; y < expected.rows; ++y)
             for (int x = 0; x < expected.cols; ++x)
                 for (int k = 0; k < 3; ++k)
@@ -93,7 +93,7 @@ TEST(Image, DrawingAppliesEachOrientationLikeOpenCV) {
 
 TEST(Image, IgnoringOrientationDrawsTheStoredBitmap) {
     CGImageRef cg = rgbImage(4, 4, 3);
-    auto turned = drawnUpright(UIImage::imageWithCGImage(cg, 1, UIImageOrientationRight), 4, 4);
+    auto turned = uprightBytes(UIImage::imageWithCGImage(cg, 1, UIImageOrientationRight), 4, 4);
     std::vector<uint8_t> buf(64, 0);
     CGContextRef ctx =
         CGBitmapContextCreate(buf.data(), 4, 4, 8, 16, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast);
@@ -168,7 +168,7 @@ TEST(ImageFiles, WrittenFilesReadBackUpright) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size(), (CGSize{3, 5}));
     EXPECT_EQ(back->imageOrientation(), UIImageOrientationUp);
-    auto expected = drawnUpright(turned, 3, 5);
+    auto expected = uprightBytes(turned, 3, 5);
     for (size_t i = 0; i < 15; ++i)
         for (int k = 0; k < 3; ++k) ASSERT_EQ(back->CGImage()->data()[i * 3 + k], expected[i * 4 + k]);
     EXPECT_TRUE(writeImageFile(turned, dir.file("out.jpg")));

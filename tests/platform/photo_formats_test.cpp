@@ -55,7 +55,7 @@ namespace {
 
 // The upright picture as a bitmap context draws it at one pixel a pixel, with
 // the premultiplication undone: what an encoded file must hold.
-cv::Mat drawnUpright(const UIImagePtr& image) {
+cv::Mat uprightPixels(const UIImagePtr& image) {
     const CGImage& cg = *image->CGImage();
     const bool alpha = cg.hasAlpha(), grey = cg.colorSpace() == CGColorSpaceModel::Monochrome && !alpha;
     const CGSize size = CGSize{static_cast<CGFloat>(cg.width()), static_cast<CGFloat>(cg.height())};
@@ -125,7 +125,7 @@ TEST(PhotoFile, EncodedBytesAreThoseOfTheDrawnPicture) {
         for (int o = UIImageOrientationUp; o <= UIImageOrientationRightMirrored; ++o) {
             SCOPED_TRACE(std::string(layout.name) + ", orientation " + std::to_string(o));
             UIImagePtr image = UIImage::imageWithCGImage(cg, 2.0, static_cast<UIImageOrientation>(o));
-            const cv::Mat drawn = drawnUpright(image);
+            const cv::Mat drawn = uprightPixels(image);
             std::vector<uint8_t> png, jpeg;
             cv::imencode(".png", drawn, png);
             cv::Mat opaque = drawn;

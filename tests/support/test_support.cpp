@@ -88,6 +88,12 @@ bool toolOnPath(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen) {
     const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + "' bash " + dir.file("run.sh") + " " + dir.path() +
                             " > " + dir.file("xvfb.log") + " 2>&1";

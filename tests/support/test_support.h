@@ -29,6 +29,8 @@ inline constexpr int kAllSkippedStatus = 77;
 std::string readWholeFile(const std::string& path);
 // Whether a program of that name is on the PATH.
 bool toolOnPath(const std::string& tool);
+// The text as one word of a shell command, in single quotes.
+std::string shellQuoted(const std::string& s);
 
 // A temporary folder, removed with everything in it when the object goes.
 class TempDir {

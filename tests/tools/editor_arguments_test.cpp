@@ -21,21 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct EditorRun {
     int status;
     std::string out, err;
 };
 
 EditorRun runEditor(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 60 " + quoted(SOFTLUNE_PROGRAM);
-    for (const std::string& a : args) line += " " + quoted(a);
-    line += " >" + quoted(dir.file("out.txt")) + " 2>" + quoted(dir.file("err.txt"));
+    std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 60 " + shellQuoted(SOFTLUNE_PROGRAM);
+    for (const std::string& a : args) line += " " + shellQuoted(a);
+    line += " >" + shellQuoted(dir.file("out.txt")) + " 2>" + shellQuoted(dir.file("err.txt"));
     const int status = std::system(line.c_str());
     return EditorRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWholeFile(dir.file("out.txt")),
                      readWholeFile(dir.file("err.txt"))};

@@ -29,12 +29,6 @@ namespace {
 
 constexpr const char* kNoResources = "softlune-render: there are not enough resources for the work";
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::vector<std::string> hiddenNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder))
@@ -54,21 +48,21 @@ struct Workspace {
         cv::imwrite(dir.file("mask.png"), mask);
     }
     std::string render(const std::string& output) const {
-        return quoted(SOFTLUNE_RENDER_PROGRAM) + " " + quoted(dir.file("photo.png")) + " --mask " +
-               quoted(dir.file("mask.png")) + " -o " + quoted(output);
+        return shellQuoted(SOFTLUNE_RENDER_PROGRAM) + " " + shellQuoted(dir.file("photo.png")) + " --mask " +
+               shellQuoted(dir.file("mask.png")) + " -o " + shellQuoted(output);
     }
 };
 
-struct Outcome {
+struct LimitedRun {
     int exitStatus = -1;   // -1 when the program did not exit by itself
     std::string err;
 };
 
 // Runs a shell command line, killed after a minute; standard error is kept.
-Outcome runShell(const std::string& command, const std::string& errFile) {
-    std::string line = "timeout -s KILL 60 " + command + " 2>" + quoted(errFile);
+LimitedRun runShell(const std::string& command, const std::string& errFile) {
+    std::string line = "timeout -s KILL 60 " + command + " 2>" + shellQuoted(errFile);
     int status = std::system(line.c_str());
-    Outcome o;
+    LimitedRun o;
     if (WIFEXITED(status) && WEXITSTATUS(status) != 137) o.exitStatus = WEXITSTATUS(status);
     o.err = readWholeFile(errFile);
     return o;
@@ -178,7 +172,7 @@ TEST(ProcessLimits, AnOutputNameOfTheLongestLengthIsWritten) {
     for (size_t length : {247u, 248u, 255u}) {
         SCOPED_TRACE(length);
         const std::string out = w.dir.file(std::string(length - 4, 'r') + ".png");
-        Outcome o = runShell(w.render(out), w.dir.file("err.txt"));
+        LimitedRun o = runShell(w.render(out), w.dir.file("err.txt"));
         EXPECT_EQ(o.exitStatus, 0) << o.err;
         EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
         EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
@@ -192,7 +186,7 @@ TEST(ProcessLimits, AWritePastTheFileSizeLimitFailsAsAFullDiskDoes) {
     const std::string out = w.dir.file("out.png");
     w.dir.write("out.png", "the earlier render");
     // One block of 1024 bytes: the render's PNG takes more.
-    Outcome o = runShell("bash -c " + quoted("ulimit -f 1 && exec " + w.render(out)), w.dir.file("err.txt"));
+    LimitedRun o = runShell("bash -c " + shellQuoted("ulimit -f 1 && exec " + w.render(out)), w.dir.file("err.txt"));
     EXPECT_EQ(o.exitStatus, 1) << o.err;
     EXPECT_EQ(o.err, "softlune-render: cannot write " + out + ": File too large\n");
     EXPECT_EQ(readWholeFile(out), "the earlier render");
@@ -212,7 +206,7 @@ TEST(ProcessLimits, AnInputThatCannotBeOpenedSaysWhy) {
     const cv::Mat picture = stripesPhoto(96, 64);
     for (const char* name : {"photo.png", "photo.jpg", "locked.png"}) ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
     fs::permissions(dir.file("locked.png"), fs::perms::none);
-    const std::string photo = quoted(dir.file("photo.png")), out = quoted(dir.file("out.png"));
+    const std::string photo = shellQuoted(dir.file("photo.png")), out = shellQuoted(dir.file("out.png"));
     const std::string withoutOverride =
         ::geteuid() == 0 ? "setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all " : "";
     // The test's own descriptors are not the command's.
@@ -225,28 +219,28 @@ TEST(ProcessLimits, AnInputThatCannotBeOpenedSaysWhy) {
     };
     const std::string locked = dir.file("locked.png"), jpeg = dir.file("photo.jpg");
     std::vector<Case> kCases = {
-        {"photo", withoutOverride, quoted(locked), "cannot read the photo " + locked + ": permission denied"},
-        {"mask", withoutOverride, photo + " --mask " + quoted(locked),
+        {"photo", withoutOverride, shellQuoted(locked), "cannot read the photo " + locked + ": permission denied"},
+        {"mask", withoutOverride, photo + " --mask " + shellQuoted(locked),
          "cannot read the mask " + locked + ": permission denied"},
-        {"matte", withoutOverride, photo + " --matte " + quoted(locked),
+        {"matte", withoutOverride, photo + " --matte " + shellQuoted(locked),
          "cannot read the matte " + locked + ": permission denied"},
     };
     // UBSan tells readable memory by writing it to a pipe, and without a
     // descriptor for one takes a sound object for a broken one.
     if (!kAddressSanitized)
-        kCases.insert(
-            kCases.end(),
-            {
-                {"photo", fewFiles, quoted(jpeg), "cannot read the photo " + jpeg + ": there are too many open files"},
-                {"mask", fewFiles, photo + " --mask " + photo,
-                 "cannot read the mask " + dir.file("photo.png") + ": there are too many open files"},
-                {"matte", fewFiles, photo + " --matte " + quoted(jpeg),
-                 "cannot read the matte " + jpeg + ": there are too many open files"},
-            });
+        kCases.insert(kCases.end(),
+                      {
+                          {"photo", fewFiles, shellQuoted(jpeg),
+                           "cannot read the photo " + jpeg + ": there are too many open files"},
+                          {"mask", fewFiles, photo + " --mask " + photo,
+                           "cannot read the mask " + dir.file("photo.png") + ": there are too many open files"},
+                          {"matte", fewFiles, photo + " --matte " + shellQuoted(jpeg),
+                           "cannot read the matte " + jpeg + ": there are too many open files"},
+                      });
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
-        Outcome o =
-            runShell(c.limit + quoted(SOFTLUNE_RENDER_PROGRAM) + " " + c.args + " -o " + out, dir.file("err.txt"));
+        LimitedRun o =
+            runShell(c.limit + shellQuoted(SOFTLUNE_RENDER_PROGRAM) + " " + c.args + " -o " + out, dir.file("err.txt"));
         EXPECT_EQ(o.exitStatus, 1) << o.err;
         EXPECT_EQ(o.err, "softlune-render: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(dir.file("out.png")));

@@ -40,7 +40,7 @@ Outcome runUncaptured(const std::vector<std::string>& args) {
     return o;
 }
 
-Outcome run(const std::vector<std::string>& args) {
+Outcome runCommand(const std::vector<std::string>& args) {
     LogCapture log;   // the engine's log lines are not the command's messages
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -103,7 +103,7 @@ TEST_F(RenderCommand, BadInputGetsOneMessageAndAnErrorStatus) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
-        Outcome o = run(c.args);
+        Outcome o = runCommand(c.args);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.err.rfind("softlune-render: ", 0), 0u) << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
@@ -118,8 +118,8 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
     cv::Mat mask(64, 96, CV_8UC3, cv::Scalar(0, 0, 0));
     mask(cv::Rect(48, 0, 48, 64)).setTo(cv::Scalar(0, 0, 255));   // red on the right half (BGR file)
     cv::imwrite(dir.file("mask.png"), mask);
-    Outcome o = run({dir.file("photo.png"), "--mask", dir.file("mask.png"), "--sharpness", "Sharp", "--size", "Small",
-                     "-o", dir.file("out.png")});
+    Outcome o = runCommand({dir.file("photo.png"), "--mask", dir.file("mask.png"), "--sharpness", "Sharp", "--size",
+                            "Small", "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat photo = readBack(dir.file("photo.png")), result = readBack(dir.file("out.png"));
     ASSERT_EQ(result.size(), photo.size());
@@ -127,7 +127,7 @@ TEST_F(RenderCommand, RendersThroughTheMaskAndWritesByTheEnding) {
     EXPECT_TRUE(same(result(cv::Rect(0, 0, 48, 64)), photo(cv::Rect(0, 0, 48, 64))));
     EXPECT_FALSE(same(result(cv::Rect(48, 0, 48, 64)), photo(cv::Rect(48, 0, 48, 64))));
 
-    o = run({dir.file("photo.png"), "--preset", "preset_bokeh00", "-o", dir.file("out.JPG")});
+    o = runCommand({dir.file("photo.png"), "--preset", "preset_bokeh00", "-o", dir.file("out.JPG")});
     ASSERT_EQ(o.status, 0) << o.err;
     std::vector<uint8_t> head(3);
     std::ifstream(dir.file("out.JPG"), std::ios::binary).read(reinterpret_cast<char*>(head.data()), 3);
@@ -139,20 +139,20 @@ TEST_F(RenderCommand, LimitsThePhotoAndItsMaskFirst) {
     cv::imwrite(dir.file("big.png"), stripesPhoto(800, 500));
     cv::imwrite(dir.file("bigmask.png"), cv::Mat(500, 800, CV_8UC3, cv::Scalar(0, 0, 255)));
     Outcome o =
-        run({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o", dir.file("out.png")});
+        runCommand({dir.file("big.png"), "--mask", dir.file("bigmask.png"), "--limit", "0", "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readBack(dir.file("out.png")).size(), cv::Size(640, 400));
     EXPECT_EQ(sourceLimit, 640);
 }
 
 TEST_F(RenderCommand, WithoutAPhotoRendersTheBundledSample) {
-    Outcome o = run({"--preset", "preset01", "-o", dir.file("sample.png")});
+    Outcome o = runCommand({"--preset", "preset01", "-o", dir.file("sample.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readBack(dir.file("sample.png")).size(), cv::Size(640, 427));   // within the 816 points
 }
 
 TEST_F(RenderCommand, ListsTheBundlesPresets) {
-    Outcome o = run({"--list-presets"});
+    Outcome o = runCommand({"--list-presets"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
     // Name, title and kind in columns, from the preset files.
@@ -162,7 +162,7 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
     EXPECT_NE(o.out.find("\npreset_bokeh06  Hearts      bokeh\n"), std::string::npos);
     EXPECT_NE(o.out.find("\npreset_star01   Star 01     stars\n"), std::string::npos);
     EXPECT_NE(o.out.find("\npreset_turb13   Turbul 13   turbulence\n"), std::string::npos);
-    Outcome help = run({"--help"});
+    Outcome help = runCommand({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: softlune-render", 0), 0u);
     // Damage is told per format, as the README's table says, not "rendered as far as it can be read" for all.
@@ -173,8 +173,8 @@ TEST_F(RenderCommand, ListsTheBundlesPresets) {
 // (matte 0), none on the person (matte 255).
 TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
-    Outcome o = run({testDataPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask", dir.file("mask.png"), "-o",
-                     dir.file("out.png")});
+    Outcome o = runCommand({testDataPath("fixtures/portrait/astronaut-matte.heic"), "--save-mask", dir.file("mask.png"),
+                            "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat mask = cv::imread(dir.file("mask.png"), cv::IMREAD_COLOR);
     cv::Mat matte = cv::imread(testDataPath("fixtures/portrait/astronaut-matte.png"), cv::IMREAD_GRAYSCALE);
@@ -188,8 +188,9 @@ TEST_F(RenderCommand, HeicMatteMasksThePhotoItself) {
     EXPECT_EQ(cv::countNonZero(bgr[0]) + cv::countNonZero(bgr[1]), 0);   // green and blue stay 0
 
     // The same matte given beside the plain photo gives the same mask but for edges.
-    o = run({testDataPath("samples/astronaut.png"), "--matte", testDataPath("fixtures/portrait/astronaut-matte.png"),
-             "--save-mask", dir.file("mask2.png"), "-o", dir.file("out2.png")});
+    o = runCommand({testDataPath("samples/astronaut.png"), "--matte",
+                    testDataPath("fixtures/portrait/astronaut-matte.png"), "--save-mask", dir.file("mask2.png"), "-o",
+                    dir.file("out2.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     cv::Mat again = cv::imread(dir.file("mask2.png"), cv::IMREAD_COLOR);
     cv::absdiff(again, mask, diff);
@@ -208,8 +209,8 @@ TEST_F(RenderCommand, DetectionMasksAPhotoWithoutAMatte) {
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string previous = old ? old : "";
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    Outcome o =
-        run({testDataPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    Outcome o = runCommand(
+        {testDataPath("samples/astronaut.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
     if (old)
         setenv("XDG_DATA_HOME", previous.c_str(), 1);
     else
@@ -268,7 +269,7 @@ TEST_F(RenderCommand, AnUnwritableOutputIsRefusedBeforeTheWork) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
         LogCapture log;
-        Outcome o = run(c.args);
+        Outcome o = runCommand(c.args);
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
@@ -348,7 +349,7 @@ TEST_F(RenderCommand, NothingIsWrittenOverAnInputNorTheMaskOverTheOutput) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        Outcome o = run(c.args);
+        Outcome o = runCommand(c.args);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "softlune-render: " + c.err);
         EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
@@ -361,7 +362,7 @@ TEST_F(RenderCommand, NothingIsWrittenOverAnInputNorTheMaskOverTheOutput) {
                   0);
     }
     // A mask of its own beside the output is written.
-    Outcome o = run({photo, "--mask", mask, "--save-mask", dir.file("sub/mask.png"), "-o", out});
+    Outcome o = runCommand({photo, "--mask", mask, "--save-mask", dir.file("sub/mask.png"), "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::exists(dir.file("sub/mask.png")));
     EXPECT_TRUE(fs::exists(out));
@@ -374,7 +375,7 @@ TEST_F(RenderCommand, AnOutputThatIsALinkIsWrittenThrough) {
     dir.write("real/out.png", "an earlier render");
     fs::create_symlink("real/out.png", dir.file("out.png"));
     fs::create_symlink(dir.file("real/mask.png"), dir.file("mask.png"));   // not there yet
-    Outcome o = run({dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    Outcome o = runCommand({dir.file("photo.png"), "--save-mask", dir.file("mask.png"), "-o", dir.file("out.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::is_symlink(dir.file("out.png")));
     EXPECT_TRUE(fs::is_symlink(dir.file("mask.png")));
@@ -423,7 +424,7 @@ TEST_F(RenderCommand, AnUnreadableInputSaysWhy) {
         };
         for (const auto& [role, args] : roles) {
             SCOPED_TRACE(role);
-            Outcome o = run(args);
+            Outcome o = runCommand(args);
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(o.err, "softlune-render: cannot read " + role + " " + c.file + ": " + c.reason + "\n");
             EXPECT_FALSE(fs::exists(out));
@@ -481,13 +482,13 @@ TEST_F(RenderCommand, DamagedAndOversizedPhotos) {
     dir.write("bomb.jpg", bomb);
     cv::imwrite(dir.file("mask.png"), cv::Mat(64, 96, CV_8UC3, cv::Scalar(0, 0, 255)));
 
-    Outcome big = run({dir.file("bomb.jpg"), "-o", dir.file("out.png")});
+    Outcome big = runCommand({dir.file("bomb.jpg"), "-o", dir.file("out.png")});
     EXPECT_EQ(big.status, 1);
     EXPECT_NE(big.err.find("cannot read the photo " + dir.file("bomb.jpg") + ": the photo is 20000 x 20000 pixels"),
               std::string::npos)
         << big.err;
 
-    Outcome cut = run({dir.file("cut.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")});
+    Outcome cut = runCommand({dir.file("cut.jpg"), "--mask", dir.file("mask.png"), "-o", dir.file("out.png")});
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_NE(cut.err.find("softlune-render: warning: the photo is damaged"), std::string::npos) << cut.err;
     ASSERT_TRUE(fs::exists(dir.file("out.png")));

@@ -46,7 +46,7 @@ struct Sheets : ::testing::Test {
 };
 
 // Remembers what the sheet's delegate heard.
-struct SheetDelegate : UIActionSheetDelegate {
+struct ShareSheetDelegate : UIActionSheetDelegate {
     std::vector<std::pair<NSInteger, NSInteger>> clicks;   // tag, index
     void actionSheet(UIActionSheet* sheet, NSInteger index) override { clicks.push_back({sheet->tag(), index}); }
 };
@@ -78,7 +78,7 @@ bool samePixels(const UIImagePtr& a, const UIImagePtr& b) {
 }   // namespace
 
 TEST_F(Sheets, ActionSheetNumbersItsButtonsAndReportsTheClick) {
-    auto delegate = std::make_shared<SheetDelegate>();
+    auto delegate = std::make_shared<ShareSheetDelegate>();
     auto sheet =
         std::make_shared<UIActionSheet>("Pick", delegate, "Close", std::nullopt, std::vector<std::string>{"A", "B"});
     EXPECT_EQ(sheet->numberOfButtons(), 3);
@@ -98,7 +98,7 @@ TEST_F(Sheets, ActionSheetNumbersItsButtonsAndReportsTheClick) {
 
 TEST_F(Sheets, PopoverClosedBesideItCountsAsCancel) {
     UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
-    auto delegate = std::make_shared<SheetDelegate>();
+    auto delegate = std::make_shared<ShareSheetDelegate>();
     auto sheet = std::make_shared<UIActionSheet>("Pick", delegate, "Close", "Delete", std::vector<std::string>{"A"});
     EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
     EXPECT_EQ(sheet->cancelButtonIndex(), 2);

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Recorder : UIView {
+struct TouchRecorder : UIView {
     using UIView::UIView;
     int began = 0, moved = 0, ended = 0, cancelled = 0;
     size_t most = 0;
@@ -33,7 +33,7 @@ TEST(TouchDelivery, ASingleTouchViewFollowsOnlyItsFirstFinger) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         HeadlessHost host;
-        auto view = std::make_shared<Recorder>(CGRectMake(0, 0, 300, 300));
+        auto view = std::make_shared<TouchRecorder>(CGRectMake(0, 0, 300, 300));
         view->setMultipleTouchEnabled(c.multiple);
         host.window()->addSubview(view);
         host.window()->makeKeyAndVisible();
@@ -59,7 +59,7 @@ TEST(TouchDelivery, AlwaysBouncingScrollViewPansWithNothingToScroll) {
         auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 300, 300));
         scroll->setContentSize({300, 300});
         scroll->setAlwaysBounceVertical(bounce);
-        auto inside = std::make_shared<Recorder>(CGRectMake(0, 0, 300, 300));
+        auto inside = std::make_shared<TouchRecorder>(CGRectMake(0, 0, 300, 300));
         scroll->addSubview(inside);
         host.window()->addSubview(scroll);
         host.window()->makeKeyAndVisible();

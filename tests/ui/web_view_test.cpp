@@ -15,7 +15,7 @@ struct Navigation {
     UIWebViewNavigationType type;
 };
 
-struct Recorder : UIWebViewDelegate {
+struct NavigationRecorder : UIWebViewDelegate {
     std::vector<Navigation> asked;
     int finished = 0;
     bool allowLinks = false;
@@ -32,7 +32,7 @@ struct WebView : ::testing::Test {
     TempDir dir;
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
     std::shared_ptr<UIWebView> web = std::make_shared<UIWebView>(CGRectMake(0, 44, 375, 623));
-    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
+    std::shared_ptr<NavigationRecorder> delegate = std::make_shared<NavigationRecorder>();
 
     void SetUp() override {
         dir.write("page.html",
