@@ -118,8 +118,8 @@ wait_for 'Escape pressed: closed the topmost screen' || fail "Escape did not clo
 close_and_wait
 exit 0
 )sh");
-    ASSERT_EQ(std::system(("xvfb-run -a -s '-screen 0 900x900x24' dbus-run-session -- bash " + dir.file("run.sh") +
-                           " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
+    ASSERT_EQ(std::system((xvfbRun("900x900x24") + " dbus-run-session -- bash " + dir.file("run.sh") + " " +
+                           dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
                               .c_str()),
               0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
@@ -183,8 +183,8 @@ wait_for_line 'Escape pressed: closed the topmost screen' 60 "$m" || fail "Escap
 wait $pid
 echo "exit $?" > "$out/status"
 )sh");
-    ASSERT_EQ(std::system(("xvfb-run -a -s '-screen 0 640x800x24' dbus-run-session -- bash " + dir.file("run.sh") +
-                           " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
+    ASSERT_EQ(std::system((xvfbRun("640x800x24") + " dbus-run-session -- bash " + dir.file("run.sh") + " " +
+                           dir.path() + " > " + dir.file("xvfb.log") + " 2>&1")
                               .c_str()),
               0)
         << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));

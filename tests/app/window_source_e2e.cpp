@@ -79,7 +79,7 @@ struct WindowSource : ::testing::Test {
         dir.write("run.sh", kScript);
     }
     void run(const std::string& how, const std::string& photo) {
-        std::string cmd = "SOFTLUNE_PROGRAM='" SOFTLUNE_PROGRAM "' xvfb-run -a -s '-screen 0 640x800x24' bash " +
+        std::string cmd = "SOFTLUNE_PROGRAM='" SOFTLUNE_PROGRAM "' " + xvfbRun("640x800x24") + " bash " +
                           dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
                           dir.file("xvfb.log") + " 2>&1";
         int status = std::system(cmd.c_str());

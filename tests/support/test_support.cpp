@@ -3,10 +3,13 @@
 
 #include "platform/foundation/bundle.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -94,8 +97,15 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
+std::string xvfbRun(const std::string& screen) {
+    // A block of twenty numbers a process, a new number for each of its screens.
+    static std::atomic<int> screens{0};
+    const int start = 100 + static_cast<int>(getpid() % 1000) * 20 + screens++ % 20;
+    return "xvfb-run -a -n " + std::to_string(start) + " -s '-screen 0 " + screen + "'";
+}
+
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen) {
-    const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + "' bash " + dir.file("run.sh") + " " + dir.path() +
-                            " > " + dir.file("xvfb.log") + " 2>&1";
+    const std::string cmd =
+        xvfbRun(screen) + " bash " + dir.file("run.sh") + " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1";
     return std::system(cmd.c_str());
 }
