@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kStoryboard = "Main";
+constexpr const char* kMainStoryboard = "Main";
 
 // The drawing area over the tool strip. They follow the root's size only when
 // it changes, so a drawing area the device has turned keeps its turn.
@@ -66,7 +66,7 @@ void layOutMaskEditor(MaskEditorViewController& editor) {
 }   // namespace
 
 void registerMaskEditorScene() {
-    UIStoryboard::registerScene(kStoryboard, "MaskEditor", [] {
+    UIStoryboard::registerScene(kMainStoryboard, "MaskEditor", [] {
         auto editor = std::make_shared<MaskEditorViewController>();
         editor->setViewLoader([](UIViewController& c) { layOutMaskEditor(static_cast<MaskEditorViewController&>(c)); });
         // Nothing to go back to until a stroke is painted.
@@ -77,5 +77,5 @@ void registerMaskEditorScene() {
         editor->setResetButton(reset);
         return editor;
     });
-    UIStoryboard::registerSegue(kStoryboard, "ViewController", "EditMask", "MaskEditor", true);
+    UIStoryboard::registerSegue(kMainStoryboard, "ViewController", "EditMask", "MaskEditor", true);
 }

@@ -31,7 +31,7 @@ GtkFileFilter* photoFilter() {
     return filter;
 }
 
-void onResponse(GtkDialog* dialog, int response, gpointer data) {
+void onChooserResponse(GtkDialog* dialog, int response, gpointer data) {
     auto* request = static_cast<Request*>(data);
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -67,7 +67,7 @@ public:
             gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
             g_object_unref(folder);
         }
-        g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new Request{std::move(done)});
+        g_signal_connect(dialog, "response", G_CALLBACK(onChooserResponse), new Request{std::move(done)});
         gtk_window_present(GTK_WINDOW(dialog));
     }
 

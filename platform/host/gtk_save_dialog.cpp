@@ -13,7 +13,7 @@ struct Pending {
     SaveFileDialog::Completion completion;
 };
 
-void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -48,7 +48,7 @@ void installGtkSaveDialog(GtkWindow* parent) {
             g_object_unref(folder);
         }
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
-        g_signal_connect(chooser, "response", G_CALLBACK(onResponse), new Pending{std::move(completion)});
+        g_signal_connect(chooser, "response", G_CALLBACK(onSaveResponse), new Pending{std::move(completion)});
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
 }

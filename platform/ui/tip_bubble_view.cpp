@@ -27,7 +27,7 @@ private:
     std::weak_ptr<UIView> tip_;
 };
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+void bubbleOutline(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -165,7 +165,7 @@ void TipBubbleView::drawRect(CGRect) {
     double p = pointerSize_;
     double top = direction_ == TipBubblePointDirectionUp ? p : 0;
     double bh = s.height - p;
-    roundedRect(cr, 0.5, top + 0.5, s.width - 1, bh - 1, kCornerRadius);
+    bubbleOutline(cr, 0.5, top + 0.5, s.width - 1, bh - 1, kCornerRadius);
     if (p > 0) {
         // The pointer joins the bubble's edge towards the target.
         double edge = direction_ == TipBubblePointDirectionUp ? top + 0.5 : top + bh - 0.5;

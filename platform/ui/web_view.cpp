@@ -90,7 +90,7 @@ std::string markerText(const HtmlBlock& b) {
 }
 
 // A context for measuring: layouts made on it measure as they draw.
-cairo_t* measuringContext() {
+cairo_t* pageMeasuringContext() {
     static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     static cairo_t* cr = cairo_create(surface);
     return cr;
@@ -135,7 +135,7 @@ CGFloat HtmlPageView::layOutAtWidth(CGFloat width) {
         CGFloat indent = b.kind == HtmlBlockKind::ListItem ? kListIndent * static_cast<CGFloat>(b.level) : 0;
         CGFloat x = kMargin + indent;
         CGFloat w = std::max<CGFloat>(width - x - kMargin, 20);
-        PangoLayout* layout = makeBlockLayout(measuringContext(), b, w, nullptr);
+        PangoLayout* layout = makeBlockLayout(pageMeasuringContext(), b, w, nullptr);
         CGFloat h = layoutHeight(layout);
         g_object_unref(layout);
         if (b.kind == HtmlBlockKind::Heading && y > kMargin) y += kBlockGap / 2;
@@ -152,7 +152,7 @@ std::string HtmlPageView::linkAtPoint(CGPoint p) const {
         const Placed& at = placed_[i];
         if (p.y < at.y || p.y >= at.y + at.height || p.x < at.x || p.x >= at.x + at.width) continue;
         std::vector<LinkRange> links;
-        PangoLayout* layout = makeBlockLayout(measuringContext(), page_.blocks[i], at.width, &links);
+        PangoLayout* layout = makeBlockLayout(pageMeasuringContext(), page_.blocks[i], at.width, &links);
         int index = 0, trailing = 0;
         bool inside = pango_layout_xy_to_index(layout, static_cast<int>((p.x - at.x) * PANGO_SCALE),
                                                static_cast<int>((p.y - at.y) * PANGO_SCALE), &index, &trailing);
@@ -169,7 +169,7 @@ std::optional<CGRect> HtmlPageView::frameOfLink(const std::string& href) const {
     for (size_t i = 0; i < placed_.size() && i < page_.blocks.size(); ++i) {
         std::vector<LinkRange> links;
         const Placed& at = placed_[i];
-        PangoLayout* layout = makeBlockLayout(measuringContext(), page_.blocks[i], at.width, &links);
+        PangoLayout* layout = makeBlockLayout(pageMeasuringContext(), page_.blocks[i], at.width, &links);
         std::optional<CGRect> found;
         for (const LinkRange& l : links) {
             if (l.href != href) continue;
