@@ -21,7 +21,7 @@ namespace {
 const char* kHeic = "fixtures/portrait/astronaut-matte.heic";
 const char* kMattePng = "fixtures/portrait/astronaut-matte.png";
 
-bool toolsMissing(std::string& which) {
+bool cameraToolsMissing(std::string& which) {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "identify", "xauth", "cmp"})
         if (!toolOnPath(tool)) {
             which = tool;
@@ -89,7 +89,7 @@ double detailKept(const UIImagePtr& screen, const UIImagePtr& photo, const UIIma
 
 TEST(CameraWindow, UpsideDownPhotoKeepsTheSubjectSharpInTheRender) {
     std::string missing;
-    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    if (cameraToolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     REQUIRE_TEST_DATA(kHeic);
     REQUIRE_TEST_DATA(kMattePng);
     TempDir dir;
@@ -145,7 +145,7 @@ exit 0
 
 TEST(CameraWindow, UnreadableCameraFileGivesTheFailureAlertAndTheWindowCloses) {
     std::string missing;
-    if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
+    if (cameraToolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
     dir.write("config/.keep", "");
     dir.write("garbage.heic", std::string("\0\0\0\x18"
