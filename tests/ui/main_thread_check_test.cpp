@@ -33,10 +33,7 @@ TEST(MainThreadCheckDeathTest, AViewChangedOnAWorkerAborts) {
         const char* message;
     };
     const Case kCases[] = {
-        {"frame",
-         [](UIView& v, const std::shared_ptr<UIView>&) {
-             v.setFrame({0, 0, 10, 10});
-         },
+        {"frame", [](UIView& v, const std::shared_ptr<UIView>&) { v.setFrame(CGRectMake(0, 0, 10, 10)); },
          "a view's frame set"},
         {"alpha", [](UIView& v, const std::shared_ptr<UIView>&) { v.setAlpha(0.5); }, "a view's alpha set"},
         {"hidden", [](UIView& v, const std::shared_ptr<UIView>&) { v.setHidden(true); }, "a view hidden or shown"},
