@@ -36,6 +36,11 @@ wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head 
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
 # Input counts once the editor has been drawn.
 wait_still 0 || { echo "the editor never showed"; kill $pid; exit 3; }
+# The clipboard reaches the program after it starts, and the sheet sets its
+# Paste button as it opens: a loaded machine could open it first.
+if [ "$how" = paste ]; then
+  wait_for_line 'Clipboard offers an image' 30 || { echo "the program never saw the image"; kill $pid; exit 3; }
+fi
 m=$(mark)
 xdotool mousemove --window "$wid" 26 642 click 1
 wait_animated "$m" || { echo "no source sheet"; kill $pid; exit 4; }
