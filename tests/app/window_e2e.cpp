@@ -47,11 +47,15 @@ bool toolsMissing(std::string& missing) {
     return false;
 }
 
-// The build's bundle copied into the test's folder; false without one.
-bool copyBuiltBundle(const TempDir& dir) {
+// The build's bundle copied into the test's folder, with startPreset (when
+// given) as its start-up preset, and a config folder of the run's own; false
+// without a built bundle.
+bool copyBuiltBundle(const TempDir& dir, const char* startPreset = nullptr) {
     const char* built = std::getenv("SOFTLUNE_BUNDLE");
     if (!built) return false;
     std::filesystem::copy(built, dir.file("bundle"), std::filesystem::copy_options::recursive);
+    if (startPreset) dir.write("bundle/Presets/preset01.json", startPreset);
+    dir.write("config/.keep", "");
     return true;
 }
 
@@ -88,10 +92,8 @@ TEST(Window, ClickedPresetRerendersThePhoto) {
     TempDir dir;
     // The build's bundle with two presets of the test's own: the start-up
     // "preset01" leaves the photo as it is, the clicked "preset02" blurs it.
-    ASSERT_TRUE(copyBuiltBundle(dir));
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
+    ASSERT_TRUE(copyBuiltBundle(dir, R"({"BlurType":"None"})"));
     dir.write("bundle/Presets/preset02.json", R"({"BlurType":"Blur","Aberration":0})");
-    dir.write("config/.keep", "");
 
     // One point a pixel. The strip starts at y 513; "Radial" (preset02) stands at x 219…289.
     dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
@@ -124,9 +126,7 @@ TEST(Window, CtrlWheelZoomsAndALargerWindowScalesTheInterface) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
-    ASSERT_TRUE(copyBuiltBundle(dir));
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"None"})");
-    dir.write("config/.keep", "");
+    ASSERT_TRUE(copyBuiltBundle(dir, R"({"BlurType":"None"})"));
     // Twice the phone's size: the interface fills it at two pixels a point. Then
     // five wheel notches up with Ctrl over the photo, which stands at y 69…444.
     dir.write("run.sh", runPrelude("\"$out/bundle/sample.png\"") + R"sh(
@@ -212,9 +212,7 @@ TEST(Window, PaintedMaskStrokeRerendersWhereItWent) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
-    ASSERT_TRUE(copyBuiltBundle(dir));
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
-    dir.write("config/.keep", "");
+    ASSERT_TRUE(copyBuiltBundle(dir, R"({"BlurType":"Blur","Aberration":0})"));
 
     // The edit-mask button stands at x 52…120 of the toolbar (y 623…667).
     // In the editor the 512-pixel photo is fitted to 375 × 375 at y 136
@@ -274,9 +272,7 @@ TEST(Window, EscapeInTheMaskEditorGoesBackAsTheBackButtonDoes) {
     std::string missing;
     if (toolsMissing(missing)) GTEST_SKIP() << missing << " is not installed";
     TempDir dir;
-    ASSERT_TRUE(copyBuiltBundle(dir));
-    dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
-    dir.write("config/.keep", "");
+    ASSERT_TRUE(copyBuiltBundle(dir, R"({"BlurType":"Blur","Aberration":0})"));
 
     // The places of PaintedMaskStrokeRerendersWhereItWent. The editor is
     // opened twice: left alone (its tip still up), then painted sharp with
