@@ -74,8 +74,8 @@ private:
 // The xvfb-run command, options included, for a new Xvfb screen ("640x800x24").
 // Each screen looks for its display number from a start of its own: alone,
 // xvfb-run -a starts at 99 every time, so tests side by side race for the same
-// few numbers and take one up again while the server that just gave it up is
-// still ending.
+// few numbers and can take one up again while the server that gave it up may
+// still be ending.
 std::string xvfbRun(const std::string& screen);
 // Runs "run.sh" of the folder under a new Xvfb screen, with the folder as its
 // argument and its output in "xvfb.log"; the script's status.
