@@ -88,12 +88,13 @@ int main(int argc, char* argv[]) {
     // The threads beside the pool's, as counted with the window up, a render
     // done and the accessibility bus on: GTK's, GLib's and pango's own (main
     // context, D-Bus, dconf, a task pool, font sorting), Mesa's software
-    // renderer (one a core, and up to four for its shader cache), the
-    // accessibility bus GTK starts for the user (its launcher, bus and
-    // registry count against the user's limit too), three render queues at
-    // once, the camera's and a decoder. GTK ends the process when one of its
-    // threads cannot start, so without them the editor does not start.
-    const int editorThreads = 26 + static_cast<int>(std::thread::hardware_concurrency());
+    // renderer (two a core, its rasteriser's and its compute pool's, and up
+    // to four for its shader cache), the accessibility bus GTK starts for the
+    // user (its launcher, bus and registry count against the user's limit
+    // too), three render queues at once, the camera's and a decoder. GTK ends
+    // the process when one of its threads cannot start, so without them the
+    // editor does not start.
+    const int editorThreads = 26 + 2 * static_cast<int>(std::thread::hardware_concurrency());
     ParallelThreadFit fit = fitParallelThreadsToProcessLimit(editorThreads);
     if (fit.started < editorThreads) {
         std::fprintf(stderr, "softlune: there are not enough resources to start: only %d threads can be started\n",

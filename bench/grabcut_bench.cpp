@@ -6,6 +6,8 @@
 // are identical.
 //   build/release/bench/grabcut_bench [--benchmark_repetitions=N]
 #include "masking/Corvane/grabcut.h"
+#include "platform/graphics/parallel_threads.h"
+#include "platform/graphics/row_thread_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -102,6 +104,9 @@ private:
 }   // namespace
 
 int main(int argc, char** argv) {
+    // As the programs run: OpenCV's loops on our pool, malloc's arenas bounded.
+    boundMallocArenas();
+    useOwnParallelThreads();
     cv::setNumThreads(1);
     if (!loadPhotos()) return 1;
     for (size_t i = 0; i < photos().size(); i++) {

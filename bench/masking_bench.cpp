@@ -12,6 +12,8 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/testing/log_capture.h"
+#include "platform/graphics/parallel_threads.h"
+#include "platform/graphics/row_thread_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -107,6 +109,9 @@ BENCHMARK(BM_featherMask)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_featherMaskOpenCV)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // As the programs run: OpenCV's loops on our pool, malloc's arenas bounded.
+    boundMallocArenas();
+    useOwnParallelThreads();
     setenv("SOFTLUNE_BUNDLE", (kTestData + "/fixtures/tiny-ssd").c_str(), 1);
     NSBundle::reloadMainBundle();
     benchmark::Initialize(&argc, argv);

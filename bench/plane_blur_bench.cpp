@@ -2,6 +2,8 @@
 // gaussianBlurPlane against OpenCV's Gaussian blur on one 8-bit plane of the
 // largest working size but one (2048 x 1536), kernel size 31 (sigma 5), one thread.
 #include "engine/plane_blur.h"
+#include "platform/graphics/parallel_threads.h"
+#include "platform/graphics/row_thread_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -57,6 +59,9 @@ BENCHMARK(BM_cvGaussianBlur)->Unit(benchmark::kMillisecond);
 }   // namespace
 
 int main(int argc, char** argv) {
+    // As the programs run: OpenCV's loops on our pool, malloc's arenas bounded.
+    boundMallocArenas();
+    useOwnParallelThreads();
     cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

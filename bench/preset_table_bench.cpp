@@ -17,6 +17,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/testing/log_capture.h"
+#include "platform/graphics/parallel_threads.h"
+#include "platform/graphics/row_thread_pool.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -250,6 +252,9 @@ std::string threadLabel(int n) { return n < 0 ? "all" : std::to_string(n); }
 }   // namespace
 
 int main(int argc, char** argv) {
+    // As the programs run: OpenCV's loops on our pool, malloc's arenas bounded.
+    boundMallocArenas();
+    useOwnParallelThreads();
     if (argc == 4 && std::strcmp(argv[1], "--child-memory") == 0)
         return plainName(argv[2]) ? measureMemory(argv[2], parseSize(argv[3])) : 2;
     const Options o = parseOptions(argc, argv);

@@ -16,6 +16,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/testing/log_capture.h"
+#include "platform/graphics/parallel_threads.h"
+#include "platform/graphics/row_thread_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,6 +173,9 @@ void BM_blendThroughMask(benchmark::State& state) {
 }   // namespace
 
 int main(int argc, char** argv) {
+    // As the programs run: OpenCV's loops on our pool, malloc's arenas bounded.
+    boundMallocArenas();
+    useOwnParallelThreads();
     LogCapture quiet;   // the renderer's log lines would bury the table
     bool memory = true;
     std::vector<char*> args;

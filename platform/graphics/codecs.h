@@ -80,6 +80,11 @@ struct CodecEntryPoints {
 // gives null again.
 const CodecEntryPoints* codecModule();
 
+// Why the last codecModule call gave null: the module could not be mapped
+// for want of memory (the next call tries again), or it is missing or broken.
+enum class CodecModuleFailure { none, memory, unusable };
+CodecModuleFailure codecModuleFailure();
+
 // Where codecModule looks: the build tree's module for a program in the build
 // tree, else <the program's folder>/../lib/softlune/ as installed.
 std::string codecModulePath();

@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
@@ -35,6 +36,18 @@ std::atomic<bool> loadTried{false};
 CodecEntryPoints entryPoints;
 std::atomic<const CodecEntryPoints*> loaded{nullptr};
 std::string testPath;
+std::atomic<CodecModuleFailure> lastFailure{CodecModuleFailure::none};
+
+// Whether the loader's reason is a lack of memory. glibc names an allocation
+// that failed, or a segment it could not map; a segment fails to map for want
+// of address space under a limit (ulimit -v), else for want of permission.
+bool forWantOfMemory(const char* reason) {
+    const std::string r = reason ? reason : "";
+    if (r.find("allocate memory") != std::string::npos || r.find("out of memory") != std::string::npos) return true;
+    rlimit limit{};
+    return r.find("failed to map segment") != std::string::npos && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
+           limit.rlim_cur != RLIM_INFINITY;
+}
 
 bool insideFolder(const fs::path& file, const fs::path& folder) {
     auto f = file.begin(), d = folder.begin();
@@ -57,6 +70,7 @@ const CodecEntryPoints* open(const std::string& path) {
     if (!module) {
         const char* reason = dlerror();
         NSLog("cannot load the image codec module %@: %@", path, reason ? reason : "unknown reason");
+        lastFailure.store(forWantOfMemory(reason) ? CodecModuleFailure::memory : CodecModuleFailure::unusable);
         return nullptr;
     }
     CodecEntryPoints e{};
@@ -72,6 +86,7 @@ const CodecEntryPoints* open(const std::string& path) {
         const char* reason = dlerror();
         NSLog("cannot load the image codec module %@: %@", path, reason ? reason : "an entry point is missing");
         dlclose(module);
+        lastFailure.store(CodecModuleFailure::unusable);
         return nullptr;
     }
     // The module stays mapped for the process: decoded matrices and planes
@@ -97,11 +112,17 @@ const CodecEntryPoints* codecModule() {
     if (loadTried.load(std::memory_order_acquire)) return loaded.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(loadMutex);
     if (!loadTried.load(std::memory_order_relaxed)) {
-        loaded.store(open(testPath.empty() ? codecModulePath() : testPath), std::memory_order_release);
-        loadTried.store(true, std::memory_order_release);
+        const CodecEntryPoints* opened = open(testPath.empty() ? codecModulePath() : testPath);
+        loaded.store(opened, std::memory_order_release);
+        // Memory may be had later; a missing or broken module stays so.
+        if (opened || lastFailure.load() != CodecModuleFailure::memory)
+            loadTried.store(true, std::memory_order_release);
+        if (opened) lastFailure.store(CodecModuleFailure::none);
     }
     return loaded.load(std::memory_order_acquire);
 }
+
+CodecModuleFailure codecModuleFailure() { return lastFailure.load(); }
 
 void overrideCodecModulePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(loadMutex);

@@ -593,8 +593,10 @@ constexpr const char* kNotAPhoto = "it is not a JPEG, PNG, WebP, TIFF or HEIC im
 
 // Why a photo's decoder could not be had: the codec module's open wants a
 // descriptor, so when none can be opened now either, for too many open
-// files; else the module itself is missing or broken (its log line says how).
+// files; its libraries want address space; else the module itself is missing
+// or broken (its log line says how).
 std::string noDecoderReason() {
+    if (codecModuleFailure() == CodecModuleFailure::memory) return "there is not enough memory for the photo";
     const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (probe < 0 && (errno == EMFILE || errno == ENFILE)) return "there are too many open files";
     if (probe >= 0) ::close(probe);
