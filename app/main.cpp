@@ -18,6 +18,9 @@
 #include "platform/host/gtk_host.h"
 #include "platform/ui/desktop_activities.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,27 @@ void holdRendersForTests() {
         while (renderMayContinue() && !std::filesystem::exists(release, error))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
+}
+
+// The address space the window takes beyond what is mapped when it starts,
+// measured with the window up and a render done: 515 MB on 2 cores, 772 MB
+// on 15 (each core adds Mesa's two threads' stacks and a pool helper's), with
+// a margin for the mask editor and larger working sizes. GLib ends the
+// process when an allocation or a thread of its own fails.
+constexpr uint64_t kWindowBytes = 600ull << 20;
+constexpr uint64_t kWindowBytesPerCore = 24ull << 20;
+
+// Under an address-space limit (ulimit -v), what is left of it in bytes.
+std::optional<uint64_t> addressSpaceLeft() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
 }
 
 constexpr const char* kUsage = "usage: softlune [--camera] [PHOTO | -- PHOTO]\n";
@@ -102,6 +126,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (fit.started < fit.wanted) NSLog("few threads can be started: parallel work runs on %d", fit.poolThreads);
+    const uint64_t windowBytes = kWindowBytes + kWindowBytesPerCore * std::thread::hardware_concurrency();
+    if (std::optional<uint64_t> left = addressSpaceLeft(); left && *left < windowBytes) {
+        std::fprintf(stderr,
+                     "softlune: there is not enough memory to start: %llu MB of address space are left, "
+                     "the window needs %llu MB\n",
+                     static_cast<unsigned long long>(*left >> 20), static_cast<unsigned long long>(windowBytes >> 20));
+        return 1;
+    }
     if (camera) dispatch_async(dispatch_get_main_queue(), [] { presentCameraOverEditor(); });
     if (photoPath) {
         LoadedPhoto photo = loadPhotoFile(photoPath);

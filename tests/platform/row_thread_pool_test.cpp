@@ -132,7 +132,8 @@ TEST(RowThreadPool, OpenCvLoopsRunOnIt) {
     // The test programs install the pool as the programs do.
     const cv::Range all(0, 256);
     std::atomic<int> rows{0};
-    cv::parallel_for_(all, [&](const cv::Range& r) { rows += r.end - r.start; }, 32);
+    cv::parallel_for_(
+        all, [&](const cv::Range& r) { rows += r.end - r.start; }, 32);
     EXPECT_EQ(rows.load(), 256);
     EXPECT_STREQ(cv::currentParallelFramework(), "softlune rows");
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built command under limits it cannot work around: threads that cannot be
-// started (a process limit, as an ordinary user, since root is not held to it)
-// and a signal in the middle of writing the output. Each run is bounded, so a
+// started (a process limit, as an ordinary user, since root is not held to it),
+// address space it cannot have (ulimit -v, which binds root too) and a signal in the middle of writing the output. Each run is bounded, so a
 // hang fails the test instead of stalling it.
 #include "platform/foundation/sanitizer.h"
 #include "support/crafted_photos.h"
@@ -123,6 +123,59 @@ TEST(ProcessLimits, ThreadsThatCannotStartEndInAMessageOrFewerThreadsNeverAnAbor
             EXPECT_EQ(o.exitStatus, 0) << errText;
             EXPECT_EQ(cv::imread(out).size(), cv::Size(96, 64));
         }
+    }
+}
+
+TEST(ProcessLimits, EveryAddressSpaceLimitEndsInTheLoadersRefusalACleanRefusalOrTheRender) {
+    if (kAddressSanitized) GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
+    Workspace w;
+    cv::imwrite(w.dir.file("photo.jpg"), cv::imread(w.dir.file("photo.png")));
+    w.dir.write("matte.heic", readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic")));
+    const std::string program = shellQuoted(SOFTLUNE_RENDER_PROGRAM);
+    struct Photo {
+        const char* name;
+        std::string arguments;
+    };
+    // A PNG with its mask (no codec module), a JPEG (the module, detection
+    // and GrabCut) and a HEIC whose portrait matte is the mask.
+    const Photo kPhotos[] = {
+        {"PNG and mask", shellQuoted(w.dir.file("photo.png")) + " --mask " + shellQuoted(w.dir.file("mask.png"))},
+        {"JPEG", shellQuoted(w.dir.file("photo.jpg"))},
+        {"HEIC with a portrait matte", shellQuoted(w.dir.file("matte.heic"))},
+    };
+    // From a limit the program's libraries do not fit in, doubling, to one
+    // it renders under on any core count.
+    const int kMegabytes[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+    for (const Photo& p : kPhotos) {
+        std::string outcomes;
+        for (int megabytes : kMegabytes) {
+            SCOPED_TRACE(std::string(p.name) + " under " + std::to_string(megabytes) + " MB");
+            const std::string out = w.dir.file("out.png");
+            fs::remove(out);
+            const LimitedRun r =
+                runShell("sh -c " + shellQuoted("ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$@\"") +
+                             " sh " + program + " " + p.arguments + " -o " + shellQuoted(out) + " >/dev/null",
+                         w.dir.file("err.txt"));
+            std::string outcome;
+            if (r.exitStatus == 127 && r.err.find("error while loading shared libraries") != std::string::npos)
+                outcome = "cannot start";
+            else if (r.exitStatus == 1 && (r.err.find("not enough memory for the photo") != std::string::npos ||
+                                           r.err.find("not enough resources for the work") != std::string::npos))
+                outcome = "refused";
+            else if (r.exitStatus == 0 && fs::exists(out))
+                outcome = "rendered";
+            EXPECT_NE(outcome, "") << "status " << r.exitStatus << ": " << r.err;
+            EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+            if (outcome != "rendered") {
+                EXPECT_FALSE(fs::exists(out));
+            }
+            outcomes += std::to_string(megabytes) + " " + outcome + "\n";
+        }
+        SCOPED_TRACE(std::string(p.name) + ":\n" + outcomes);
+        EXPECT_EQ(outcomes.rfind("16 cannot start\n", 0), 0u);
+        EXPECT_TRUE(outcomes.ends_with("4096 rendered\n"));
+        EXPECT_TRUE(hiddenNames(w.dir.path()).empty());
     }
 }
 
