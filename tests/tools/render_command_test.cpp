@@ -368,6 +368,33 @@ TEST_F(RenderCommand, NothingIsWrittenOverAnInputNorTheMaskOverTheOutput) {
     EXPECT_TRUE(fs::exists(out));
 }
 
+// Neither file there yet: the mask still may not take the render's name by
+// another spelling, and two names in one folder are two files.
+TEST_F(RenderCommand, AMaskOntoAnOutputYetToBeWrittenIsRefusedByAnyName) {
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink("out.png", dir.file("to-out.png"));   // names the output before it exists
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } inDir(dir.path());
+    const std::string own = " is the output file (-o): the mask needs a file of its own\n";
+    for (const std::string& mask :
+         {std::string("./out.png"), std::string("sub/../out.png"), dir.file("out.png"), std::string("to-out.png")}) {
+        SCOPED_TRACE(mask);
+        LogCapture log;
+        Outcome o = runCommand({"photo.png", "-o", "out.png", "--save-mask", mask});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "softlune-render: --save-mask " + mask + own);
+        EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
+        EXPECT_FALSE(fs::exists("out.png"));
+    }
+    Outcome o = runCommand({"photo.png", "-o", "out.png", "--save-mask", "mask.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack("out.png").size(), cv::Size(96, 64));
+    EXPECT_EQ(readBack("mask.png").size(), cv::Size(96, 64));
+}
+
 // -o and --save-mask onto a symbolic link write the file it names, beside
 // that file, and the link stays.
 TEST_F(RenderCommand, AnOutputThatIsALinkIsWrittenThrough) {
