@@ -7,6 +7,8 @@
 //  - tests/ref/renders_full.txt: every preset at every size and sharpness, on
 //    that photo and on a real portrait with its own matte. Skipped under the
 //    sanitizers (too slow there) unless SOFTLUNE_FULL_REFS=1.
+//  - tests/ref/renders_large.txt: a star and a sprite preset on "lights" made
+//    six times larger, past the size where the sprites' grid grows denser.
 // Every star, sprite, bokeh and turbulence render must differ from its base
 // (the same preset with that effect off), or the table pins a plain blur.
 //
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -181,6 +184,32 @@ Job makeLightsJob() {
     job.centreX = 110;
     job.centreY = 90;
     job.maskMat = makeEllipseMask(job.photoMat.size(), job.centreX, job.centreY);
+    job.photo = uiImageFromMat(job.photoMat);
+    job.mask = uiImageFromMat(job.maskMat);
+    return job;
+}
+
+// Each pixel as a block of factor x factor.
+cv::Mat enlarged(const cv::Mat& image, int factor) {
+    cv::Mat out(image.rows * factor, image.cols * factor, image.type());
+    const size_t pixel = image.elemSize();
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) std::memcpy(out.ptr(y, x), image.ptr(y / factor, x / factor), pixel);
+    return out;
+}
+
+// "lights" and its mask six times larger, 1440 x 960: past 1000 pixels the
+// sprites' grid grows denser with the longer side, which the small photo
+// never reaches.
+Job makeLargeLightsJob() {
+    constexpr int kFactor = 6;
+    const Job small = makeLightsJob();
+    Job job;
+    job.label = "lights-x6";
+    job.photoMat = enlarged(small.photoMat, kFactor);
+    job.maskMat = enlarged(small.maskMat, kFactor);
+    job.centreX = small.centreX * kFactor;
+    job.centreY = small.centreY * kFactor;
     job.photo = uiImageFromMat(job.photoMat);
     job.mask = uiImageFromMat(job.maskMat);
     return job;
@@ -460,6 +489,17 @@ TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
                     renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
                                        job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
     checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
+}
+
+// A star preset and a sprite preset on a photo over 1000 pixels, where the
+// longer side thickens the sprites' grid.
+TEST(ReferenceRenders, StarsAndSpritesOnALargePhoto) {
+    EngineStateScope state;
+    const Job large = makeLargeLightsJob();
+    std::vector<ReferenceRender> renders;
+    for (const char* p : {"preset_star02", "preset_bokeh03"})
+        renders.push_back({large.label + "/" + p + "/Giant/Normal", p, "Giant", "Normal", &large});
+    checkTable(renders, "renders_large.txt", "photo/preset/size/sharpness");
 }
 
 TEST(ReferenceRenders, ADifferenceSaysWhereAndByHowMuch) {
