@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -335,6 +336,7 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
     lines << "# name (" << nameForm << ") and the pixelHash of the render; regenerate with\n"
           << "# SOFTLUNE_UPDATE_REFS=1 ctest --test-dir build/release -R ReferenceRenders (see README.md)\n";
     std::map<std::string, std::string> hashes;
+    std::ostringstream wrote;   // what an update changed
     fs::create_directories(outputDir("ref-baseline"));
     LogCapture quiet;   // a thousand renders' log lines would bury the failures
     for (const ReferenceRender& r : renders) {
@@ -355,6 +357,9 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
         if (update) {
             cv::imwrite(baseline.string(), swapRedBlue(out));
             if (r.picture) {
+                const bool existed = fs::exists(picture);
+                if (!existed || pixelHash(readPicture(picture)) != hash)
+                    wrote << "  " << (existed ? "changed " : "new ") << picture.string() << '\n';
                 fs::create_directories(picture.parent_path());
                 writePicture(picture, out);
             }
@@ -400,6 +405,18 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
     if (update) {
         writeAtomically(table, lines.str());
         writePictureNotes(renders, hashes);
+        for (const auto& [name, hash] : hashes) {
+            auto it = refs.find(name);
+            if (it == refs.end())
+                wrote << "  new row " << name << '\n';
+            else if (it->second != hash)
+                wrote << "  changed row " << name << " (was " << it->second << ")\n";
+        }
+        for (const auto& [name, hash] : refs)
+            if (!hashes.count(name)) wrote << "  dropped row " << name << '\n';
+        // Seen with ctest -V (or the test program run alone).
+        std::printf("%s: %s", table.string().c_str(),
+                    wrote.tellp() == 0 ? "every row and picture as it was\n" : ("written\n" + wrote.str()).c_str());
     }
 }
 
@@ -425,9 +442,36 @@ TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
     EXPECT_EQ(pixelHashHex(job.maskMat), "1b124467f21a9e48");
 }
 
+TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    EngineStateScope state;
+    const Job job = makeLightsJob();
+    std::vector<ReferenceRender> renders = referenceTable();
+    for (ReferenceRender& r : renders) r.job = &job;
+    checkTable(renders, "renders.txt", "preset/size/sharpness");
+}
+
+TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
+    if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
+        GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
+    EngineStateScope state;
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
+    const Job lights = makeLightsJob(), portrait = makePortraitJob();
+    ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
+    std::vector<ReferenceRender> renders;
+    for (const Job* job : {&lights, &portrait})
+        for (const std::string& p : checkoutPresets())
+            for (const char* s : kSizes)
+                for (const char* h : kSharpnesses)
+                    renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
+                                       job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
+    checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
+}
+
 // The rows and pictures are read by name, so a preset added to the bundle
 // without its pins, or one taken out with its pins left, is named here
-// without a render.
+// without a render. It runs after the tables, so an update has written them
+// when it looks.
 TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
     const std::vector<std::string>& presets = checkoutPresets();
     ASSERT_FALSE(presets.empty());
@@ -463,32 +507,6 @@ TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
             if (!bundled.count(presetOf(row.first, field)))
                 ADD_FAILURE() << leaf << " pins " << row.first << ", a preset the bundle does not have; "
                               << kUpdateCommand << " rewrites the table";
-}
-
-TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
-    EngineStateScope state;
-    const Job job = makeLightsJob();
-    std::vector<ReferenceRender> renders = referenceTable();
-    for (ReferenceRender& r : renders) r.job = &job;
-    checkTable(renders, "renders.txt", "preset/size/sharpness");
-}
-
-TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
-    if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
-        GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
-    EngineStateScope state;
-    REQUIRE_TEST_DATA("samples/astronaut.png");
-    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
-    const Job lights = makeLightsJob(), portrait = makePortraitJob();
-    ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
-    std::vector<ReferenceRender> renders;
-    for (const Job* job : {&lights, &portrait})
-        for (const std::string& p : checkoutPresets())
-            for (const char* s : kSizes)
-                for (const char* h : kSharpnesses)
-                    renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
-                                       job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
-    checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
 }
 
 // A star preset and a sprite preset on a photo over 1000 pixels, where the

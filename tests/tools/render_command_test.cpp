@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/source_limit.h"
 #include "engine/image_bridge.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/codecs.h"
@@ -154,7 +155,11 @@ TEST_F(RenderCommand, WithoutAPhotoRendersTheBundledSample) {
 TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome o = runCommand({"--list-presets"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
+    // One line a preset file of the bundle.
+    const auto presets = fs::directory_iterator(fs::path(NSBundle::mainBundle().bundlePath()) / "Presets");
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'),
+              std::count_if(fs::begin(presets), fs::end(presets),
+                            [](const fs::directory_entry& e) { return e.path().extension() == ".json"; }));
     // Name, title and kind in columns, from the preset files.
     EXPECT_EQ(o.out.rfind("preset00        No Effect   none\npreset01        Flat Blur   blur\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\npreset04        Motion ←    blur\n"), std::string::npos) << o.out;
