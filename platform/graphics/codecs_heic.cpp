@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The codec module's HEIF entry points (codecs.h), through libheif.
+// The codec module's HEIF entry points (codecs.h), through libheif, whose
+// HEVC pictures go to our own decoder (hevc_decoder.h).
 #include "platform/graphics/codecs.h"
+#include "platform/graphics/hevc_decoder.h"
 
 #include <libheif/heif.h>
 
@@ -36,14 +38,29 @@ struct HeifHandle {
     }
 };
 
-bool decodePlane(heif_image_handle* handle, bool grey, SoftluneCodecsPlaneSink sink, void* context) {
+bool decodePlane(heif_image_handle* handle, bool grey, HevcDecodeGuard* guard, SoftluneCodecsPlaneSink sink,
+                 void* context) {
     HeifImage img;
-    heif_error err =
-        grey ? heif_decode_image(handle, &img.image, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
-             : heif_decode_image(handle, &img.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
-    if (err.code != heif_error_Ok || !img.image) return false;
+    heif_error err{};
+    {
+        HevcGuardScope scope(guard);
+        err = grey ? heif_decode_image(handle, &img.image, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
+                   : heif_decode_image(handle, &img.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    }
+    if (err.code != heif_error_Ok || !img.image) {
+        if (err.code != heif_error_Ok && err.message && *err.message && guard->messages)
+            guard->messages->push_back(std::string("libheif: ") + err.message);
+        return false;
+    }
     // libheif decodes what it can and lists what it found wrong on the way.
-    if (heif_image_get_decoding_warnings(img.image, 0, nullptr, 0) > 0) return false;
+    const int warnings = heif_image_get_decoding_warnings(img.image, 0, nullptr, 0);
+    if (warnings > 0) {
+        std::vector<heif_error> told(static_cast<size_t>(warnings));
+        heif_image_get_decoding_warnings(img.image, 0, told.data(), warnings);
+        for (const heif_error& w : told)
+            if (guard->messages) guard->messages->push_back(std::string("libheif: ") + (w.message ? w.message : ""));
+        return false;
+    }
     heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(img.image, channel, &stride);
@@ -65,7 +82,8 @@ bool isPortraitMatte(heif_image_handle* aux) {
 }
 
 // The first auxiliary image of the portrait-matte type, decoded grey.
-bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sink, void* context) {
+bool decodePortraitMatte(heif_image_handle* primary, HevcDecodeGuard* guard, SoftluneCodecsPlaneSink sink,
+                         void* context) {
     int count = heif_image_handle_get_number_of_auxiliary_images(primary, 0);
     if (count <= 0) return false;
     std::vector<heif_item_id> ids(count);
@@ -74,7 +92,8 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
         HeifHandle aux;
         if (heif_image_handle_get_auxiliary_image_handle(primary, id, &aux.handle).code != heif_error_Ok) continue;
         // A matte that fails to decode leaves the search going, as a later one may.
-        if (isPortraitMatte(aux.handle) && decodePlane(aux.handle, true, sink, context)) return true;
+        if (isPortraitMatte(aux.handle) && decodePlane(aux.handle, true, guard, sink, context)) return true;
+        if (guard->refusal.kind != SoftluneHeifRefusalKind::none) return false;
     }
     return false;
 }
@@ -85,9 +104,12 @@ extern "C" {
 
 __attribute__((visibility("default"))) SoftluneHeif* softlune_codecs_heif_open(const uint8_t* bytes, size_t size,
                                                                                std::string* error) {
+    registerHevcDecoder();
     auto heif = std::make_unique<SoftluneHeif>();
     heif->ctx = heif_context_alloc();
     if (!heif->ctx) return nullptr;
+    // Tiles on the calling thread, where the decoder finds its limits.
+    heif_context_set_max_decoding_threads(heif->ctx, 0);
     heif_error err = heif_context_read_from_memory_without_copy(heif->ctx, bytes, size, nullptr);
     if (err.code != heif_error_Ok) {
         *error = err.message ? err.message : "";
@@ -119,9 +141,17 @@ __attribute__((visibility("default"))) void softlune_codecs_heif_sizes(const Sof
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_heif_decode(SoftluneHeif* heif, bool portraitMatte,
-                                                                        SoftluneCodecsPlaneSink sink, void* context) {
+                                                                        const SoftluneHeifLimits* limits,
+                                                                        SoftluneCodecsPlaneSink sink, void* context,
+                                                                        SoftluneHeifRefusal* refusal,
+                                                                        std::vector<std::string>* messages) {
+    HevcDecodeGuard guard;
+    guard.limits = limits;
+    guard.messages = messages;
     // libheif applies the file's rotation and mirroring, so the picture comes upright.
-    return portraitMatte ? decodePortraitMatte(heif->primary, sink, context)
-                         : decodePlane(heif->primary, false, sink, context);
+    const bool decoded = portraitMatte ? decodePortraitMatte(heif->primary, &guard, sink, context)
+                                       : decodePlane(heif->primary, false, &guard, sink, context);
+    *refusal = guard.refusal;
+    return decoded && guard.refusal.kind == SoftluneHeifRefusalKind::none;
 }
 }   // extern "C"
