@@ -51,7 +51,7 @@ struct BitReader {
 };
 
 struct SpsSize {
-    uint64_t width, height;               // what libde265 allocates for
+    uint64_t width, height;                 // what libde265 allocates for
     uint64_t croppedWidth, croppedHeight;   // the picture it gives
 };
 
@@ -171,8 +171,8 @@ heif_error hevcPush(void* raw, const void* data, size_t size) {
     bool pictureSeen = false, laterPicture = false;
     for (size_t at = 0; at < size;) {
         if (size - at < 4) return {heif_error_Decoder_plugin_error, heif_suberror_End_of_data, kEmpty};
-        const size_t length = (size_t{bytes[at]} << 24) | (size_t{bytes[at + 1]} << 16) |
-                              (size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        const size_t length =
+            (size_t{bytes[at]} << 24) | (size_t{bytes[at + 1]} << 16) | (size_t{bytes[at + 2]} << 8) | bytes[at + 3];
         at += 4;
         if (length > size - at) return {heif_error_Decoder_plugin_error, heif_suberror_End_of_data, kEmpty};
         const uint8_t* nal = bytes + at;
@@ -300,8 +300,8 @@ heif_error hevcDecode(void* raw, heif_image** out) {
     return err;
 }
 
-const heif_decoder_plugin kHevc{3,        hevcName,   hevcInit, hevcDeinit, hevcSupports, hevcNew, hevcFree,
-                                hevcPush, hevcDecode, hevcStrict, "softlune-hevc"};
+const heif_decoder_plugin kHevc{3,        hevcName, hevcInit,   hevcDeinit, hevcSupports,   hevcNew,
+                                hevcFree, hevcPush, hevcDecode, hevcStrict, "softlune-hevc"};
 
 // An AV1 picture's size would have to be read from its own sequence header;
 // no photo of ours comes in AV1, so none is decoded.
@@ -330,8 +330,8 @@ heif_error av1Decode(void*, heif_image** out) {
 }
 void av1Strict(void*, int) {}
 
-const heif_decoder_plugin kAv1{3,       av1Name,   nullptr,   nullptr, av1Supports, av1New, av1Free,
-                               av1Push, av1Decode, av1Strict, "softlune-av1-refusal"};
+const heif_decoder_plugin kAv1{3,       av1Name, nullptr,   nullptr,   av1Supports,           av1New,
+                               av1Free, av1Push, av1Decode, av1Strict, "softlune-av1-refusal"};
 
 }   // namespace
 

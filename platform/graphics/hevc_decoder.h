@@ -19,8 +19,8 @@
 // calling thread's.
 struct HevcDecodeGuard {
     const SoftluneHeifLimits* limits = nullptr;
-    int pictures = 0;                 // decoder calls so far
-    SoftluneHeifRefusal refusal{};    // the first one
+    int pictures = 0;                // decoder calls so far
+    SoftluneHeifRefusal refusal{};   // the first one
     std::vector<std::string>* messages = nullptr;
 };
 
