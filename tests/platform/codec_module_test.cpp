@@ -4,6 +4,7 @@
 #include "platform/graphics/image.h"
 #include "platform/testing/codec_module_path.h"
 #include "platform/testing/log_capture.h"
+#include "support/crafted_heic.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,42 @@ TEST(CodecModule, HeicDecodesAsLibheifsOwnDecoderDoes) {
     }
     heif_decoding_options_free(options);
     heif_image_handle_release(matte);
+    heif_image_handle_release(primary);
+    heif_context_free(ctx);
+}
+
+// The decoder holds to its limits whoever decodes: an AV1 picture the box
+// walk never sees is refused by the module's AV1 decoder with its reason, and
+// libheif called without the module's limits (here, by the test) gets no
+// picture from the HEVC decoder.
+TEST(CodecModule, HeicDecodersRefuseWhatTheyAreNotGivenLimitsFor) {
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    const CodecEntryPoints* codecs = codecModule();
+    ASSERT_TRUE(codecs);
+    const std::string av1 = crafted_heic::heicAv1(40, 16);
+    std::string error;
+    SoftluneHeif* heif = codecs->heifOpen(reinterpret_cast<const uint8_t*>(av1.data()), av1.size(), &error);
+    ASSERT_TRUE(heif) << error;
+    const SoftluneHeifPicture picture{40, 16, "the photo"};
+    const SoftluneHeifLimits limits{32'000, 200'000'000, &picture, 1};
+    SoftluneHeifRefusal refusal{};
+    std::vector<std::string> messages;
+    bool sunk = false;
+    auto sink = [](void* context, const uint8_t*, int, int, int) { *static_cast<bool*>(context) = true; };
+    EXPECT_FALSE(codecs->heifDecode(heif, false, &limits, sink, &sunk, &refusal, &messages));
+    EXPECT_FALSE(sunk);
+    EXPECT_EQ(refusal.kind, SoftluneHeifRefusalKind::notHevc) << (messages.empty() ? "" : messages[0]);
+    codecs->heifClose(heif);
+
+    const std::string bytes = readWholeFile(testDataPath("fixtures/portrait/plain.heic"));
+    heif_context* ctx = heif_context_alloc();
+    ASSERT_EQ(heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code, heif_error_Ok);
+    heif_image_handle* primary = nullptr;
+    ASSERT_EQ(heif_context_get_primary_image_handle(ctx, &primary).code, heif_error_Ok);
+    heif_image* image = nullptr;
+    EXPECT_NE(heif_decode_image(primary, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code,
+              heif_error_Ok);
+    if (image) heif_image_release(image);
     heif_image_handle_release(primary);
     heif_context_free(ctx);
 }

@@ -185,9 +185,9 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
 // decoder by the sequence parameter set: a file declaring 512 x 512, or 0 x 0,
 // over a picture coded 15000 x 15000 decoded 1.6 GB. Every image decoding may
 // touch (the photo, its matte, a grid and each tile) is held to the limit by
-// its coded size too, and one whose sizes disagree is refused, before any
-// pixel is decoded, on every road a HEIC comes in by, in a process with no
-// room to decode it.
+// its coded size too, as the decoder is handed it, and one whose sizes
+// disagree is refused before that picture is decoded, on every road a HEIC
+// comes in by, in a process with no room to decode it.
 TEST(PhotoHeader, HeicWhoseDeclaredAndCodedSizesDifferIsRefusedBeforeDecoding) {
     using namespace crafted_heic;
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");

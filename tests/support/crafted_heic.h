@@ -356,11 +356,13 @@ inline std::string heicWithEmptyExtents(const Fixture& f) {
     return file.substr(0, meta->at) + fullBox("meta", 0, 0, body) + file.substr(meta->at + meta->size);
 }
 
-// An AV1 item declaring width x height in a file branded heic; its data is
-// never decoded.
+// An AV1 item declaring width x height in a file branded heic; its data,
+// temporal delimiters, is never decoded.
 inline std::string heicAv1(uint32_t width, uint32_t height) {
     const std::string av1C = box("av1C", std::string("\x81\x00\x0c\x00", 4));
-    return heifFile({Item{1, "av01", {av1C, ispe(width, height)}, std::string(64, '\x12')}});
+    std::string obus;
+    for (int k = 0; k < 32; ++k) obus += std::string("\x12\x00", 2);
+    return heifFile({Item{1, "av01", {av1C, ispe(width, height)}, obus}});
 }
 
 }   // namespace crafted_heic
