@@ -226,7 +226,8 @@ std::string notDecodedReason(const char* what) { return std::string(what) + " is
 struct HeifCheck {
     std::string refusal;
     bool hasMatte = false;
-    // The photo's decode's own pictures first, and the matte's for its.
+    // Every picture once, each decode's own first: the photo's (its tiles,
+    // its alpha) for the photo, the matte's for the matte.
     std::vector<SoftluneHeifPicture> photoPictures, mattePictures;
 };
 
