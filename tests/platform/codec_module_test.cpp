@@ -202,3 +202,19 @@ TEST(CodecModule, HeicDecodersRefuseWhatTheyAreNotGivenLimitsFor) {
     heif_image_handle_release(primary);
     heif_context_free(ctx);
 }
+
+// What libheif says of a picture it cannot decode goes to the log, beside our
+// one reason: here a coded picture cut inside its first NAL unit.
+TEST(CodecModule, LibheifsWordsOnAFailedDecodeGoToTheLog) {
+    using namespace crafted_heic;
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    Fixture plain = fixture("fixtures/portrait/plain.heic");
+    plain.photo.data.resize(256);
+    TempDir dir;
+    dir.write("cut.heic", heicWithProperties(plain, {plain.photo.hvcC, ispe(512, 512)}));
+    LogCapture log;
+    const LoadedPhoto photo = loadPhotoFile(dir.file("cut.heic"));
+    EXPECT_FALSE(photo.image);
+    EXPECT_EQ(photo.failure, "the photo is damaged and cannot be decoded");
+    EXPECT_TRUE(log.contains("libheif: "));
+}
