@@ -108,8 +108,6 @@ __attribute__((visibility("default"))) SoftluneHeif* softlune_codecs_heif_open(c
     auto heif = std::make_unique<SoftluneHeif>();
     heif->ctx = heif_context_alloc();
     if (!heif->ctx) return nullptr;
-    // Tiles on the calling thread, where the decoder finds its limits.
-    heif_context_set_max_decoding_threads(heif->ctx, 0);
     heif_error err = heif_context_read_from_memory_without_copy(heif->ctx, bytes, size, nullptr);
     if (err.code != heif_error_Ok) {
         *error = err.message ? err.message : "";

@@ -5,13 +5,15 @@
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
 namespace {
 
-thread_local HevcDecodeGuard* currentGuard = nullptr;
+std::mutex decodeTurn;
+std::atomic<HevcDecodeGuard*> currentGuard{nullptr};
 
 // Above the built-in decoders' 100.
 constexpr int kPriority = 1000;
@@ -157,12 +159,13 @@ void hevcStrict(void* raw, int flag) { static_cast<Decoder*>(raw)->strict = flag
 // slices go on, so one item holds one picture's memory.
 heif_error hevcPush(void* raw, const void* data, size_t size) {
     auto* decoder = static_cast<Decoder*>(raw);
-    HevcDecodeGuard* guard = currentGuard;
+    HevcDecodeGuard* guard = currentGuard.load(std::memory_order_acquire);
     // A decode outside our entry points has no limits to be held to.
     if (!guard || !guard->limits) {
         decoder->refused = true;
         return refused();
     }
+    std::unique_lock<std::mutex> lock(guard->mutex);
     const auto* bytes = static_cast<const uint8_t*>(data);
     struct Unit {
         size_t at, length;
@@ -196,6 +199,7 @@ heif_error hevcPush(void* raw, const void* data, size_t size) {
         at += length;
     }
     ++guard->pictures;
+    lock.unlock();
     for (const Unit& u : units) de265_push_NAL(decoder->ctx, bytes + u.at, static_cast<int>(u.length), 0, nullptr);
     return ok();
 }
@@ -250,9 +254,12 @@ bool nclxField(bool strict, heif_image* image, heif_error e) {
 }
 
 void collectWarnings(de265_decoder_context* ctx) {
-    HevcDecodeGuard* guard = currentGuard;
-    for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx))
-        if (guard && guard->messages) guard->messages->push_back(std::string("libde265: ") + de265_get_error_text(w));
+    HevcDecodeGuard* guard = currentGuard.load(std::memory_order_acquire);
+    for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx)) {
+        if (!guard || !guard->messages) continue;
+        std::lock_guard<std::mutex> lock(guard->mutex);
+        guard->messages->push_back(std::string("libde265: ") + de265_get_error_text(w));
+    }
 }
 
 heif_error hevcDecode(void* raw, heif_image** out) {
@@ -313,7 +320,10 @@ heif_error av1New(void** out) {
 }
 void av1Free(void*) {}
 heif_error av1Push(void*, const void*, size_t) {
-    if (HevcDecodeGuard* guard = currentGuard; guard && guard->refusal.kind == SoftluneHeifRefusalKind::none) {
+    HevcDecodeGuard* guard = currentGuard.load(std::memory_order_acquire);
+    if (!guard) return refused();
+    std::lock_guard<std::mutex> lock(guard->mutex);
+    if (guard->refusal.kind == SoftluneHeifRefusalKind::none) {
         const SoftluneHeifLimits* limits = guard->limits;
         guard->refusal = SoftluneHeifRefusal{SoftluneHeifRefusalKind::notHevc,
                                              limits && limits->count > 0 ? limits->pictures[0].what : "the photo",
@@ -343,6 +353,9 @@ void registerHevcDecoder() {
     });
 }
 
-HevcGuardScope::HevcGuardScope(HevcDecodeGuard* guard) : previous_(currentGuard) { currentGuard = guard; }
+HevcGuardScope::HevcGuardScope(HevcDecodeGuard* guard) : turn_(decodeTurn) {
+    currentGuard.store(guard, std::memory_order_release);
+}
 
-HevcGuardScope::~HevcGuardScope() { currentGuard = previous_; }
+// libheif has joined its tile threads by the time its decode returns.
+HevcGuardScope::~HevcGuardScope() { currentGuard.store(nullptr, std::memory_order_release); }

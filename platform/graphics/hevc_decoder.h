@@ -10,15 +10,17 @@
 
 #include "platform/graphics/codecs.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 // What one heif_decode_image call of ours allows, and what the decoder told.
-// libheif decodes a grid's tiles and an alpha image on the calling thread
-// once its context is set to no decoding threads, so the guard is the
-// calling thread's.
+// libheif decodes a grid's tiles on threads of its own, so the guard is not
+// the calling thread's but the process's, one decode at a time; mutex keeps
+// the decoders of that one decode's tiles in turn.
 struct HevcDecodeGuard {
     const SoftluneHeifLimits* limits = nullptr;
+    std::mutex mutex;
     int pictures = 0;                // decoder calls so far
     SoftluneHeifRefusal refusal{};   // the first one
     std::vector<std::string>* messages = nullptr;
@@ -27,7 +29,8 @@ struct HevcDecodeGuard {
 // Registers the decoders with libheif, once for the process.
 void registerHevcDecoder();
 
-// Sets the calling thread's guard for its lifetime.
+// Makes guard the decoders' for its lifetime, waiting for any other decode's
+// to end first. A decode without one has its pictures refused.
 class HevcGuardScope {
 public:
     explicit HevcGuardScope(HevcDecodeGuard* guard);
@@ -36,5 +39,5 @@ public:
     HevcGuardScope& operator=(const HevcGuardScope&) = delete;
 
 private:
-    HevcDecodeGuard* previous_;
+    std::unique_lock<std::mutex> turn_;
 };
