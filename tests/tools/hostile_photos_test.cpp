@@ -37,8 +37,9 @@ namespace {
 // error goes to errPath.
 pid_t startProgram(const char* program, const std::vector<std::string>& args, const std::string& errPath,
                    bool limitAddressSpace = true) {
-    const std::string script = std::string(kAddressSanitized || !limitAddressSpace ? "" : "ulimit -v 1000000 || exit 99; ") +
-                               "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
+    const std::string script =
+        std::string(kAddressSanitized || !limitAddressSpace ? "" : "ulimit -v 1000000 || exit 99; ") +
+        "err=$1; shift; exec timeout 20 \"$@\" 2>\"$err\" >/dev/null";
     std::vector<std::string> argv = {"sh", "-c", script, "sh", errPath, program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
