@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: OpenCV's imgcodecs
-// (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out), libwebp's
+// (JPEG, WebP, TIFF, JPEG files out; PNG is libpng's, in the graphics
+// layer), libwebp's
 // incremental decoder, libheif, and libjpeg and libtiff themselves to hear of
 // damage imgcodecs does not pass on.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over

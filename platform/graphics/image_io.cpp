@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Image files: JPEG, PNG, WebP and TIFF through OpenCV (the EXIF orientation
-// read with exiv2 and kept as the image's orientation), HEIC through libheif.
-// Plain PNG goes through libpng here; the other decoders and the JPEG encoder
-// are in the codec module (codecs.h), opened only when a file needs one.
+// Image files: JPEG, WebP and TIFF through the codec module (the EXIF
+// orientation read with exiv2 and kept as the image's orientation), HEIC
+// through libheif. PNG goes through libpng here; the other decoders and the
+// JPEG encoder are in the codec module (codecs.h), opened only when a file
+// needs one.
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/context.h"
@@ -62,6 +63,7 @@ bool isPhotoRasterHead(const unsigned char* head, size_t n) {
            starts("II+\0", 4) || starts("MM\0+", 4);        // BigTIFF
 }
 
+bool isPngHead(const uint8_t* head, size_t n) { return n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0; }
 bool isJpegHead(const uint8_t* head, size_t n) { return n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0; }
 bool isTiffHead(const uint8_t* head, size_t n) {
     return n >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0);
@@ -349,8 +351,8 @@ void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
     }
 }
 
-// A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng where it can,
-// else by OpenCV; orientation gives its EXIF orientation once the pixels are
+// A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng for a PNG,
+// else by the codec module; orientation gives its EXIF orientation once the pixels are
 // in. bytes are the whole file: a JPEG's padding goes after them for the
 // decoder, and is gone again on return. fd is the file they were read from
 // (-1 for bytes from elsewhere).
@@ -368,13 +370,26 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         return photo;
     }
     const bool endsWhole = photoBytesEndWhole(bytes.data(), size);
-    PlainPng plain = readPlainPng(bytes.data(), size);
-    CGImageRef cg = plain.image;
-    bool complete = plain.complete;
+    CGImageRef cg;
+    bool complete = true;
     cv::Mat decoded;
     bool told = false;   // the decoder told of damage
-    const CodecEntryPoints* codecs = cg ? nullptr : codecModule();
-    if (!cg && codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete);
+    const CodecEntryPoints* codecs = nullptr;
+    if (isPngHead(bytes.data(), size)) {
+        // Every PNG is libpng's, here: the codec module never sees one.
+        PngPicture png = readPngFile(bytes.data(), size);
+        for (const std::string& message : png.messages) NSLog("decoding %@: %@", name, message);
+        if (!png.image) {
+            photo.failure = kUndecodable;
+            NSLog("cannot read image %@: %@", name, photo.failure);
+            return photo;
+        }
+        cg = png.image;
+        told = png.damaged;
+    } else {
+        codecs = codecModule();
+        if (codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete);
+    }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.
     if (told && isTiffHead(bytes.data(), size)) {

@@ -6,6 +6,7 @@
 #include "platform/media/photos.h"
 #include "platform/testing/log_capture.h"
 #include "support/crafted_photos.h"
+#include "support/crafted_png.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
 
@@ -279,6 +280,138 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
         const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()),
                           cg.bytesPerRow());
         EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    }
+}
+
+namespace {
+
+// The bitmap's pixels equal OpenCV's decode of the same bytes, narrowed to 8
+// bits and swapped to colour first.
+void expectOpenCVsPicture(const LoadedPhoto& photo, const std::string& bytes) {
+    cv::Mat decoded = cv::imdecode(std::vector<uint8_t>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(decoded.empty());
+    ASSERT_TRUE(photo.image) << photo.failure;
+    if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+    cv::Mat expected = decoded;
+    if (decoded.channels() == 3) cv::cvtColor(decoded, expected, cv::COLOR_BGR2RGB);
+    if (decoded.channels() == 4) cv::cvtColor(decoded, expected, cv::COLOR_BGRA2RGBA);
+    const CGImage& cg = *photo.image->CGImage();
+    ASSERT_EQ(cg.bytesPerPixel(), expected.elemSize());
+    EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+    EXPECT_EQ(cg.colorSpace(), expected.channels() == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB);
+    const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+}
+
+// The transparent colour of a kind: the colour of its first pixel, so the
+// picture has transparent pixels.
+std::string firstPixelTransparent(int depth, int colour) {
+    const crafted_png::Kind kind{depth, colour};
+    std::string trns;
+    for (int c = 0; c < (colour == 2 ? 3 : 1); ++c) {
+        const uint32_t v = crafted_png::sampleAt(kind, 0, 0, c);
+        trns += static_cast<char>(v >> 8);
+        trns += static_cast<char>(v & 0xFF);
+    }
+    return trns;
+}
+
+}   // namespace
+
+// libpng decodes every PNG, not only the plain ones: each kind comes out as
+// OpenCV's decoder gave it (a palette expanded, alpha from a transparent
+// colour for colour, a grey's transparent colour dropped, fewer than 8 bits
+// widened, interlaced rows put together).
+TEST(PhotoFile, EveryKindOfPngIsOpenCVsPicture) {
+    using crafted_png::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case kCases[] = {
+        {"grey, 1 bit", {1, 0}},
+        {"grey, 2 bits", {2, 0}},
+        {"grey, 4 bits", {4, 0}},
+        {"grey, 16 bits", {16, 0}},
+        {"grey with a transparent colour", {8, 0, false, firstPixelTransparent(8, 0)}},
+        {"16-bit grey with a transparent colour", {16, 0, false, firstPixelTransparent(16, 0)}},
+        {"grey and alpha", {8, 4}},
+        {"16-bit grey and alpha", {16, 4}},
+        {"palette, 4 bits", {4, 3}},
+        {"palette, 8 bits", {8, 3}},
+        {"palette with transparency", {8, 3, false, std::string("\x00\x40\x80\xFF\x10", 5)}},
+        {"RGB with a transparent colour", {8, 2, false, firstPixelTransparent(8, 2)}},
+        {"16-bit RGB with a transparent colour", {16, 2, false, firstPixelTransparent(16, 2)}},
+        {"16-bit RGBA", {16, 6}},
+        {"interlaced RGB", {8, 2, true}},
+        {"interlaced 16-bit RGBA", {16, 6, true}},
+        {"interlaced palette", {4, 3, true}},
+        {"interlaced grey, 1 bit", {1, 0, true}},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // An odd size, so the passes and the bits of a row's last byte come out uneven.
+        const std::string bytes = crafted_png::png(c.kind, 37, 23);
+        dir.write("kind.png", bytes);
+        LogCapture log;
+        const LoadedPhoto photo = loadPhotoFile(dir.file("kind.png"));
+        EXPECT_FALSE(photo.damaged);
+        expectOpenCVsPicture(photo, bytes);
+    }
+}
+
+// A chunk whose length runs past the file's end was allocated for before
+// the read failed (1.7 GB for a 300-byte file), and a checksum error in an
+// ancillary chunk went by unnoticed: libpng dropped the chunk and printed its
+// own warning. Each is told as the README's table says for its kind, from
+// the one decode, and libpng's words go to the log alone.
+TEST(PhotoFile, PngChunksThatLieAreToldAsTheirKindsRow) {
+    using crafted_png::Kind;
+    namespace cp = crafted_png;
+    const Kind rgb{8, 2}, grey{8, 0}, palette{8, 3}, interlaced{8, 2, true};
+    const std::string gama = cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 0x12345678);
+    const std::string chrm = cp::chunkWithChecksum("cHRM", std::string(32, '\x01'), 0);
+    const std::string text = cp::chunkWithChecksum("tEXt", std::string("Comment\0hi", 10), 7);
+    const std::string huge = cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13));
+    const std::string hugeUnknown = cp::chunkClaiming("abCd", 0x66666666, "xxxx");
+    // Ancillary chunks that must come before a palette go right after the header.
+    auto afterHeader = [](const std::string& file, const std::string& chunk) {
+        return file.substr(0, 33) + chunk + file.substr(33);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string intact;         // the file without the broken chunk, for one shown; empty where refused
+        const char* libraryWords;   // in the log
+    };
+    const Case kCases[] = {
+        {"gAMA of an RGB PNG", afterHeader(cp::png(rgb, 40, 30), gama), cp::png(rgb, 40, 30), "gAMA: CRC error"},
+        {"tEXt after the pixels of a grey PNG", cp::png(grey, 40, 30, {}, text), cp::png(grey, 40, 30),
+         "tEXt: CRC error"},
+        {"cHRM of a palette PNG", afterHeader(cp::png(palette, 40, 30), chrm), {}, "cHRM: CRC error"},
+        {"gAMA of an interlaced PNG", afterHeader(cp::png(interlaced, 40, 30), gama), {}, "gAMA: CRC error"},
+        {"tEXt claiming 1.7 GB at the file's end", cp::png(rgb, 40, 30).substr(0, 33) + huge, {}, "longer than"},
+        {"tEXt claiming 1.7 GB before the pixels", afterHeader(cp::png(rgb, 40, 30), huge), {}, "longer than"},
+        {"unknown chunk claiming 1.7 GB, palette", cp::png(palette, 40, 30, hugeUnknown), {}, "longer than"},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("lie.png", c.bytes);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        const LoadedPhoto photo = loadPhotoFile(dir.file("lie.png"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(log.contains(c.libraryWords));
+        if (c.intact.empty()) {
+            EXPECT_FALSE(photo.image);
+            EXPECT_EQ(photo.failure, "the photo is damaged and cannot be decoded");
+            continue;
+        }
+        EXPECT_TRUE(photo.damaged);
+        EXPECT_TRUE(log.contains("the photo is damaged"));
+        expectOpenCVsPicture(photo, c.intact);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/sanitizer.h"
 #include "support/crafted_heic.h"
 #include "support/crafted_photos.h"
+#include "support/crafted_png.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
 
@@ -316,4 +317,37 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
         }
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// A PNG of a few hundred bytes whose chunk claims 1.7 GB took 1.7 GB and
+// seconds before its refusal; one whose gAMA checksum fails rendered without
+// the warning, libpng's own lines on standard error. The claim is refused
+// within the address-space limit and well under 100 MB; the broken chunk
+// gives our one warning, alone on standard error, and libpng's words only in
+// the log that --verbose shows.
+TEST_F(HostilePhotos, PngChunksThatLieAreRefusedOrWarnedOfAlone) {
+    namespace cp = crafted_png;
+    const std::string plain = cp::png(cp::Kind(8, 2), 96, 64);
+    auto afterHeader = [&](const std::string& chunk) { return plain.substr(0, 33) + chunk + plain.substr(33); };
+    dir.write("claim.png", afterHeader(cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13))));
+    dir.write("gama.png", afterHeader(cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 1)));
+    const std::string out = dir.file("out.png"), mask = dir.file("mask.png");
+
+    const ProgramRun claim = render({dir.file("claim.png"), "--mask", mask, "-o", out});
+    EXPECT_EQ(claim.status, 1) << claim.err;
+    EXPECT_EQ(claim.err, "softlune-render: cannot read the photo " + dir.file("claim.png") +
+                             ": the photo is damaged and cannot be decoded\n");
+    if (!kAddressSanitized) {
+        EXPECT_LT(claim.peakKilobytes, 100 * 1024);
+    }
+    EXPECT_FALSE(fs::exists(out));
+
+    const std::string warning =
+        "softlune-render: warning: the photo is damaged (" + dir.file("gama.png") + "); rendering what could be read\n";
+    const ProgramRun broken = render({dir.file("gama.png"), "--mask", mask, "-o", out});
+    EXPECT_EQ(broken.status, 0) << broken.err;
+    EXPECT_EQ(broken.err, warning);
+    const ProgramRun verbose = render({dir.file("gama.png"), "--mask", mask, "-o", out, "--verbose"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("libpng: gAMA: CRC error"), std::string::npos) << verbose.err;
 }
