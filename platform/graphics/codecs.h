@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The image codecs that live in a module of their own: OpenCV's imgcodecs
-// (JPEG, WebP, TIFF, JPEG files out; PNG is libpng's, in the graphics
-// layer), libwebp's
-// incremental decoder, libheif, and libjpeg and libtiff themselves to hear of
-// damage imgcodecs does not pass on.
+// The image codecs that live in a module of their own: libjpeg for JPEG,
+// OpenCV's imgcodecs (WebP, TIFF, JPEG files out; PNG is libpng's, in the
+// graphics layer), libwebp's incremental decoder, libheif, and libtiff itself
+// to hear of damage imgcodecs does not pass on.
 // Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
 // a hundred libraries whose mapping, relocation and start-up cost every
 // process more than 100 ms, though a plain PNG photo, mask and output never
@@ -32,12 +31,17 @@ struct SoftluneHeifImage {
     bool portraitMatte;
 };
 extern "C" {
-// cv::imdecode and cv::imread with IMREAD_UNCHANGED. damaged is set when the
-// decoder told of damage on the way: libtiff's errors on a strip or tile,
-// libjpeg's warnings of corrupt data (the picture then holds what it made of
-// it).
-using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged);
-using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool* damaged);
+// The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
+// JPEG decoded by libjpeg itself, once, with its error manager ours; WebP and
+// TIFF through imgcodecs. damaged is set when the decoder told of damage on
+// the way: libtiff's errors on a strip or tile, libjpeg's warnings of corrupt
+// data (the picture then holds what it made of it). messages gets the
+// decoder's own words (libjpeg's, libtiff's), for the log: none reaches
+// standard error.
+using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
+                                      std::vector<std::string>* messages);
+using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool* damaged,
+                                        std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental
 // decoder gets before the end or the error (the rows not reached are grey), in
 // the layout imdecode gives a whole one. False when not one row could be

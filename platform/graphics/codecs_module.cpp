@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The codec module (softlune_codecs): OpenCV's imgcodecs and libheif behind
+// The codec module (softlune_codecs): libjpeg, OpenCV's imgcodecs and libheif behind
 // the entry points codecs.h names. It links no layer of ours, so it holds no
 // second copy of their state; what it decodes goes back as matrices and planes
 // for the graphics layer to make images of.
@@ -92,23 +92,46 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
     return false;
 }
 
-// libjpeg goes on past corrupt data (the rest of a scan grey, or garbage until
-// the next restart marker) and says so only in warnings, which imgcodecs
-// drops. A second pass before imgcodecs' decode hears them: every coefficient
-// is read again, but the picture comes out at an eighth of its size, in grey
-// where it can,
-// so the pass holds little memory beside the decode (a progressive file's
-// coefficients, as the decode itself does).
-struct JpegCheck {
+// A decode's messages: the first few in words, for the log (a broken file
+// can warn once per block), the rest only counted.
+constexpr size_t kMessagesKept = 8;
+
+void keepMessage(std::vector<std::string>* messages, const char* library, const char* text) {
+    if (messages->size() > kMessagesKept) return;
+    // No exception may cross the library's frames: a message that cannot be kept is lost.
+    try {
+        messages->push_back(messages->size() == kMessagesKept ? std::string(library) + ": more messages follow"
+                                                              : std::string(library) + ": " + text);
+    } catch (const std::bad_alloc&) {}
+}
+
+// libjpeg goes on past corrupt data (the rest of a scan grey, or garbage
+// until the next restart marker) and says so only in warnings; its error
+// manager is ours, so they are heard from the one decode that gives the
+// pixels, and none reaches standard error.
+struct JpegState {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
+    std::vector<std::string>* messages;
     bool corrupt = false;
 };
 
-void jpegFailed(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegCheck*>(cinfo->err)->failed, 1); }
+JpegState* stateOf(j_common_ptr cinfo) { return reinterpret_cast<JpegState*>(cinfo->err); }
+
+void keepJpegMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    keepMessage(stateOf(cinfo)->messages, "libjpeg", text);
+}
+
+[[noreturn]] void jpegFailed(j_common_ptr cinfo) {
+    keepJpegMessage(cinfo);
+    std::longjmp(stateOf(cinfo)->failed, 1);
+}
 
 void jpegMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;   // trace messages
+    keepJpegMessage(cinfo);
     switch (cinfo->err->msg_code) {
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_HIT_MARKER:
@@ -117,41 +140,81 @@ void jpegMessage(j_common_ptr cinfo, int level) {
     case JWRN_MUST_RESYNC:
     case JWRN_JPEG_EOF:
     case JWRN_BOGUS_PROGRESSION:
-    case JWRN_NOT_SEQUENTIAL: reinterpret_cast<JpegCheck*>(cinfo->err)->corrupt = true; break;
+    case JWRN_NOT_SEQUENTIAL: stateOf(cinfo)->corrupt = true; break;
     default: break;
     }
 }
 
-// Whether libjpeg finds the file's data corrupt, or cannot read it at all.
-// Nothing here has a destructor (the row comes from libjpeg's own pool), so
-// the jump out of libjpeg skips none.
-bool jpegCorrupt(const std::vector<uint8_t>& bytes) {
-    jpeg_decompress_struct cinfo;
-    JpegCheck check;
-    cinfo.err = jpeg_std_error(&check.manager);
-    check.manager.error_exit = jpegFailed;
-    check.manager.emit_message = jpegMessage;
-    jpeg_create_decompress(&cinfo);
-    if (setjmp(check.failed)) {
-        jpeg_destroy_decompress(&cinfo);
-        return true;
+// The functions that call into libjpeg hold nothing with a destructor, so
+// its jump out skips none; the matrix is made between them.
+// imdecode's choices for IMREAD_UNCHANGED: grey stays grey, colour comes
+// blue first, CMYK comes as CMYK and is converted below.
+bool readJpegHeader(jpeg_decompress_struct* cinfo, JpegState* state, const std::vector<uint8_t>& bytes) {
+    if (setjmp(state->failed)) return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo, TRUE);
+    const bool colour = cinfo->num_components > 1;
+    if (cinfo->num_components == 4) {
+        cinfo->out_color_space = JCS_CMYK;
+    } else {
+        cinfo->out_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
     }
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    // Grey where libjpeg makes it from the file's colours; CMYK keeps its own.
-    if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_GRAYSCALE)
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * cinfo.output_components, 1);
-    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return check.corrupt;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+// imgcodecs' CMYK to blue-first colour, whose rounding the pictures keep.
+void cmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const int k = cmyk[3];
+        bgr[2] = static_cast<uint8_t>(k - ((255 - cmyk[0]) * k >> 8));
+        bgr[1] = static_cast<uint8_t>(k - ((255 - cmyk[1]) * k >> 8));
+        bgr[0] = static_cast<uint8_t>(k - ((255 - cmyk[2]) * k >> 8));
+    }
+}
+
+bool readJpegRows(jpeg_decompress_struct* cinfo, JpegState* state, uint8_t* out, size_t step) {
+    if (setjmp(state->failed)) return false;
+    if (cinfo->out_color_space != JCS_CMYK) {
+        for (JDIMENSION y = 0; y < cinfo->output_height; ++y) {
+            JSAMPROW row = out + y * step;
+            if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        }
+    } else {
+        JSAMPARRAY row =
+            (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 4, 1);
+        for (JDIMENSION y = 0; y < cinfo->output_height; ++y) {
+            if (jpeg_read_scanlines(cinfo, row, 1) != 1) return false;
+            cmykRowToBgr(row[0], out + y * step, cinfo->output_width);
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Zeroed, so that a decompressor whose creation failed is destroyed as none.
+struct JpegDecompress {
+    jpeg_decompress_struct cinfo{};
+    ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// The picture imdecode gave a JPEG (the bytes padded past their end by the
+// caller, as its reader needs), or empty where libjpeg fails.
+void decodeJpeg(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
+                std::vector<std::string>* messages) {
+    JpegState state;
+    state.messages = messages;
+    JpegDecompress jpeg;
+    jpeg.cinfo.err = jpeg_std_error(&state.manager);
+    state.manager.error_exit = jpegFailed;
+    state.manager.emit_message = jpegMessage;
+    if (!readJpegHeader(&jpeg.cinfo, &state, bytes)) return;
+    cv::Mat out(static_cast<int>(jpeg.cinfo.output_height), static_cast<int>(jpeg.cinfo.output_width),
+                jpeg.cinfo.out_color_space == JCS_GRAYSCALE ? CV_8UC1 : CV_8UC3);
+    if (!readJpegRows(&jpeg.cinfo, &state, out.data, out.step)) return;
+    *decoded = out;
+    *damaged = state.corrupt;
 }
 
 bool isJpeg(const std::vector<uint8_t>& bytes) {
@@ -160,16 +223,39 @@ bool isJpeg(const std::vector<uint8_t>& bytes) {
 
 // libtiff reports a strip or tile it cannot decode (zlib's or LZW's check
 // failing, data missing) as an error, and imgcodecs keeps the picture all the
-// same. The errors of a decode are counted on its own thread. The handler is
-// libtiff's second one, beside the one imgcodecs sets for its log.
-thread_local int tiffErrors = 0;
+// same. A decode's errors and warnings are heard on its own thread. The
+// handlers are libtiff's second ones, beside those imgcodecs sets (which
+// print nothing).
+struct TiffHeard {
+    std::vector<std::string>* messages = nullptr;
+    int errors = 0;
+};
+thread_local TiffHeard tiffHeard;
 
-void countTiffError(thandle_t, const char*, const char*, va_list) { ++tiffErrors; }
+void keepTiffMessage(const char* module, const char* format, va_list args) {
+    if (!tiffHeard.messages) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    const std::string line = module ? std::string(module) + ": " + text : std::string(text);
+    keepMessage(tiffHeard.messages, "libtiff", line.c_str());
+}
 
-void hearTiffErrors() {
+void countTiffError(thandle_t, const char* module, const char* format, va_list args) {
+    ++tiffHeard.errors;
+    keepTiffMessage(module, format, args);
+}
+
+void keepTiffWarning(thandle_t, const char* module, const char* format, va_list args) {
+    keepTiffMessage(module, format, args);
+}
+
+void hearTiff(std::vector<std::string>* messages) {
     static std::once_flag once;
-    std::call_once(once, [] { TIFFSetErrorHandlerExt(countTiffError); });
-    tiffErrors = 0;
+    std::call_once(once, [] {
+        TIFFSetErrorHandlerExt(countTiffError);
+        TIFFSetWarningHandlerExt(keepTiffWarning);
+    });
+    tiffHeard = TiffHeard{messages, 0};
 }
 
 struct WebPIncremental {
@@ -184,11 +270,12 @@ struct WebPIncremental {
 extern "C" {
 
 __attribute__((visibility("default"))) void softlune_codecs_decode(const std::vector<uint8_t>* bytes, cv::Mat* decoded,
-                                                                   bool* damaged) {
-    const bool corrupt = isJpeg(*bytes) && jpegCorrupt(*bytes);
-    hearTiffErrors();
+                                                                   bool* damaged, std::vector<std::string>* messages) {
+    if (isJpeg(*bytes)) return decodeJpeg(*bytes, decoded, damaged, messages);
+    hearTiff(messages);
     *decoded = cv::imdecode(*bytes, cv::IMREAD_UNCHANGED);
-    *damaged = tiffErrors > 0 || corrupt;
+    *damaged = tiffHeard.errors > 0;
+    tiffHeard = TiffHeard{};
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* ext, const cv::Mat* image,
@@ -198,11 +285,12 @@ __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* e
     return cv::imencode(ext, *image, *bytes, params);
 }
 
-__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded,
-                                                                      bool* damaged) {
-    hearTiffErrors();
+__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded, bool* damaged,
+                                                                      std::vector<std::string>* messages) {
+    hearTiff(messages);
     *decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-    *damaged = tiffErrors > 0;
+    *damaged = tiffHeard.errors > 0;
+    tiffHeard = TiffHeard{};
 }
 
 // libwebp's one-shot decoder, which imdecode uses, gives nothing for a file

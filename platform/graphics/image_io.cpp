@@ -299,11 +299,12 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
 }
 
 // imdecode's picture; empty when the codec module cannot be opened. damaged
-// is set when the decoder told of damage.
-cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged) {
+// is set when the decoder told of damage; the decoder's words go to messages.
+cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged,
+                         std::vector<std::string>* messages) {
     cv::Mat decoded;
     bool told = false;
-    if (codecs) codecs->decode(&data, &decoded, &told);
+    if (codecs) codecs->decode(&data, &decoded, &told, messages);
     *damaged = *damaged || told;
     return decoded;
 }
@@ -322,9 +323,10 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
 // it runs; told is set when the decoder told of damage, and complete cleared
-// when a WebP gave only the rows its decoder got to.
+// when a WebP gave only the rows its decoder got to. The decoder's own words
+// go to messages.
 void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
-                         bool& told, bool& complete) {
+                         bool& told, bool& complete, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
         std::vector<uint8_t>& bytes;
@@ -341,8 +343,8 @@ void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
         // through its descriptor's entry, which is that same file whatever
         // its path names by now.
         if (fd >= 0 && isTiffHead(bytes.data(), size))
-            codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told);
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told);
+            codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages);
+        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages);
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
         // OpenCV reports its own allocation failures as an exception with this code.
@@ -388,7 +390,9 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         told = png.damaged;
     } else {
         codecs = codecModule();
-        if (codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete);
+        std::vector<std::string> messages;
+        if (codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages);
+        for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
     }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.

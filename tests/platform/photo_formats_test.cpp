@@ -434,6 +434,51 @@ cv::Mat pixelsOf(const UIImagePtr& image) {
 
 }   // namespace
 
+// A JPEG is decoded once, by libjpeg called by us, into the picture
+// imdecode gave: grey, colour, progressive, with restart markers, and broken
+// part-way (libjpeg's warnings heard from that same decode, in the log, none
+// on standard error).
+TEST(PhotoFile, JpegDecodedOnceIsImdecodesPicture) {
+    const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    auto encoded = [](const cv::Mat& m, std::vector<int> params) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(cv::imencode(".jpg", m, bytes, params));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case kCases[] = {
+        {"colour", encoded(bgr, {}), false},
+        {"grey", encoded(grey, {}), false},
+        {"progressive", encoded(bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
+        {"restart markers", encoded(bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), false},
+        {"broken part-way", brokenAt(encoded(bgr, {}), 0.5), true},
+        {"broken part-way, with restart markers", brokenAt(encoded(bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), 0.5),
+         true},
+        {"grey, broken part-way", brokenAt(encoded(grey, {}), 0.6), true},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("photo.jpg", c.bytes);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        const LoadedPhoto photo = loadPhotoFile(dir.file("photo.jpg"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(photo.damaged, c.damaged);
+        EXPECT_EQ(log.contains("libjpeg: Corrupt JPEG data"), c.damaged);
+        testing::internal::CaptureStderr();   // imdecode's libjpeg prints its warnings
+        expectOpenCVsPicture(photo, c.bytes);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 // A photo cut short: JPEG, PNG of 8 or 16 bits without a palette, and WebP
 // are shown as far as their decoders got, the rest grey, and marked damaged;
 // the rows they give are those of the whole file. Paletted PNG, TIFF and

@@ -319,21 +319,17 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
     }
 }
 
-// A PNG of a few hundred bytes whose chunk claims 1.7 GB took 1.7 GB and
-// seconds before its refusal; one whose gAMA checksum fails rendered without
-// the warning, libpng's own lines on standard error. The claim is refused
-// within the address-space limit and well under 100 MB; the broken chunk
-// gives our one warning, alone on standard error, and libpng's words only in
-// the log that --verbose shows.
-TEST_F(HostilePhotos, PngChunksThatLieAreRefusedOrWarnedOfAlone) {
+// A PNG of a few hundred bytes whose chunk claimed 1.7 GB took 1.7 GB and
+// seconds before its refusal: it is refused within the address-space limit,
+// well under 100 MB.
+TEST_F(HostilePhotos, PngChunkClaimingMoreThanTheFileIsRefusedWithinTheLimit) {
     namespace cp = crafted_png;
     const std::string plain = cp::png(cp::Kind(8, 2), 96, 64);
-    auto afterHeader = [&](const std::string& chunk) { return plain.substr(0, 33) + chunk + plain.substr(33); };
-    dir.write("claim.png", afterHeader(cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13))));
-    dir.write("gama.png", afterHeader(cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 1)));
-    const std::string out = dir.file("out.png"), mask = dir.file("mask.png");
-
-    const ProgramRun claim = render({dir.file("claim.png"), "--mask", mask, "-o", out});
+    dir.write("claim.png", plain.substr(0, 33) +
+                               cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13)) +
+                               plain.substr(33));
+    const std::string out = dir.file("out.png");
+    const ProgramRun claim = render({dir.file("claim.png"), "--mask", dir.file("mask.png"), "-o", out});
     EXPECT_EQ(claim.status, 1) << claim.err;
     EXPECT_EQ(claim.err, "softlune-render: cannot read the photo " + dir.file("claim.png") +
                              ": the photo is damaged and cannot be decoded\n");
@@ -341,13 +337,37 @@ TEST_F(HostilePhotos, PngChunksThatLieAreRefusedOrWarnedOfAlone) {
         EXPECT_LT(claim.peakKilobytes, 100 * 1024);
     }
     EXPECT_FALSE(fs::exists(out));
+}
 
-    const std::string warning =
-        "softlune-render: warning: the photo is damaged (" + dir.file("gama.png") + "); rendering what could be read\n";
-    const ProgramRun broken = render({dir.file("gama.png"), "--mask", mask, "-o", out});
-    EXPECT_EQ(broken.status, 0) << broken.err;
-    EXPECT_EQ(broken.err, warning);
-    const ProgramRun verbose = render({dir.file("gama.png"), "--mask", mask, "-o", out, "--verbose"});
-    EXPECT_EQ(verbose.status, 0) << verbose.err;
-    EXPECT_NE(verbose.err.find("libpng: gAMA: CRC error"), std::string::npos) << verbose.err;
+// A JPEG with corrupt data and a PNG whose gAMA checksum fails put the
+// libraries' own lines on standard error ("Corrupt JPEG data: ...", "libpng
+// warning: ..."), and the PNG rendered without our warning. Our one warning
+// is alone on standard error; --verbose shows the libraries' words in the log.
+TEST_F(HostilePhotos, DamagedPhotosPrintOurOneWarningAlone) {
+    namespace cp = crafted_png;
+    const std::string plain = cp::png(cp::Kind(8, 2), 600, 400);
+    dir.write("gama.png", plain.substr(0, 33) + cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 1) +
+                              plain.substr(33));
+    dir.write("broken.jpg", brokenAt(encoded(".jpg"), 0.5));
+    ASSERT_TRUE(cv::imwrite(dir.file("mask600.png"), cv::Mat(400, 600, CV_8UC1, cv::Scalar(255))));
+    struct Case {
+        const char* file;
+        const char* libraryWords;
+    };
+    const Case kCases[] = {{"gama.png", "libpng: gAMA: CRC error"}, {"broken.jpg", "libjpeg: Corrupt JPEG data"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::string> args = {dir.file(c.file), "--mask", dir.file("mask600.png"), "-o",
+                                               dir.file("out.png")};
+        // No address-space limit: the codec module's libraries reserve more than it.
+        const ProgramRun quiet = run(SOFTLUNE_RENDER_PROGRAM, args, false);
+        EXPECT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "softlune-render: warning: the photo is damaged (" + dir.file(c.file) +
+                                 "); rendering what could be read\n");
+        std::vector<std::string> verboseArgs = args;
+        verboseArgs.push_back("--verbose");
+        const ProgramRun verbose = run(SOFTLUNE_RENDER_PROGRAM, verboseArgs, false);
+        EXPECT_EQ(verbose.status, 0) << verbose.err;
+        EXPECT_NE(verbose.err.find(c.libraryWords), std::string::npos) << verbose.err;
+    }
 }
