@@ -434,18 +434,20 @@ cv::Mat pixelsOf(const UIImagePtr& image) {
 
 }   // namespace
 
-// A JPEG is decoded once, by libjpeg called by us, into the picture
-// imdecode gave: grey, colour, progressive, with restart markers, and broken
-// part-way (libjpeg's warnings heard from that same decode, in the log, none
-// on standard error).
-TEST(PhotoFile, JpegDecodedOnceIsImdecodesPicture) {
+// A JPEG is decoded once, by libjpeg called by us, and a WebP by libwebp,
+// into the picture imdecode gave: grey, colour, progressive, with restart
+// markers, lossy and lossless, with alpha, and broken part-way (libjpeg's
+// warnings heard from that same decode, in the log, none on standard error).
+TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
     const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
     ASSERT_FALSE(bgr.empty());
-    cv::Mat grey;
+    cv::Mat grey, bgra;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    auto encoded = [](const cv::Mat& m, std::vector<int> params) {
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
+    auto encoded = [](const char* ext, const cv::Mat& m, std::vector<int> params) {
         std::vector<uint8_t> bytes;
-        EXPECT_TRUE(cv::imencode(".jpg", m, bytes, params));
+        EXPECT_TRUE(cv::imencode(ext, m, bytes, params));
         return std::string(bytes.begin(), bytes.end());
     };
     struct Case {
@@ -454,22 +456,25 @@ TEST(PhotoFile, JpegDecodedOnceIsImdecodesPicture) {
         bool damaged;
     };
     const Case kCases[] = {
-        {"colour", encoded(bgr, {}), false},
-        {"grey", encoded(grey, {}), false},
-        {"progressive", encoded(bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
-        {"restart markers", encoded(bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), false},
-        {"broken part-way", brokenAt(encoded(bgr, {}), 0.5), true},
-        {"broken part-way, with restart markers", brokenAt(encoded(bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), 0.5),
-         true},
-        {"grey, broken part-way", brokenAt(encoded(grey, {}), 0.6), true},
+        {"JPEG", encoded(".jpg", bgr, {}), false},
+        {"grey JPEG", encoded(".jpg", grey, {}), false},
+        {"progressive JPEG", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
+        {"JPEG with restart markers", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), false},
+        {"JPEG broken part-way", brokenAt(encoded(".jpg", bgr, {}), 0.5), true},
+        {"JPEG with restart markers, broken part-way",
+         brokenAt(encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), 0.5), true},
+        {"grey JPEG broken part-way", brokenAt(encoded(".jpg", grey, {}), 0.6), true},
+        {"lossy WebP", encoded(".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
+        {"lossy WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
+        {"lossless WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 101}), false},
     };
     TempDir dir;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        dir.write("photo.jpg", c.bytes);
+        dir.write("photo", c.bytes);
         LogCapture log;
         testing::internal::CaptureStderr();
-        const LoadedPhoto photo = loadPhotoFile(dir.file("photo.jpg"));
+        const LoadedPhoto photo = loadPhotoFile(dir.file("photo"));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(photo.damaged, c.damaged);
         EXPECT_EQ(log.contains("libjpeg: Corrupt JPEG data"), c.damaged);
