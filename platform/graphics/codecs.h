@@ -47,7 +47,9 @@ using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool
 // the layout imdecode gives a whole one. False when not one row could be
 // decoded.
 using SoftluneCodecsDecodeDamagedWebp = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
-// cv::imencode; a quality below 0 gives the encoder's default settings.
+// The JPEG file cv::imencode wrote for a grey or blue-first picture, written
+// by libjpeg; a quality below 0 gives the encoder's default settings. False
+// for any other ext: PNG files are the graphics layer's (png_file.h).
 using SoftluneCodecsEncode = bool (*)(const char* ext, const cv::Mat* image, int jpegQuality,
                                       std::vector<uint8_t>* bytes);
 // HEIF bytes in memory (they must outlive the handle) with the primary image

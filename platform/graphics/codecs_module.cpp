@@ -112,14 +112,10 @@ __attribute__((visibility("default"))) void softlune_codecs_decode(const std::ve
         decodeTiff(*bytes, decoded, damaged, messages);
 }
 
-// JPEG by libjpeg; a PNG (one with alpha, which the graphics layer's own
-// writer does not take) by imgcodecs still.
+// JPEG files only: PNG files are written by the graphics layer's libpng.
 __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* ext, const cv::Mat* image,
                                                                    int jpegQuality, std::vector<uint8_t>* bytes) {
-    if (std::strcmp(ext, ".jpg") == 0) return encodeJpeg(*image, jpegQuality, bytes);
-    std::vector<int> params;
-    if (jpegQuality >= 0) params = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
-    return cv::imencode(ext, *image, *bytes, params);
+    return std::strcmp(ext, ".jpg") == 0 && encodeJpeg(*image, jpegQuality, bytes);
 }
 
 __attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded, bool* damaged,

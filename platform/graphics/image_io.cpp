@@ -569,7 +569,9 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
         return writePngRows(*image->CGImage());
     cv::Mat m = uprightMatForEncoding(image);
     if (m.empty()) return std::nullopt;
-    if (std::strcmp(ext, ".jpg") == 0 && m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
+    if (std::strcmp(ext, ".png") == 0)
+        return writePngPixels(m.data, m.step, static_cast<size_t>(m.cols), static_cast<size_t>(m.rows), m.channels());
+    if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
     const CodecEntryPoints* codecs = codecModule();
     if (!codecs) return std::nullopt;
     std::vector<uint8_t> bytes;

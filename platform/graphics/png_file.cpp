@@ -24,23 +24,54 @@ void appendToBuffer(png_structp png, png_bytep data, png_size_t length) {
 
 void noFlush(png_structp) {}
 
+// The rows handed to the encoder: 1 (grey), 3 or 4 bytes a pixel, colour
+// blue first or red first, a fourth byte padding or alpha.
+struct RowsIn {
+    const uint8_t* data;
+    size_t bytesPerRow, width, height;
+    int bytesPerPixel;
+    bool blueFirst, alpha;
+};
+
+[[noreturn]] void writeFailed(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+void writeWarned(png_structp, png_const_charp) {}
+
 // Kept apart from any object with a destructor: libpng leaves by longjmp.
-bool encodeRows(png_structp png, png_infop info, const CGImage& image, std::vector<uint8_t>* out) {
+bool encodeRows(png_structp png, png_infop info, const RowsIn& rows, std::vector<uint8_t>* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, appendToBuffer, noFlush);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_compression_strategy(png, Z_RLE);
-    const bool grey = image.bytesPerPixel() == 1;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
-                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    const int colour = rows.bytesPerPixel == 1 ? PNG_COLOR_TYPE_GRAY
+                       : rows.alpha            ? PNG_COLOR_TYPE_RGB_ALPHA
+                                               : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width), static_cast<png_uint_32>(rows.height), 8, colour,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (rows.blueFirst) png_set_bgr(png);
     // The padding byte is dropped by the encoder as it reads each row.
-    if (image.bytesPerPixel() == 4) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (size_t y = 0; y < image.height(); ++y) png_write_row(png, const_cast<png_bytep>(image.row(y)));
+    if (rows.bytesPerPixel == 4 && !rows.alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (size_t y = 0; y < rows.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rows.data + y * rows.bytesPerRow));
     png_write_end(png, info);
     return true;
+}
+
+std::optional<std::vector<uint8_t>> writeRows(const RowsIn& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, writeFailed, writeWarned);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> out;
+    // Room for the file up front, touched only as far as it is written: a
+    // photo seldom compresses to more than its raw size.
+    const size_t rowBytes = rows.width * (rows.bytesPerPixel == 4 && !rows.alpha ? 3 : rows.bytesPerPixel) + 1;
+    out.reserve(rowBytes * rows.height + 1024);
+    adviseHugePages(out.data(), out.capacity());
+    const bool written = info && encodeRows(png, info, rows, &out);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!written) return std::nullopt;
+    return out;
 }
 
 }   // namespace
@@ -60,19 +91,15 @@ bool pngRowsWritable(const CGImage& image) {
 
 std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image) {
     if (!pngRowsWritable(image)) return std::nullopt;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> out;
-    // Room for the file up front, touched only as far as it is written: a
-    // photo seldom compresses to more than its raw size.
-    const size_t rowBytes = image.width() * (image.bytesPerPixel() == 1 ? 1 : 3) + 1;
-    out.reserve(rowBytes * image.height() + 1024);
-    adviseHugePages(out.data(), out.capacity());
-    const bool written = info && encodeRows(png, info, image, &out);
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!written) return std::nullopt;
-    return out;
+    return writeRows(RowsIn{image.data(), image.bytesPerRow(), image.width(), image.height(),
+                            static_cast<int>(image.bytesPerPixel()), false, false});
+}
+
+std::optional<std::vector<uint8_t>> writePngPixels(const uint8_t* data, size_t bytesPerRow, size_t width, size_t height,
+                                                   int channels) {
+    if (!data || width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) return std::nullopt;
+    if (channels != 1 && channels != 3 && channels != 4) return std::nullopt;
+    return writeRows(RowsIn{data, bytesPerRow, width, height, channels, true, channels == 4});
 }
 
 namespace {

@@ -18,6 +18,10 @@ bool pngRowsWritable(const CGImage& image);
 // The PNG file of the bitmap as stored (no orientation), or nothing when
 // pngRowsWritable refuses it or the encoder fails.
 std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image);
+// The PNG file of 8-bit grey (1 channel), blue-first colour (3) or blue-first
+// colour and alpha (4) pixels, the bytes OpenCV's encoder writes for them.
+std::optional<std::vector<uint8_t>> writePngPixels(const uint8_t* data, size_t bytesPerRow, size_t width, size_t height,
+                                                   int channels);
 
 // Any PNG file read by libpng into the 8-bit bitmap OpenCV's decoder
 // (IMREAD_UNCHANGED) and the conversion to colour first would give: grey,

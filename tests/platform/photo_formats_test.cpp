@@ -14,8 +14,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared.
+#include <jpeglib.h>
 
 // A 184-byte file with "DICM" at offset 128 made OpenCV hand it to GDCM, whose
 // assertion ended the process. Only the photo formats reach the decoders now.
@@ -434,9 +439,44 @@ cv::Mat pixelsOf(const UIImagePtr& image) {
 
 }   // namespace
 
+namespace {
+
+// A CMYK JPEG (or YCCK, as Photoshop writes them), which no encoder at hand
+// writes, by libjpeg itself.
+std::string cmykJpeg(int width, int height, bool ycck) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>((x * 7 + y * 5 + c * 60) * (c + 1));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+}   // namespace
+
 // A JPEG is decoded once, by libjpeg called by us, and a WebP by libwebp,
-// into the picture imdecode gave: grey, colour, progressive, with restart
-// markers, lossy and lossless, with alpha, and broken part-way (libjpeg's
+// into the picture imdecode gave: grey, colour, CMYK, progressive, with
+// restart markers, lossy and lossless, with alpha, and broken part-way (libjpeg's
 // warnings heard from that same decode, in the log, none on standard error).
 TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
     const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
@@ -464,6 +504,8 @@ TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
         {"JPEG with restart markers, broken part-way",
          brokenAt(encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), 0.5), true},
         {"grey JPEG broken part-way", brokenAt(encoded(".jpg", grey, {}), 0.6), true},
+        {"CMYK JPEG", cmykJpeg(61, 47, false), false},
+        {"YCCK JPEG", cmykJpeg(61, 47, true), false},
         {"lossy WebP", encoded(".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
         {"lossy WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
         {"lossless WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 101}), false},
