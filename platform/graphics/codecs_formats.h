@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The codec module's rooms, a file per format: each holds its format's one
-// decode and hears its library's messages for the log. Only the module's own
-// files include this; the graphics layer reaches them through codecs.h.
+// decode and hears its library's messages for the log. Only the codec
+// modules' own files include this; the graphics layer reaches them through
+// codecs.h.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,8 @@ void decodeWebp(const std::vector<uint8_t>& bytes, cv::Mat* decoded);
 // (the rows not reached grey); false when not one row could be.
 bool decodeDamagedWebp(const std::vector<uint8_t>& bytes, cv::Mat* decoded);
 
-// codecs_tiff.cpp: libtiff through imgcodecs, its errors and warnings heard.
-// damaged when libtiff could not decode a strip or tile.
+// codecs_tiff.cpp: libtiff through imgcodecs, in TIFF's own module, its
+// errors and warnings heard; damaged when libtiff could not decode a strip or
+// tile. Empty, with the reason in messages, when that module cannot be opened.
 void decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
 void readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);

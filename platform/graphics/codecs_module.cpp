@@ -88,16 +88,6 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
 
 }   // namespace
 
-void keepCodecMessage(std::vector<std::string>* messages, const char* library, const char* text) {
-    constexpr size_t kMessagesKept = 8;
-    if (messages->size() > kMessagesKept) return;
-    // No exception may cross the library's frames: a message that cannot be kept is lost.
-    try {
-        messages->push_back(messages->size() == kMessagesKept ? std::string(library) + ": more messages follow"
-                                                              : std::string(library) + ": " + text);
-    } catch (const std::bad_alloc&) {}
-}
-
 extern "C" {
 
 // Each format to its own room; PNG never comes here (the graphics layer reads it).

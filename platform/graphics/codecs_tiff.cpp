@@ -1,68 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TIFF in the codec module: decoded by libtiff through imgcodecs, with
-// libtiff's errors and warnings heard for the log and the damage.
+// TIFF in the codec module: handed to TIFF's own module
+// (codecs_tiff_imgcodecs.cpp), opened beside this one on the first TIFF, once
+// for the process, so a JPEG, WebP or HEIC photo never maps imgcodecs.
 #include "platform/graphics/codecs_formats.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <tiffio.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <dlfcn.h>
+
 #include <mutex>
 
 namespace {
 
-// libtiff reports a strip or tile it cannot decode (zlib's or LZW's check
-// failing, data missing) as an error, and imgcodecs keeps the picture all the
-// same. A decode's errors and warnings are heard on its own thread. The
-// handlers are libtiff's second ones, beside those imgcodecs sets (which
-// print nothing).
-struct TiffHeard {
-    std::vector<std::string>* messages = nullptr;
-    int errors = 0;
+using TiffDecode = void (*)(const std::vector<uint8_t>*, cv::Mat*, bool*, std::vector<std::string>*);
+using TiffReadFile = void (*)(const char*, cv::Mat*, bool*, std::vector<std::string>*);
+
+struct TiffModule {
+    TiffDecode decode = nullptr;
+    TiffReadFile readFile = nullptr;
+    std::string failure;   // why it could not be opened
 };
-thread_local TiffHeard tiffHeard;
 
-void keepTiffMessage(const char* module, const char* format, va_list args) {
-    if (!tiffHeard.messages) return;
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    const std::string line = module ? std::string(module) + ": " + text : std::string(text);
-    keepCodecMessage(tiffHeard.messages, "libtiff", line.c_str());
+// The module's file beside this module's own, wherever that was opened from.
+std::string tiffModulePath() {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&tiffModulePath), &self) || !self.dli_fname) return SOFTLUNE_CODECS_TIFF_FILE;
+    const std::string own = self.dli_fname;
+    const size_t slash = own.rfind('/');
+    return (slash == std::string::npos ? std::string() : own.substr(0, slash + 1)) + SOFTLUNE_CODECS_TIFF_FILE;
 }
 
-void countTiffError(thandle_t, const char* module, const char* format, va_list args) {
-    ++tiffHeard.errors;
-    keepTiffMessage(module, format, args);
-}
-
-void keepTiffWarning(thandle_t, const char* module, const char* format, va_list args) {
-    keepTiffMessage(module, format, args);
-}
-
-void hearTiff(std::vector<std::string>* messages) {
+const TiffModule& tiffModule() {
+    static TiffModule module;
     static std::once_flag once;
     std::call_once(once, [] {
-        TIFFSetErrorHandlerExt(countTiffError);
-        TIFFSetWarningHandlerExt(keepTiffWarning);
+        const std::string path = tiffModulePath();
+        // Mapped for the rest of the process: the matrices it makes are freed later.
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle) {
+            module.decode = reinterpret_cast<TiffDecode>(dlsym(handle, "softlune_codecs_tiff_decode"));
+            module.readFile = reinterpret_cast<TiffReadFile>(dlsym(handle, "softlune_codecs_tiff_read_file"));
+        }
+        if (!module.decode || !module.readFile) {
+            const char* reason = dlerror();
+            module.decode = nullptr;
+            module.readFile = nullptr;
+            module.failure = "TIFF's decoder module " + path + " cannot be loaded: " + (reason ? reason : "");
+        }
     });
-    tiffHeard = TiffHeard{messages, 0};
+    return module;
 }
 
 }   // namespace
 
 void decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
                 std::vector<std::string>* messages) {
-    hearTiff(messages);
-    *decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    *damaged = tiffHeard.errors > 0;
-    tiffHeard = TiffHeard{};
+    const TiffModule& module = tiffModule();
+    if (module.decode)
+        module.decode(&bytes, decoded, damaged, messages);
+    else
+        keepCodecMessage(messages, "softlune", module.failure.c_str());
 }
 
 void readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages) {
-    hearTiff(messages);
-    *decoded = cv::imread(path, cv::IMREAD_UNCHANGED);
-    *damaged = tiffHeard.errors > 0;
-    tiffHeard = TiffHeard{};
+    const TiffModule& module = tiffModule();
+    if (module.readFile)
+        module.readFile(path, decoded, damaged, messages);
+    else
+        keepCodecMessage(messages, "softlune", module.failure.c_str());
 }

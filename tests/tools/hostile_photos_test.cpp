@@ -371,3 +371,33 @@ TEST_F(HostilePhotos, DamagedPhotosPrintOurOneWarningAlone) {
         EXPECT_NE(verbose.err.find(c.libraryWords), std::string::npos) << verbose.err;
     }
 }
+
+// imgcodecs brought some 110 libraries (GDAL, poppler, HDF5, ICU) into every
+// process that read a JPEG, WebP or HEIC photo. Only a TIFF photo maps it
+// now, through TIFF's own module; the others are read by their libraries.
+TEST_F(HostilePhotos, OnlyATiffPhotoMapsImgcodecs) {
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    const cv::Mat photo = stripesPhoto(96, 64);
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), photo));
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.webp"), photo));
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.tif"), photo));
+    const std::string heic = testDataPath("fixtures/portrait/plain.heic");
+    struct Case {
+        std::string photo;
+        bool tiff;
+    };
+    const Case kCases[] = {
+        {dir.file("photo.jpg"), false}, {dir.file("photo.webp"), false}, {heic, false}, {dir.file("photo.tif"), true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.photo);
+        // The dynamic loader names each library it starts on standard error.
+        const ProgramRun r = run(
+            "/usr/bin/env",
+            {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, c.photo, "--size", "Small", "-o", dir.file("out.png")}, false);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("calling init: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("libsoftlune_codecs.so"), std::string::npos);
+        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, c.tiff);
+        EXPECT_EQ(r.err.find("libsoftlune_codecs_tiff.so") != std::string::npos, c.tiff);
+    }
+}
