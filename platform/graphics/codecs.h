@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The image codecs that live in a module of their own: libjpeg for JPEG,
-// OpenCV's imgcodecs (WebP, TIFF, JPEG files out; PNG is libpng's, in the
-// graphics layer), libwebp's incremental decoder, libheif, and libtiff itself
-// to hear of damage imgcodecs does not pass on.
-// Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
-// a hundred libraries whose mapping, relocation and start-up cost every
-// process more than 100 ms, though a plain PNG photo, mask and output never
-// need them. The module is opened on the first call that does, once for the
-// process, from a path fixed when the program was built or installed.
+// The image codecs that live in a module of their own: libjpeg for JPEG
+// (files read and written), libwebp for WebP, libheif for HEIC, and TIFF
+// through imgcodecs in a second module beside it (PNG is libpng's, in the
+// graphics layer). Their libraries' mapping, relocation and start-up cost a
+// process that never needs them (a plain PNG photo, mask and output), and
+// imgcodecs alone brings over a hundred (GDAL, GDCM, OpenEXR, poppler), so
+// it is opened for a TIFF alone. The module is opened on the first call that
+// needs it, once for the process, from a path fixed when the program was
+// built or installed.
 #pragma once
 
 #include <cstddef>
