@@ -388,6 +388,9 @@ TEST_F(HostilePhotos, OnlyATiffPhotoMapsImgcodecs) {
     };
     const Case kCases[] = {
         {dir.file("photo.jpg"), false}, {dir.file("photo.webp"), false}, {heic, false}, {dir.file("photo.tif"), true}};
+    // A debug tree's program links videoio, and so imgcodecs, itself.
+    const ProgramRun help = run("/usr/bin/env", {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, "--help"}, false);
+    const bool mappedAnyway = help.err.find("libopencv_imgcodecs") != std::string::npos;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.photo);
         // The dynamic loader names each library it starts on standard error.
@@ -397,7 +400,7 @@ TEST_F(HostilePhotos, OnlyATiffPhotoMapsImgcodecs) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("calling init: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("libsoftlune_codecs.so"), std::string::npos);
-        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, c.tiff);
+        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, c.tiff || mappedAnyway);
         EXPECT_EQ(r.err.find("libsoftlune_codecs_tiff.so") != std::string::npos, c.tiff);
     }
 }
