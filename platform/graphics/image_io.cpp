@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Image files: JPEG, WebP and TIFF through the codec module (the EXIF
-// orientation read with exiv2 and kept as the image's orientation), HEIC
-// through libheif. PNG goes through libpng here; the other decoders and the
-// JPEG encoder are in the codec module (codecs.h), opened only when a file
-// needs one.
+// Image files: sniffed, handed to their decoder, and oriented (the EXIF
+// orientation read with exiv2 and kept as the image's orientation). PNG is
+// read and written by libpng (png_file.h); JPEG, WebP, TIFF and HEIC are
+// decoded, and JPEG files written, by the codec module (codecs.h), opened
+// only when a file needs it.
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/context.h"
@@ -354,8 +354,8 @@ void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
 }
 
 // A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng for a PNG,
-// else by the codec module; orientation gives its EXIF orientation once the pixels are
-// in. bytes are the whole file: a JPEG's padding goes after them for the
+// else by the codec module; orientation gives its EXIF orientation once the
+// pixels are in. bytes are the whole file: a JPEG's padding goes after them for the
 // decoder, and is gone again on return. fd is the file they were read from
 // (-1 for bytes from elsewhere).
 template <class Orientation>

@@ -399,6 +399,11 @@ TEST(PhotoFile, PngChunksThatLieAreToldAsTheirKindsRow) {
         {"tEXt claiming 1.7 GB at the file's end", cp::png(rgb, 40, 30).substr(0, 33) + huge, {}, "longer than"},
         {"tEXt claiming 1.7 GB before the pixels", afterHeader(cp::png(rgb, 40, 30), huge), {}, "longer than"},
         {"unknown chunk claiming 1.7 GB, palette", cp::png(palette, 40, 30, hugeUnknown), {}, "longer than"},
+        // Pixel data is streamed, never held whole: the claim runs out of bytes before its first row.
+        {"IDAT claiming 1.7 GB",
+         cp::png(rgb, 40, 30).substr(0, 33) + cp::chunkClaiming("IDAT", 0x66666666, "\x78\x01"),
+         {},
+         "libpng: "},
     };
     TempDir dir;
     for (const Case& c : kCases) {
