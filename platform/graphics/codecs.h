@@ -32,15 +32,16 @@ struct SoftluneHeifImage {
 };
 extern "C" {
 // The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
-// JPEG decoded by libjpeg itself, once, with its error manager ours; WebP and
-// TIFF through imgcodecs. damaged is set when the decoder told of damage on
-// the way: libtiff's errors on a strip or tile, libjpeg's warnings of corrupt
-// data (the picture then holds what it made of it). messages gets the
-// decoder's own words (libjpeg's, libtiff's), for the log: none reaches
-// standard error.
-using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
+// JPEG decoded by libjpeg itself, once, with its error manager ours; WebP by
+// libwebp; TIFF through imgcodecs, in TIFF's own module. damaged is set when
+// the decoder told of damage on the way: libtiff's errors on a strip or
+// tile, libjpeg's warnings of corrupt data (the picture then holds what it
+// made of it). messages gets the decoder's own words (libjpeg's, libtiff's),
+// for the log: none reaches standard error. False when the format's decoder
+// could not be had (TIFF's module missing or broken, its reason in messages).
+using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
                                       std::vector<std::string>* messages);
-using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool* damaged,
+using SoftluneCodecsReadFile = bool (*)(const char* path, cv::Mat* decoded, bool* damaged,
                                         std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental
 // decoder gets before the end or the error (the rows not reached are grey), in

@@ -39,6 +39,6 @@ bool decodeDamagedWebp(const std::vector<uint8_t>& bytes, cv::Mat* decoded);
 
 // codecs_tiff.cpp: libtiff through imgcodecs, in TIFF's own module, its
 // errors and warnings heard; damaged when libtiff could not decode a strip or
-// tile. Empty, with the reason in messages, when that module cannot be opened.
-void decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
-void readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
+// tile. False, with the reason in messages, when that module cannot be opened.
+bool decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
+bool readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);

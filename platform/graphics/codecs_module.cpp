@@ -91,7 +91,7 @@ bool decodePortraitMatte(heif_image_handle* primary, SoftluneCodecsPlaneSink sin
 extern "C" {
 
 // Each format to its own room; PNG never comes here (the graphics layer reads it).
-__attribute__((visibility("default"))) void softlune_codecs_decode(const std::vector<uint8_t>* bytes, cv::Mat* decoded,
+__attribute__((visibility("default"))) bool softlune_codecs_decode(const std::vector<uint8_t>* bytes, cv::Mat* decoded,
                                                                    bool* damaged, std::vector<std::string>* messages) {
     *damaged = false;
     if (isJpegBytes(*bytes))
@@ -99,7 +99,8 @@ __attribute__((visibility("default"))) void softlune_codecs_decode(const std::ve
     else if (isWebpBytes(*bytes))
         decodeWebp(*bytes, decoded);
     else
-        decodeTiff(*bytes, decoded, damaged, messages);
+        return decodeTiff(*bytes, decoded, damaged, messages);
+    return true;
 }
 
 // JPEG files only: PNG files are written by the graphics layer's libpng.
@@ -108,9 +109,9 @@ __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* e
     return std::strcmp(ext, ".jpg") == 0 && encodeJpeg(*image, jpegQuality, bytes);
 }
 
-__attribute__((visibility("default"))) void softlune_codecs_read_file(const char* path, cv::Mat* decoded, bool* damaged,
+__attribute__((visibility("default"))) bool softlune_codecs_read_file(const char* path, cv::Mat* decoded, bool* damaged,
                                                                       std::vector<std::string>* messages) {
-    readTiffFile(path, decoded, damaged, messages);
+    return readTiffFile(path, decoded, damaged, messages);
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_decode_damaged_webp(const std::vector<uint8_t>* bytes,

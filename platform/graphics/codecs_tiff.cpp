@@ -53,19 +53,23 @@ const TiffModule& tiffModule() {
 
 }   // namespace
 
-void decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
+bool decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
                 std::vector<std::string>* messages) {
     const TiffModule& module = tiffModule();
-    if (module.decode)
-        module.decode(&bytes, decoded, damaged, messages);
-    else
+    if (!module.decode) {
         keepCodecMessage(messages, "softlune", module.failure.c_str());
+        return false;
+    }
+    module.decode(&bytes, decoded, damaged, messages);
+    return true;
 }
 
-void readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages) {
+bool readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages) {
     const TiffModule& module = tiffModule();
-    if (module.readFile)
-        module.readFile(path, decoded, damaged, messages);
-    else
+    if (!module.readFile) {
         keepCodecMessage(messages, "softlune", module.failure.c_str());
+        return false;
+    }
+    module.readFile(path, decoded, damaged, messages);
+    return true;
 }

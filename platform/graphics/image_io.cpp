@@ -300,11 +300,12 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
 
 // imdecode's picture; empty when the codec module cannot be opened. damaged
 // is set when the decoder told of damage; the decoder's words go to messages.
+// had is cleared when the format's decoder could not be had.
 cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged,
-                         std::vector<std::string>* messages) {
+                         std::vector<std::string>* messages, bool* had) {
     cv::Mat decoded;
     bool told = false;
-    if (codecs) codecs->decode(&data, &decoded, &told, messages);
+    if (codecs) *had = codecs->decode(&data, &decoded, &told, messages) && *had;
     *damaged = *damaged || told;
     return decoded;
 }
@@ -324,8 +325,8 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
 // it runs; told is set when the decoder told of damage, and complete cleared
 // when a WebP gave only the rows its decoder got to. The decoder's own words
-// go to messages.
-void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
+// go to messages; false when the format's decoder could not be had.
+bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
                          bool& told, bool& complete, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
@@ -342,15 +343,19 @@ void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
         // (grey tiles): a TIFF goes to the decoder as the file already open,
         // through its descriptor's entry, which is that same file whatever
         // its path names by now.
-        if (fd >= 0 && isTiffHead(bytes.data(), size))
-            codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages);
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages);
+        if (fd >= 0 && isTiffHead(bytes.data(), size) &&
+            !codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages))
+            return false;
+        bool had = true;
+        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had);
+        if (!had) return false;
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
         // OpenCV reports its own allocation failures as an exception with this code.
         if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
         decoded.release();
     }
+    return true;
 }
 
 // A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng for a PNG,
@@ -391,7 +396,8 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     } else {
         codecs = codecModule();
         std::vector<std::string> messages;
-        if (codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages);
+        // A decoder that could not be had leaves the photo unread, not damaged.
+        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages)) codecs = nullptr;
         for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
     }
     // libtiff's errors leave a strip or tile it could not decode in the
