@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The image codecs that live in a module of their own: OpenCV's imgcodecs
-// (JPEG, WebP, TIFF, 16-bit and paletted PNG, JPEG files out), libwebp's
-// incremental decoder, libheif, and libjpeg and libtiff themselves to hear of
-// damage imgcodecs does not pass on.
-// Debian builds imgcodecs against GDAL, GDCM, OpenEXR, poppler and more: over
-// a hundred libraries whose mapping, relocation and start-up cost every
-// process more than 100 ms, though a plain PNG photo, mask and output never
-// need them. The module is opened on the first call that does, once for the
-// process, from a path fixed when the program was built or installed.
+// The image codecs that live in a module of their own: libjpeg for JPEG
+// (files read and written), libwebp for WebP, libheif for HEIC, and TIFF
+// through imgcodecs in a second module beside it (PNG is libpng's, in the
+// graphics layer). Their libraries' mapping, relocation and start-up cost a
+// process that never needs them (a plain PNG photo, mask and output), and
+// imgcodecs alone brings over a hundred (GDAL, GDCM, OpenEXR, poppler), so
+// it is opened for a TIFF alone. The module is opened on the first call that
+// needs it, once for the process, from a path fixed when the program was
+// built or installed.
 #pragma once
 
 #include <cstddef>
@@ -52,18 +52,26 @@ struct SoftluneHeifRefusal {
     uint64_t declaredWidth, declaredHeight, codedWidth, codedHeight;
 };
 extern "C" {
-// cv::imdecode and cv::imread with IMREAD_UNCHANGED. damaged is set when the
-// decoder told of damage on the way: libtiff's errors on a strip or tile,
-// libjpeg's warnings of corrupt data (the picture then holds what it made of
-// it).
-using SoftluneCodecsDecode = void (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged);
-using SoftluneCodecsReadFile = void (*)(const char* path, cv::Mat* decoded, bool* damaged);
+// The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
+// JPEG decoded by libjpeg itself, once, with its error manager ours; WebP by
+// libwebp; TIFF through imgcodecs, in TIFF's own module. damaged is set when
+// the decoder told of damage on the way: libtiff's errors on a strip or
+// tile, libjpeg's warnings of corrupt data (the picture then holds what it
+// made of it). messages gets the decoder's own words (libjpeg's, libtiff's),
+// for the log: none reaches standard error. False when the format's decoder
+// could not be had (TIFF's module missing or broken, its reason in messages).
+using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
+                                      std::vector<std::string>* messages);
+using SoftluneCodecsReadFile = bool (*)(const char* path, cv::Mat* decoded, bool* damaged,
+                                        std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental
 // decoder gets before the end or the error (the rows not reached are grey), in
 // the layout imdecode gives a whole one. False when not one row could be
 // decoded.
 using SoftluneCodecsDecodeDamagedWebp = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded);
-// cv::imencode; a quality below 0 gives the encoder's default settings.
+// The JPEG file cv::imencode wrote for a grey or blue-first picture, written
+// by libjpeg; a quality below 0 gives the encoder's default settings. False
+// for any other ext: PNG files are the graphics layer's (png_file.h).
 using SoftluneCodecsEncode = bool (*)(const char* ext, const cv::Mat* image, int jpegQuality,
                                       std::vector<uint8_t>* bytes);
 // HEIF bytes in memory (they must outlive the handle) with the primary image

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Image files: JPEG, PNG, WebP and TIFF through OpenCV (the EXIF orientation
-// read with exiv2 and kept as the image's orientation), HEIC through libheif.
-// Plain PNG goes through libpng here; the other decoders and the JPEG encoder
-// are in the codec module (codecs.h), opened only when a file needs one.
+// Image files: sniffed, handed to their decoder, and oriented (the EXIF
+// orientation read with exiv2 and kept as the image's orientation). PNG is
+// read and written by libpng (png_file.h); JPEG, WebP, TIFF and HEIC are
+// decoded, and JPEG files written, by the codec module (codecs.h), opened
+// only when a file needs it.
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/codecs.h"
 #include "platform/graphics/context.h"
@@ -62,6 +63,7 @@ bool isPhotoRasterHead(const unsigned char* head, size_t n) {
            starts("II+\0", 4) || starts("MM\0+", 4);        // BigTIFF
 }
 
+bool isPngHead(const uint8_t* head, size_t n) { return n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0; }
 bool isJpegHead(const uint8_t* head, size_t n) { return n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0; }
 bool isTiffHead(const uint8_t* head, size_t n) {
     return n >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0);
@@ -369,11 +371,13 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
 }
 
 // imdecode's picture; empty when the codec module cannot be opened. damaged
-// is set when the decoder told of damage.
-cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged) {
+// is set when the decoder told of damage; the decoder's words go to messages.
+// had is cleared when the format's decoder could not be had.
+cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged,
+                         std::vector<std::string>* messages, bool* had) {
     cv::Mat decoded;
     bool told = false;
-    if (codecs) codecs->decode(&data, &decoded, &told);
+    if (codecs) *had = codecs->decode(&data, &decoded, &told, messages) && *had;
     *damaged = *damaged || told;
     return decoded;
 }
@@ -392,9 +396,10 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
 // it runs; told is set when the decoder told of damage, and complete cleared
-// when a WebP gave only the rows its decoder got to.
-void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
-                         bool& told, bool& complete) {
+// when a WebP gave only the rows its decoder got to. The decoder's own words
+// go to messages; false when the format's decoder could not be had.
+bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
+                         bool& told, bool& complete, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
         std::vector<uint8_t>& bytes;
@@ -410,20 +415,24 @@ void decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
         // (grey tiles): a TIFF goes to the decoder as the file already open,
         // through its descriptor's entry, which is that same file whatever
         // its path names by now.
-        if (fd >= 0 && isTiffHead(bytes.data(), size))
-            codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told);
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told);
+        if (fd >= 0 && isTiffHead(bytes.data(), size) &&
+            !codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages))
+            return false;
+        bool had = true;
+        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had);
+        if (!had) return false;
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
         // OpenCV reports its own allocation failures as an exception with this code.
         if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
         decoded.release();
     }
+    return true;
 }
 
-// A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng where it can,
-// else by OpenCV; orientation gives its EXIF orientation once the pixels are
-// in. bytes are the whole file: a JPEG's padding goes after them for the
+// A JPEG, PNG, WebP or TIFF photo, read into a bitmap by libpng for a PNG,
+// else by the codec module; orientation gives its EXIF orientation once the
+// pixels are in. bytes are the whole file: a JPEG's padding goes after them for the
 // decoder, and is gone again on return. fd is the file they were read from
 // (-1 for bytes from elsewhere).
 template <class Orientation>
@@ -440,13 +449,29 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         return photo;
     }
     const bool endsWhole = photoBytesEndWhole(bytes.data(), size);
-    PlainPng plain = readPlainPng(bytes.data(), size);
-    CGImageRef cg = plain.image;
-    bool complete = plain.complete;
+    CGImageRef cg;
+    bool complete = true;
     cv::Mat decoded;
     bool told = false;   // the decoder told of damage
-    const CodecEntryPoints* codecs = cg ? nullptr : codecModule();
-    if (!cg && codecs) decodeByCodecModule(codecs, bytes, fd, decoded, told, complete);
+    const CodecEntryPoints* codecs = nullptr;
+    if (isPngHead(bytes.data(), size)) {
+        // Every PNG is libpng's, here: the codec module never sees one.
+        PngPicture png = readPngFile(bytes.data(), size);
+        for (const std::string& message : png.messages) NSLog("decoding %@: %@", name, message);
+        if (!png.image) {
+            photo.failure = kUndecodable;
+            NSLog("cannot read image %@: %@", name, photo.failure);
+            return photo;
+        }
+        cg = png.image;
+        told = png.damaged;
+    } else {
+        codecs = codecModule();
+        std::vector<std::string> messages;
+        // A decoder that could not be had leaves the photo unread, not damaged.
+        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages)) codecs = nullptr;
+        for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
+    }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.
     if (told && isTiffHead(bytes.data(), size)) {
@@ -622,7 +647,9 @@ std::optional<std::vector<uint8_t>> encode(const UIImagePtr& image, const char* 
         return writePngRows(*image->CGImage());
     cv::Mat m = uprightMatForEncoding(image);
     if (m.empty()) return std::nullopt;
-    if (std::strcmp(ext, ".jpg") == 0 && m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
+    if (std::strcmp(ext, ".png") == 0)
+        return writePngPixels(m.data, m.step, static_cast<size_t>(m.cols), static_cast<size_t>(m.rows), m.channels());
+    if (m.channels() == 4) cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
     const CodecEntryPoints* codecs = codecModule();
     if (!codecs) return std::nullopt;
     std::vector<uint8_t> bytes;

@@ -18,16 +18,25 @@ bool pngRowsWritable(const CGImage& image);
 // The PNG file of the bitmap as stored (no orientation), or nothing when
 // pngRowsWritable refuses it or the encoder fails.
 std::optional<std::vector<uint8_t>> writePngRows(const CGImage& image);
+// The PNG file of 8-bit grey (1 channel), blue-first colour (3) or blue-first
+// colour and alpha (4) pixels, the bytes OpenCV's encoder writes for them.
+std::optional<std::vector<uint8_t>> writePngPixels(const uint8_t* data, size_t bytesPerRow, size_t width, size_t height,
+                                                   int channels);
 
-// A plain PNG file (8 or 16 bits a sample, no palette, no transparent
-// colour, not interlaced) read by libpng into the 8-bit RGB, RGBA or grey
-// bitmap OpenCV's decoder and the conversion to colour first would give,
-// decoded into the bitmap's own buffer. A file that ends or breaks after its
-// first row gives the rows read, the rest grey, and complete false. No image
-// for any other file, or one without a row to give: the caller then takes
-// OpenCV's road.
-struct PlainPng {
+// Any PNG file read by libpng into the 8-bit bitmap OpenCV's decoder
+// (IMREAD_UNCHANGED) and the conversion to colour first would give: grey,
+// RGB, or RGBA where the file has alpha or a transparent colour; a palette
+// expanded, fewer than 8 bits widened, 16 bits narrowed.
+// Damage is learned from this one decode. A plain file (8 or 16 bits a
+// sample, no palette, no transparent colour, not interlaced) that breaks
+// after its first row gives the rows read, the rest grey; an ancillary chunk
+// whose checksum fails is dropped and the picture given whole: damaged then.
+// Any other break, any other kind of file, and a chunk claiming more bytes
+// than the file has left, give no image. libpng's warnings and errors are in
+// messages, for the log.
+struct PngPicture {
     CGImageRef image;
-    bool complete = true;
+    bool damaged = false;
+    std::vector<std::string> messages;
 };
-PlainPng readPlainPng(const uint8_t* bytes, size_t size);
+PngPicture readPngFile(const uint8_t* bytes, size_t size);

@@ -218,3 +218,24 @@ TEST(CodecModule, LibheifsWordsOnAFailedDecodeGoToTheLog) {
     EXPECT_EQ(photo.failure, "the photo is damaged and cannot be decoded");
     EXPECT_TRUE(log.contains("libheif: "));
 }
+
+// TIFF's module is looked for beside the codec module: where it is missing,
+// a TIFF photo cannot be read for want of its decoder (never "damaged"), the
+// reason in the log, and every other photo reads as before.
+TEST(CodecModule, WithoutTiffsModuleOnlyATiffCannotBeRead) {
+    TempDir dir;
+    const std::string copy = dir.file("libsoftlune_codecs.so");
+    std::filesystem::copy_file(codecModulePath(), copy);
+    ModuleAt module(copy);
+    LogCapture log;
+    EXPECT_TRUE(loadPhotoFile(corpusFile("oriented.jpg")).image);
+    EXPECT_TRUE(loadPhotoFile(corpusFile("small.webp")).image);
+    const LoadedPhoto tiff = loadPhotoFile(corpusFile("small.tif"));
+    EXPECT_FALSE(tiff.image);
+    EXPECT_EQ(tiff.failure, "its decoder, in the image codec module, cannot be loaded");
+    EXPECT_EQ(linesWith(log, "TIFF's decoder module " + dir.file("libsoftlune_codecs_tiff.so") + " cannot be loaded"),
+              1u);
+    std::ifstream in(corpusFile("small.tif"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(loadPhotoData(bytes).failure, "its decoder, in the image codec module, cannot be loaded");
+}

@@ -6,6 +6,7 @@
 #include "platform/media/photos.h"
 #include "platform/testing/log_capture.h"
 #include "support/crafted_photos.h"
+#include "support/crafted_png.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
 
@@ -13,8 +14,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared.
+#include <jpeglib.h>
 
 // A 184-byte file with "DICM" at offset 128 made OpenCV hand it to GDCM, whose
 // assertion ended the process. Only the photo formats reach the decoders now.
@@ -284,6 +290,143 @@ TEST(PhotoFile, PngReadIntoTheBitmapIsOpenCVsPicture) {
 
 namespace {
 
+// The bitmap's pixels equal OpenCV's decode of the same bytes, narrowed to 8
+// bits and swapped to colour first.
+void expectOpenCVsPicture(const LoadedPhoto& photo, const std::string& bytes) {
+    cv::Mat decoded = cv::imdecode(std::vector<uint8_t>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(decoded.empty());
+    ASSERT_TRUE(photo.image) << photo.failure;
+    if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+    cv::Mat expected = decoded;
+    if (decoded.channels() == 3) cv::cvtColor(decoded, expected, cv::COLOR_BGR2RGB);
+    if (decoded.channels() == 4) cv::cvtColor(decoded, expected, cv::COLOR_BGRA2RGBA);
+    const CGImage& cg = *photo.image->CGImage();
+    ASSERT_EQ(cg.bytesPerPixel(), expected.elemSize());
+    EXPECT_EQ(cg.alphaInfo(), expected.channels() == 4 ? kCGImageAlphaLast : kCGImageAlphaNone);
+    EXPECT_EQ(cg.colorSpace(), expected.channels() == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB);
+    const cv::Mat got(expected.rows, expected.cols, expected.type(), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+}
+
+// The transparent colour of a kind: the colour of its first pixel, so the
+// picture has transparent pixels.
+std::string firstPixelTransparent(int depth, int colour) {
+    const crafted_png::Kind kind{depth, colour};
+    std::string trns;
+    for (int c = 0; c < (colour == 2 ? 3 : 1); ++c) {
+        const uint32_t v = crafted_png::sampleAt(kind, 0, 0, c);
+        trns += static_cast<char>(v >> 8);
+        trns += static_cast<char>(v & 0xFF);
+    }
+    return trns;
+}
+
+}   // namespace
+
+// libpng decodes every PNG, not only the plain ones: each kind comes out as
+// OpenCV's decoder gave it (a palette expanded, alpha from a transparent
+// colour for colour, a grey's transparent colour dropped, fewer than 8 bits
+// widened, interlaced rows put together).
+TEST(PhotoFile, EveryKindOfPngIsOpenCVsPicture) {
+    using crafted_png::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case kCases[] = {
+        {"grey, 1 bit", {1, 0}},
+        {"grey, 2 bits", {2, 0}},
+        {"grey, 4 bits", {4, 0}},
+        {"grey, 16 bits", {16, 0}},
+        {"grey with a transparent colour", {8, 0, false, firstPixelTransparent(8, 0)}},
+        {"16-bit grey with a transparent colour", {16, 0, false, firstPixelTransparent(16, 0)}},
+        {"grey and alpha", {8, 4}},
+        {"16-bit grey and alpha", {16, 4}},
+        {"palette, 4 bits", {4, 3}},
+        {"palette, 8 bits", {8, 3}},
+        {"palette with transparency", {8, 3, false, std::string("\x00\x40\x80\xFF\x10", 5)}},
+        {"RGB with a transparent colour", {8, 2, false, firstPixelTransparent(8, 2)}},
+        {"16-bit RGB with a transparent colour", {16, 2, false, firstPixelTransparent(16, 2)}},
+        {"16-bit RGBA", {16, 6}},
+        {"interlaced RGB", {8, 2, true}},
+        {"interlaced 16-bit RGBA", {16, 6, true}},
+        {"interlaced palette", {4, 3, true}},
+        {"interlaced grey, 1 bit", {1, 0, true}},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // An odd size, so the passes and the bits of a row's last byte come out uneven.
+        const std::string bytes = crafted_png::png(c.kind, 37, 23);
+        dir.write("kind.png", bytes);
+        LogCapture log;
+        const LoadedPhoto photo = loadPhotoFile(dir.file("kind.png"));
+        EXPECT_FALSE(photo.damaged);
+        expectOpenCVsPicture(photo, bytes);
+    }
+}
+
+// A chunk whose length runs past the file's end was allocated for before
+// the read failed (1.7 GB for a 300-byte file), and a checksum error in an
+// ancillary chunk went by unnoticed: libpng dropped the chunk and printed its
+// own warning. Each is told as the README's table says for its kind, from
+// the one decode, and libpng's words go to the log alone.
+TEST(PhotoFile, PngChunksThatLieAreToldAsTheirKindsRow) {
+    using crafted_png::Kind;
+    namespace cp = crafted_png;
+    const Kind rgb{8, 2}, grey{8, 0}, palette{8, 3}, interlaced{8, 2, true};
+    const std::string gama = cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 0x12345678);
+    const std::string chrm = cp::chunkWithChecksum("cHRM", std::string(32, '\x01'), 0);
+    const std::string text = cp::chunkWithChecksum("tEXt", std::string("Comment\0hi", 10), 7);
+    const std::string huge = cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13));
+    const std::string hugeUnknown = cp::chunkClaiming("abCd", 0x66666666, "xxxx");
+    // Ancillary chunks that must come before a palette go right after the header.
+    auto afterHeader = [](const std::string& file, const std::string& chunk) {
+        return file.substr(0, 33) + chunk + file.substr(33);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string intact;         // the file without the broken chunk, for one shown; empty where refused
+        const char* libraryWords;   // in the log
+    };
+    const Case kCases[] = {
+        {"gAMA of an RGB PNG", afterHeader(cp::png(rgb, 40, 30), gama), cp::png(rgb, 40, 30), "gAMA: CRC error"},
+        {"tEXt after the pixels of a grey PNG", cp::png(grey, 40, 30, {}, text), cp::png(grey, 40, 30),
+         "tEXt: CRC error"},
+        {"cHRM of a palette PNG", afterHeader(cp::png(palette, 40, 30), chrm), {}, "cHRM: CRC error"},
+        {"gAMA of an interlaced PNG", afterHeader(cp::png(interlaced, 40, 30), gama), {}, "gAMA: CRC error"},
+        {"tEXt claiming 1.7 GB at the file's end", cp::png(rgb, 40, 30).substr(0, 33) + huge, {}, "longer than"},
+        {"tEXt claiming 1.7 GB before the pixels", afterHeader(cp::png(rgb, 40, 30), huge), {}, "longer than"},
+        {"unknown chunk claiming 1.7 GB, palette", cp::png(palette, 40, 30, hugeUnknown), {}, "longer than"},
+        // Pixel data is streamed, never held whole: the claim runs out of bytes before its first row.
+        {"IDAT claiming 1.7 GB",
+         cp::png(rgb, 40, 30).substr(0, 33) + cp::chunkClaiming("IDAT", 0x66666666, "\x78\x01"),
+         {},
+         "libpng: "},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("lie.png", c.bytes);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        const LoadedPhoto photo = loadPhotoFile(dir.file("lie.png"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(log.contains(c.libraryWords));
+        if (c.intact.empty()) {
+            EXPECT_FALSE(photo.image);
+            EXPECT_EQ(photo.failure, "the photo is damaged and cannot be decoded");
+            continue;
+        }
+        EXPECT_TRUE(photo.damaged);
+        EXPECT_TRUE(log.contains("the photo is damaged"));
+        expectOpenCVsPicture(photo, c.intact);
+    }
+}
+
+namespace {
+
 // The picture as the loader keeps it (colour first), from OpenCV's decode of the whole file.
 cv::Mat colourFirst(const cv::Mat& decoded) {
     cv::Mat m = decoded;
@@ -300,6 +443,93 @@ cv::Mat pixelsOf(const UIImagePtr& image) {
 }
 
 }   // namespace
+
+namespace {
+
+// A CMYK JPEG (or YCCK, as Photoshop writes them), which no encoder at hand
+// writes, by libjpeg itself.
+std::string cmykJpeg(int width, int height, bool ycck) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>((x * 7 + y * 5 + c * 60) * (c + 1));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+}   // namespace
+
+// A JPEG is decoded once, by libjpeg called by us, and a WebP by libwebp,
+// into the picture imdecode gave: grey, colour, CMYK, progressive, with
+// restart markers, lossy and lossless, with alpha, and broken part-way (libjpeg's
+// warnings heard from that same decode, in the log, none on standard error).
+TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
+    const cv::Mat bgr = samplePhoto(cv::Size(333, 251));
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat grey, bgra;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < bgra.rows; ++y) bgra.ptr<uint8_t>(y)[4 * (y % bgra.cols) + 3] = static_cast<uint8_t>(y);
+    auto encoded = [](const char* ext, const cv::Mat& m, std::vector<int> params) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(cv::imencode(ext, m, bytes, params));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case kCases[] = {
+        {"JPEG", encoded(".jpg", bgr, {}), false},
+        {"grey JPEG", encoded(".jpg", grey, {}), false},
+        {"progressive JPEG", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
+        {"JPEG with restart markers", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), false},
+        {"JPEG broken part-way", brokenAt(encoded(".jpg", bgr, {}), 0.5), true},
+        {"JPEG with restart markers, broken part-way",
+         brokenAt(encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), 0.5), true},
+        {"grey JPEG broken part-way", brokenAt(encoded(".jpg", grey, {}), 0.6), true},
+        {"CMYK JPEG", cmykJpeg(61, 47, false), false},
+        {"YCCK JPEG", cmykJpeg(61, 47, true), false},
+        {"lossy WebP", encoded(".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
+        {"lossy WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
+        {"lossless WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 101}), false},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("photo", c.bytes);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        const LoadedPhoto photo = loadPhotoFile(dir.file("photo"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(photo.damaged, c.damaged);
+        EXPECT_EQ(log.contains("libjpeg: Corrupt JPEG data"), c.damaged);
+        testing::internal::CaptureStderr();   // imdecode's libjpeg prints its warnings
+        expectOpenCVsPicture(photo, c.bytes);
+        testing::internal::GetCapturedStderr();
+    }
+}
 
 // A photo cut short: JPEG, PNG of 8 or 16 bits without a palette, and WebP
 // are shown as far as their decoders got, the rest grey, and marked damaged;

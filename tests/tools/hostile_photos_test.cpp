@@ -6,6 +6,7 @@
 #include "platform/foundation/sanitizer.h"
 #include "support/crafted_heic.h"
 #include "support/crafted_photos.h"
+#include "support/crafted_png.h"
 #include "support/open_counter.h"
 #include "support/test_support.h"
 
@@ -329,5 +330,91 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
             }
         }
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A PNG of a few hundred bytes whose chunk claimed 1.7 GB took 1.7 GB and
+// seconds before its refusal: it is refused within the address-space limit,
+// well under 100 MB.
+TEST_F(HostilePhotos, PngChunkClaimingMoreThanTheFileIsRefusedWithinTheLimit) {
+    namespace cp = crafted_png;
+    const std::string plain = cp::png(cp::Kind(8, 2), 96, 64);
+    dir.write("claim.png", plain.substr(0, 33) +
+                               cp::chunkClaiming("tEXt", 0x66666666, std::string("Comment\0hello", 13)) +
+                               plain.substr(33));
+    const std::string out = dir.file("out.png");
+    const ProgramRun claim = render({dir.file("claim.png"), "--mask", dir.file("mask.png"), "-o", out});
+    EXPECT_EQ(claim.status, 1) << claim.err;
+    EXPECT_EQ(claim.err, "softlune-render: cannot read the photo " + dir.file("claim.png") +
+                             ": the photo is damaged and cannot be decoded\n");
+    if (!kAddressSanitized) {
+        EXPECT_LT(claim.peakKilobytes, 100 * 1024);
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A JPEG with corrupt data and a PNG whose gAMA checksum fails put the
+// libraries' own lines on standard error ("Corrupt JPEG data: ...", "libpng
+// warning: ..."), and the PNG rendered without our warning. Our one warning
+// is alone on standard error; --verbose shows the libraries' words in the log.
+TEST_F(HostilePhotos, DamagedPhotosPrintOurOneWarningAlone) {
+    namespace cp = crafted_png;
+    const std::string plain = cp::png(cp::Kind(8, 2), 600, 400);
+    dir.write("gama.png", plain.substr(0, 33) + cp::chunkWithChecksum("gAMA", std::string("\x00\x00\xB1\x8F", 4), 1) +
+                              plain.substr(33));
+    dir.write("broken.jpg", brokenAt(encoded(".jpg"), 0.5));
+    ASSERT_TRUE(cv::imwrite(dir.file("mask600.png"), cv::Mat(400, 600, CV_8UC1, cv::Scalar(255))));
+    struct Case {
+        const char* file;
+        const char* libraryWords;
+    };
+    const Case kCases[] = {{"gama.png", "libpng: gAMA: CRC error"}, {"broken.jpg", "libjpeg: Corrupt JPEG data"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::string> args = {dir.file(c.file), "--mask", dir.file("mask600.png"), "-o",
+                                               dir.file("out.png")};
+        // No address-space limit: the codec module's libraries reserve more than it.
+        const ProgramRun quiet = run(SOFTLUNE_RENDER_PROGRAM, args, false);
+        EXPECT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "softlune-render: warning: the photo is damaged (" + dir.file(c.file) +
+                                 "); rendering what could be read\n");
+        std::vector<std::string> verboseArgs = args;
+        verboseArgs.push_back("--verbose");
+        const ProgramRun verbose = run(SOFTLUNE_RENDER_PROGRAM, verboseArgs, false);
+        EXPECT_EQ(verbose.status, 0) << verbose.err;
+        EXPECT_NE(verbose.err.find(c.libraryWords), std::string::npos) << verbose.err;
+    }
+}
+
+// imgcodecs brought some 110 libraries (GDAL, poppler, HDF5, ICU) into every
+// process that read a JPEG, WebP or HEIC photo. Only a TIFF photo maps it
+// now, through TIFF's own module; the others are read by their libraries.
+TEST_F(HostilePhotos, OnlyATiffPhotoMapsImgcodecs) {
+    REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
+    const cv::Mat photo = stripesPhoto(96, 64);
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), photo));
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.webp"), photo));
+    ASSERT_TRUE(cv::imwrite(dir.file("photo.tif"), photo));
+    const std::string heic = testDataPath("fixtures/portrait/plain.heic");
+    struct Case {
+        std::string photo;
+        bool tiff;
+    };
+    const Case kCases[] = {
+        {dir.file("photo.jpg"), false}, {dir.file("photo.webp"), false}, {heic, false}, {dir.file("photo.tif"), true}};
+    // A debug tree's program links videoio, and so imgcodecs, itself.
+    const ProgramRun help = run("/usr/bin/env", {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, "--help"}, false);
+    const bool mappedAnyway = help.err.find("libopencv_imgcodecs") != std::string::npos;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.photo);
+        // The dynamic loader names each library it starts on standard error.
+        const ProgramRun r = run(
+            "/usr/bin/env",
+            {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, c.photo, "--size", "Small", "-o", dir.file("out.png")}, false);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("calling init: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("libsoftlune_codecs.so"), std::string::npos);
+        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, c.tiff || mappedAnyway);
+        EXPECT_EQ(r.err.find("libsoftlune_codecs_tiff.so") != std::string::npos, c.tiff);
     }
 }

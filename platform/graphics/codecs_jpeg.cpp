@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// JPEG in the codec module: each file decoded once by libjpeg, its warnings
+// heard from that decode, and JPEG files written by libjpeg, as imgcodecs
+// decoded and wrote them.
+#include "platform/graphics/codecs_formats.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared.
+#include <jpeglib.h>
+// The message codes, JWRN_* among them.
+#include <jerror.h>
+
+namespace {
+
+// libjpeg goes on past corrupt data (the rest of a scan grey, or garbage
+// until the next restart marker) and says so only in warnings; its error
+// manager is ours, so they are heard from the one decode that gives the
+// pixels, and none reaches standard error.
+struct JpegState {
+    jpeg_error_mgr manager;
+    std::jmp_buf failed;
+    std::vector<std::string>* messages;
+    bool corrupt = false;
+};
+
+JpegState* stateOf(j_common_ptr cinfo) { return reinterpret_cast<JpegState*>(cinfo->err); }
+
+void keepJpegMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    keepCodecMessage(stateOf(cinfo)->messages, "libjpeg", text);
+}
+
+[[noreturn]] void jpegFailed(j_common_ptr cinfo) {
+    keepJpegMessage(cinfo);
+    std::longjmp(stateOf(cinfo)->failed, 1);
+}
+
+void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;   // trace messages
+    keepJpegMessage(cinfo);
+    switch (cinfo->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_JPEG_EOF:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL: stateOf(cinfo)->corrupt = true; break;
+    default: break;
+    }
+}
+
+// The functions that call into libjpeg hold nothing with a destructor, so
+// its jump out skips none; the matrix is made between them.
+// imdecode's choices for IMREAD_UNCHANGED: grey stays grey, colour comes
+// blue first, CMYK comes as CMYK and is converted below.
+bool readJpegHeader(jpeg_decompress_struct* cinfo, JpegState* state, const std::vector<uint8_t>& bytes) {
+    if (setjmp(state->failed)) return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo, TRUE);
+    const bool colour = cinfo->num_components > 1;
+    if (cinfo->num_components == 4) {
+        cinfo->out_color_space = JCS_CMYK;
+    } else {
+        cinfo->out_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
+    }
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+// imgcodecs' CMYK to blue-first colour, whose rounding the pictures keep.
+void cmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const int k = cmyk[3];
+        bgr[2] = static_cast<uint8_t>(k - ((255 - cmyk[0]) * k >> 8));
+        bgr[1] = static_cast<uint8_t>(k - ((255 - cmyk[1]) * k >> 8));
+        bgr[0] = static_cast<uint8_t>(k - ((255 - cmyk[2]) * k >> 8));
+    }
+}
+
+bool readJpegRows(jpeg_decompress_struct* cinfo, JpegState* state, uint8_t* out, size_t step) {
+    if (setjmp(state->failed)) return false;
+    if (cinfo->out_color_space != JCS_CMYK) {
+        for (JDIMENSION y = 0; y < cinfo->output_height; ++y) {
+            JSAMPROW row = out + y * step;
+            if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        }
+    } else {
+        JSAMPARRAY row =
+            (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 4, 1);
+        for (JDIMENSION y = 0; y < cinfo->output_height; ++y) {
+            if (jpeg_read_scanlines(cinfo, row, 1) != 1) return false;
+            cmykRowToBgr(row[0], out + y * step, cinfo->output_width);
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Zeroed, so that a decompressor whose creation failed is destroyed as none.
+struct JpegDecompress {
+    jpeg_decompress_struct cinfo{};
+    ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// imencode's settings: the library's defaults at the quality asked, limited
+// to baseline tables. What it writes into is libjpeg's own buffer, freed by
+// the caller. Nothing here has a destructor.
+bool compressRows(jpeg_compress_struct* cinfo, JpegState* state, const cv::Mat& image, int quality, unsigned char** out,
+                  unsigned long* outSize) {
+    if (setjmp(state->failed)) return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, out, outSize);
+    cinfo->image_width = static_cast<JDIMENSION>(image.cols);
+    cinfo->image_height = static_cast<JDIMENSION>(image.rows);
+    cinfo->input_components = image.channels() == 1 ? 1 : 3;
+    cinfo->in_color_space = image.channels() == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    for (int y = 0; y < image.rows; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.ptr<uint8_t>(y));
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+struct JpegCompress {
+    jpeg_compress_struct cinfo{};
+    unsigned char* out = nullptr;
+    ~JpegCompress() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
+};
+
+}   // namespace
+
+bool isJpegBytes(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0;
+}
+
+void decodeJpeg(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
+                std::vector<std::string>* messages) {
+    JpegState state;
+    state.messages = messages;
+    JpegDecompress jpeg;
+    jpeg.cinfo.err = jpeg_std_error(&state.manager);
+    state.manager.error_exit = jpegFailed;
+    state.manager.emit_message = jpegMessage;
+    if (!readJpegHeader(&jpeg.cinfo, &state, bytes)) return;
+    cv::Mat out(static_cast<int>(jpeg.cinfo.output_height), static_cast<int>(jpeg.cinfo.output_width),
+                jpeg.cinfo.out_color_space == JCS_GRAYSCALE ? CV_8UC1 : CV_8UC3);
+    if (!readJpegRows(&jpeg.cinfo, &state, out.data, out.step)) return;
+    *decoded = out;
+    *damaged = state.corrupt;
+}
+
+bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>* bytes) {
+    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3)) return false;
+    std::vector<std::string> messages;
+    JpegState state;
+    state.messages = &messages;
+    JpegCompress jpeg;
+    jpeg.cinfo.err = jpeg_std_error(&state.manager);
+    state.manager.error_exit = jpegFailed;
+    state.manager.emit_message = jpegMessage;
+    unsigned long size = 0;
+    if (!compressRows(&jpeg.cinfo, &state, image, quality < 0 ? 95 : std::min(quality, 100), &jpeg.out, &size))
+        return false;
+    bytes->assign(jpeg.out, jpeg.out + size);
+    return true;
+}
