@@ -43,7 +43,12 @@ printf "II*\\x00$(le32 8)$(le16 10)$(entry 256 3 1 64)$(entry 257 3 1 48)$(entry
 $(entry 262 3 1 2)$(entry 273 4 1 140)$(entry 277 3 1 3)$(entry 278 3 1 48)$(entry 279 4 1 9216)$(entry 284 3 1 1)\
 $(le32 0)$(le16 8)$(le16 8)$(le16 8)" > "$prefix/photo.tif"
 head -c 9216 /dev/zero | tr '\0' '\200' >> "$prefix/photo.tif"
-env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/photo.tif" -o "$prefix/tif.png" > /dev/null ||
+# Under AddressSanitizer the leak checker misreads the dynamic TLS that the
+# TIFF module's libraries, opened from the codec module, leave in the DTV, and
+# its tracer crashes at exit; it keeps checking everything else without the
+# hook on __tls_get_addr. Other builds ignore the option.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0" \
+    env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/photo.tif" -o "$prefix/tif.png" > /dev/null ||
     { echo "a TIFF photo did not render from the installed tree"; exit 1; }
 # Without the module a JPEG photo is bad input, logged with the module's path;
 # a plain PNG photo still renders.
