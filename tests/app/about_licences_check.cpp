@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About page names every library the programs load, each with its licence:
-// ldd on the built editor, command line and codec module gives the libraries,
+// ldd on the built editor, command line, codec module and camera video module
+// gives the libraries,
 // and each one's file name (without ".so…" and a version after a dash) must
 // stand among the library names the page's licence list gives in brackets.
 #include "platform/foundation/html_page.h"
@@ -115,7 +116,8 @@ TEST(AboutLicences, EveryLoadedLibraryIsNamedWithItsLicence) {
         << list.paragraphs;
     ASSERT_GT(list.libraries.size(), 20u) << "the page's list was not read";
 
-    for (const char* binary : {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE}) {
+    for (const char* binary :
+         {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE, SOFTLUNE_VIDEO_MODULE}) {
         SCOPED_TRACE(binary);
         Loaded loaded = librariesOf(binary);
         EXPECT_TRUE(loaded.missing.empty()) << "ldd finds no " << loaded.missing.front();
