@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's process-wide state, all of it. The engine is free functions over
 // these variables: a render sets them up and its passes read them. One render
-// runs at a time, so nothing here is locked except the render-state byte.
+// runs at a time, so nothing here is locked; the render-state byte is atomic.
 //
 // Threads: "main" is the main thread (the editor, its timers, the command
 // line's masking); "render" is the serial queue that runs ProcessPreset (the

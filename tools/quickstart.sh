@@ -14,7 +14,7 @@ mode=${1:-render}
 [ $# -gt 0 ] && shift
 
 packages=(build-essential cmake ninja-build pkg-config
-  libopencv-dev libheif-dev libheif-examples libcairo2-dev libpango1.0-dev libfontconfig-dev libexiv2-dev libpng-dev
+  libopencv-dev libheif-dev libheif-examples libde265-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libexiv2-dev libpng-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libgtk-4-dev
   xvfb xauth xdotool xclip x11-apps x11-utils dbus-daemon imagemagick desktop-file-utils)
 # The tests also check the layout of every C++ file, and run the window in a

@@ -142,20 +142,31 @@ std::optional<std::string> outputProblem(const std::string& path, std::string& t
     return std::nullopt;
 }
 
-// Whether two paths name one file: the same device and inode where both
-// exist, else the same absolute path with links and dots resolved as far as
-// it exists (a file yet to be written).
+// A file as the system knows it: its device and inode where it exists, else
+// the folder it would be made in (device and inode, reached as the kernel
+// reaches it) and its name there. Links are followed first, also one that
+// names a file yet to be written.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;   // empty for a file that exists
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(std::string path) {
+    if (int code = 0; !followSymbolicLinks(path, code)) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, fs::path(path).filename().string()};
+}
+
+// Whether two paths name one file, by any spelling.
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa = {};
-    struct stat sb = {};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    auto normal = [](const std::string& path) {
-        std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        return ec ? fs::absolute(path, ec).lexically_normal() : resolved;
-    };
-    return normal(a) == normal(b);
+    const std::optional<FileIdentity> ia = identityOf(a);
+    return ia && ia == identityOf(b);
 }
 
 // A render or mask written over an input would replace the user's file, and

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application bundle: a folder of read-only resources (presets, sprites,
 // icons, localisation tables). Its root is $SOFTLUNE_BUNDLE, else the
+// installed share/softlune beside the executable's folder, else the
 // resources/ folder of the build tree the executable runs from, else the
-// installed share/softlune.
+// install prefix's share/softlune.
 #pragma once
 
 #include <optional>

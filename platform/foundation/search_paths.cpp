@@ -5,11 +5,17 @@
 
 namespace {
 
+// $HOME as it is now: GLib keeps the first value it read.
+std::string homeFolder() {
+    const char* env = g_getenv("HOME");
+    std::string home = env && *env ? env : g_get_home_dir();
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home;
+}
+
 std::string documentsFolder() {
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); dir && *dir) return dir;
-    std::string home = g_get_home_dir();
-    if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + "/Documents";
+    return homeFolder() + "/Documents";
 }
 
 }   // namespace
@@ -28,6 +34,16 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirecto
         }
     }
     return {path};
+}
+
+std::string picturesFolder() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        dir && *dir && g_file_test(dir, G_FILE_TEST_IS_DIR))
+        return dir;
+    const std::string home = homeFolder();
+    if (const std::string pictures = home + "/Pictures"; g_file_test(pictures.c_str(), G_FILE_TEST_IS_DIR))
+        return pictures;
+    return home.empty() ? "/" : home;
 }
 
 std::string NSTemporaryDirectory() {

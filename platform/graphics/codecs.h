@@ -30,6 +30,27 @@ struct SoftluneHeifImage {
     int width, height;
     bool portraitMatte;
 };
+// A picture a HEIF decode may hand its HEVC decoder: the size the file
+// declares for it, and its name in a message ("the photo", "a tile of the
+// portrait matte").
+struct SoftluneHeifPicture {
+    uint64_t width, height;
+    const char* what;
+};
+struct SoftluneHeifLimits {
+    uint64_t largestSide, largestPixels;
+    const SoftluneHeifPicture* pictures;
+    size_t count;
+};
+// Why the decoder refused a picture: its coded size (its whole picture when
+// too large, its conformance window when unequal) against the declared one of
+// the picture named.
+enum class SoftluneHeifRefusalKind { none, tooLarge, sizeDiffers, unreadable, notHevc };
+struct SoftluneHeifRefusal {
+    SoftluneHeifRefusalKind kind;
+    const char* what;
+    uint64_t declaredWidth, declaredHeight, codedWidth, codedHeight;
+};
 extern "C" {
 // cv::imdecode and cv::imread with IMREAD_UNCHANGED. damaged is set when the
 // decoder told of damage on the way: libtiff's errors on a strip or tile,
@@ -56,11 +77,17 @@ using SoftluneCodecsHeifClose = void (*)(SoftluneHeif* heif);
 using SoftluneCodecsHeifSizes = void (*)(const SoftluneHeif* heif, std::vector<SoftluneHeifImage>* images);
 // The primary image decoded as interleaved RGB, or its first portrait
 // effects matte decoded grey, handed to sink while libheif holds the plane.
-// False, without a call to sink, when there is no such image, it fails, or
-// libheif lists decoding warnings for it.
+// The module's HEVC decoder holds every picture libheif hands it to limits:
+// no side over largestSide, no more than largestPixels, and its size one the
+// file declares for one of pictures (what names it in a refusal; the decode's
+// own first). False, without a call to sink, when there is no such image, it
+// fails, the decoder refused a picture (refusal then says why), or libheif
+// lists decoding warnings for it. messages gets libheif's warnings and
+// libde265's, for the log.
 using SoftluneCodecsPlaneSink = void (*)(void* context, const uint8_t* plane, int stride, int width, int height);
-using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte, SoftluneCodecsPlaneSink sink,
-                                          void* context);
+using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte, const SoftluneHeifLimits* limits,
+                                          SoftluneCodecsPlaneSink sink, void* context, SoftluneHeifRefusal* refusal,
+                                          std::vector<std::string>* messages);
 }
 
 struct CodecEntryPoints {

@@ -13,7 +13,8 @@ constexpr const char* kPortraitMatteType = "urn:com:apple:photo:2018:aux:portrai
 // Past these the file is not one a camera or an editor writes.
 constexpr size_t kMostItems = 100'000;
 constexpr int kDeepestDerivation = 8;
-constexpr size_t kLongestParameterSet = 1 << 16;
+// libheif refuses an item of more extents.
+constexpr uint64_t kMostExtents = 32;
 
 // A span of the file, read past its end as nothing.
 struct Span {
@@ -84,8 +85,8 @@ struct Extent {
 
 struct Item {
     char type[5] = {};
+    // libheif takes the first property of each kind an item names.
     std::optional<PixelSize> ispe;
-    Span hvcC;
     bool hasHvcC = false;
     std::string auxType;
     bool auxiliary = false;
@@ -149,6 +150,7 @@ bool readIloc(const Span& body, File* f) {
         r.read(2);   // data reference index: this file
         const uint64_t base = r.read(baseSize);
         const uint64_t extents = r.read(2);
+        if (extents > kMostExtents) return false;
         std::vector<Extent> list;
         for (uint64_t e = 0; e < extents && r.ok; ++e) {
             r.read(indexSize);
@@ -216,15 +218,15 @@ bool readIprp(const Span& body, File* f) {
                 if (index > properties.size()) return false;
                 const Box& p = properties[index - 1];
                 Item& item = it->second;
-                if (std::memcmp(p.type, "ispe", 4) == 0) {
+                if (std::memcmp(p.type, "ispe", 4) == 0 && !item.ispe) {
                     Reader s{p.body};
                     s.read(4);
                     const uint64_t w = s.read(4), h = s.read(4);
                     if (!s.ok) return false;
                     item.ispe = PixelSize{w, h};
                 } else if (std::memcmp(p.type, "hvcC", 4) == 0) {
-                    item.hvcC = p.body, item.hasHvcC = true;
-                } else if (std::memcmp(p.type, "auxC", 4) == 0 && p.body.n > 4) {
+                    item.hasHvcC = true;
+                } else if (std::memcmp(p.type, "auxC", 4) == 0 && p.body.n > 4 && !item.auxiliary) {
                     const char* name = reinterpret_cast<const char*>(p.body.p + 4);
                     item.auxType.assign(name, strnlen(name, p.body.n - 4));
                     item.auxiliary = true;
@@ -296,126 +298,6 @@ std::optional<std::vector<uint8_t>> itemHead(const File& f, const Item& item, si
     return head;
 }
 
-// Exp-Golomb and fixed-width fields of an RBSP.
-struct BitReader {
-    std::vector<uint8_t> bytes;
-    size_t bit = 0;
-    bool ok = true;
-    uint64_t u(int n) {
-        uint64_t v = 0;
-        for (int k = 0; k < n; ++k) {
-            if (bit >= bytes.size() * 8) {
-                ok = false;
-                return 0;
-            }
-            v = (v << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
-            ++bit;
-        }
-        return v;
-    }
-    uint64_t ue() {
-        int zeros = 0;
-        while (ok && u(1) == 0)
-            if (++zeros > 32) ok = false;
-        return ok ? (uint64_t{1} << zeros) - 1 + u(zeros) : 0;
-    }
-};
-
-struct SpsSize {
-    PixelSize whole, cropped;
-};
-
-// pic_width/height_in_luma_samples and the conformance window of a sequence
-// parameter set NAL unit (its two-byte header included).
-std::optional<SpsSize> spsSize(const uint8_t* nal, size_t n) {
-    BitReader r;
-    int zeros = 0;
-    for (size_t k = 2; k < n; ++k) {   // emulation prevention bytes out
-        if (zeros >= 2 && nal[k] == 3) {
-            zeros = 0;
-            continue;
-        }
-        r.bytes.push_back(nal[k]);
-        zeros = nal[k] == 0 ? zeros + 1 : 0;
-    }
-    r.u(4);   // sps_video_parameter_set_id
-    const int subLayers = static_cast<int>(r.u(3));
-    r.u(1);
-    r.u(88 + 8);   // general profile, tier and level
-    bool profile[8] = {}, level[8] = {};
-    for (int i = 0; i < subLayers; ++i) profile[i] = r.u(1), level[i] = r.u(1);
-    if (subLayers > 0)
-        for (int i = subLayers; i < 8; ++i) r.u(2);
-    for (int i = 0; i < subLayers; ++i) {
-        if (profile[i]) r.u(88);
-        if (level[i]) r.u(8);
-    }
-    r.ue();   // sps_seq_parameter_set_id
-    const uint64_t chroma = r.ue();
-    bool separate = false;
-    if (chroma == 3) separate = r.u(1);
-    const uint64_t width = r.ue(), height = r.ue();
-    uint64_t left = 0, right = 0, top = 0, bottom = 0;
-    if (r.u(1)) left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
-    if (!r.ok || chroma > 3) return std::nullopt;
-    // SubWidthC and SubHeightC: the window is counted in chroma samples.
-    const uint64_t subWidth = (chroma == 1 || chroma == 2) && !separate ? 2 : 1, subHeight = chroma == 1 ? 2 : 1;
-    const uint64_t cropX = subWidth * (left + right), cropY = subHeight * (top + bottom);
-    if (cropX >= width || cropY >= height) return std::nullopt;
-    return SpsSize{PixelSize{width, height}, PixelSize{width - cropX, height - cropY}};
-}
-
-void addSps(const SpsSize& s, HeifImageSize* image) {
-    image->coded.push_back(s.cropped);
-    image->decoded.width = std::max(image->decoded.width, s.whole.width);
-    image->decoded.height = std::max(image->decoded.height, s.whole.height);
-}
-
-constexpr int kSpsType = 33;
-
-// Every sequence parameter set the decoder is given: the configuration's,
-// then any in the item's data, whose NAL units are length-prefixed.
-bool hevcSizes(const File& f, const Item& item, HeifImageSize* image) {
-    if (!item.hvcC.has(0, 23)) return false;
-    Reader r{item.hvcC, 21};
-    const size_t lengthSize = (r.read(1) & 3) + 1;
-    const uint64_t arrays = r.read(1);
-    for (uint64_t a = 0; a < arrays && r.ok; ++a) {
-        const int type = static_cast<int>(r.read(1) & 0x3F);
-        const uint64_t count = r.read(2);
-        for (uint64_t k = 0; k < count && r.ok; ++k) {
-            const uint64_t length = r.read(2);
-            if (!r.ok || !item.hvcC.has(r.at, length)) return false;
-            if (type == kSpsType) {
-                std::optional<SpsSize> s = spsSize(item.hvcC.p + r.at, length);
-                if (!s) return false;
-                addSps(*s, image);
-            }
-            r.at += length;
-        }
-    }
-    if (!r.ok || lengthSize == 3) return false;
-    std::vector<Span> spans;
-    if (!itemData(f, item, &spans)) return false;
-    for (const Span& s : spans) {
-        uint64_t at = 0;
-        while (at < s.n) {
-            if (!s.has(at, lengthSize)) return false;
-            const uint64_t length = s.be(at, lengthSize);
-            at += lengthSize;
-            if (!s.has(at, length)) return false;
-            if (length >= 2 && ((s.p[at] >> 1) & 0x3F) == kSpsType) {
-                if (length > kLongestParameterSet) return false;
-                std::optional<SpsSize> sps = spsSize(s.p + at, length);
-                if (!sps) return false;
-                addSps(*sps, image);
-            }
-            at += length;
-        }
-    }
-    return !image->coded.empty();
-}
-
 // A grid's or an overlay's output size: after version and flags for a grid
 // its rows and columns, for an overlay its four fill values.
 std::optional<PixelSize> derivedSize(const std::vector<uint8_t>& head, size_t skip, uint32_t* rows, uint32_t* columns) {
@@ -435,6 +317,7 @@ std::optional<PixelSize> derivedSize(const std::vector<uint8_t>& head, size_t sk
 
 bool is(const Item& item, const char* type) { return std::memcmp(item.type, type, 4) == 0; }
 
+// The size a tile declares: the decoder refuses one that codes another.
 PixelSize tileSize(const HeifImageSize& t) {
     return t.coded.empty() ? t.declared.value_or(PixelSize{}) : t.coded.front();
 }
@@ -468,11 +351,15 @@ struct Walk {
         auto it = f.items.find(id);
         if (it == f.items.end() || depth > kDeepestDerivation || !open.insert(id).second) return std::nullopt;
         const Item& item = it->second;
-        HeifImageSize image{what, item.ispe, {}, {}};
+        HeifImageSize image{what, item.ispe, {}, {}, HeifCoding::other};
         const size_t at = out.images.size();
         out.images.push_back(image);
         if (is(item, "hvc1")) {
-            if (!item.hasHvcC || !hevcSizes(f, item, &image)) return std::nullopt;
+            // Its sizes are the decoder's to check, on the units libheif hands it.
+            if (!item.hasHvcC) return std::nullopt;
+            image.coding = HeifCoding::hevc;
+        } else if (is(item, "av01")) {
+            image.coding = HeifCoding::av1;
         } else if (is(item, "grid") || is(item, "iovl")) {
             const bool grid = is(item, "grid");
             std::optional<std::vector<uint8_t>> head = itemHead(f, item, 32);
@@ -483,6 +370,7 @@ struct Walk {
                 return std::nullopt;
             image.coded.push_back(*size);
             image.decoded = *size;
+            image.coding = HeifCoding::derived;
             std::vector<PixelSize> tiles;
             for (uint32_t input : item.inputs) {
                 std::optional<HeifImageSize> tile = visit(input, grid ? tileWhat : what, tileWhat, depth + 1);
@@ -497,7 +385,7 @@ struct Walk {
         } else if (is(item, "iden")) {
             if (item.inputs.size() != 1 || !visit(item.inputs[0], what, tileWhat, depth + 1)) return std::nullopt;
         }
-        if (!image.declared && (is(item, "hvc1") || is(item, "grid"))) return std::nullopt;
+        if (!image.declared && (is(item, "hvc1") || is(item, "av01") || is(item, "grid"))) return std::nullopt;
         out.images[at] = image;
         // The auxiliary images of this one, and theirs.
         if (auto aux = f.auxiliaries.find(id); aux != f.auxiliaries.end()) {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sizes of every image a HEIF decode may touch, read from the file's
-// boxes alone: the size each declares (its ispe property) beside the size its
-// coded data gives (the HEVC sequence parameter sets, in its configuration
-// and in its data, or a grid's or overlay's own size), so a file that
-// declares one size and decodes to another is caught before a pixel is
-// decoded. libheif sizes its images by what they declare, while its HEVC
-// decoder allocates for what the parameter sets say.
+// What the decoder cannot see of a HEIF file, read from its boxes alone: the
+// images a decode may touch and their relations (a grid's tiles, the
+// auxiliary images), the size each declares (its ispe property), and the
+// size libheif allocates for a grid or an overlay, from the derived image's
+// own data. The HEVC pictures' sizes are the module's HEVC decoder's to
+// check, on the very units libheif hands it (hevc_decoder.h). Where it reads
+// what libheif reads it follows libheif's rules: the first property of a kind
+// wins, at most 32 extents an item, each distinct image read once.
 #pragma once
 
 #include "platform/graphics/image_header.h"
@@ -15,25 +16,27 @@
 #include <optional>
 #include <vector>
 
+enum class HeifCoding { hevc, av1, derived, other };
+
 struct HeifImageSize {
     // Names the image in a message: "the photo", "the portrait matte",
     // "an auxiliary image", "a tile of the photo" ...
     const char* what;
     // Nothing when the image has no ispe property.
     std::optional<PixelSize> declared;
-    // The sizes its data decodes to (each sequence parameter set's picture
-    // within its conformance window; a grid's or overlay's output size):
-    // empty for a coding whose size is not read here (not HEVC).
+    // A grid's or overlay's output size, from its data: empty for a coded
+    // picture.
     std::vector<PixelSize> coded;
-    // What the decoder allocates for: the largest whole picture of the
-    // parameter sets, the grid's or overlay's output size.
+    // What libheif allocates for a grid or an overlay: its output size.
     PixelSize decoded;
+    HeifCoding coding;
 };
 
 struct HeifHeaderSizes {
     // The primary image first, then the images its decode reaches (a grid's
-    // tiles, an overlay's or derived image's inputs) and the auxiliary images
-    // of all of them (alpha, depth, the portrait matte) with theirs.
+    // tiles, an overlay's or derived image's inputs, once for each time they
+    // are named) and the auxiliary images of all of them (alpha, depth, the
+    // portrait matte) with theirs.
     std::vector<HeifImageSize> images;
     // Set, and images incomplete, when the boxes cannot be read or do not
     // hold together (a grid whose tiles do not fit it); the text follows

@@ -198,12 +198,6 @@ void copyPlane(void* context, const uint8_t* plane, int stride, int width, int h
                                       kCGImageAlphaNone, plane, stride);
 }
 
-CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte) {
-    PlaneCopy copy{portraitMatte, nullptr};
-    if (!file.codecs->heifDecode(file.heif, portraitMatte, copyPlane, &copy)) return nullptr;
-    return copy.image;
-}
-
 // The bytes must outlive the file.
 HeifFile openHeif(const uint8_t* bytes, size_t size, std::string* error) {
     HeifFile file;
@@ -212,54 +206,127 @@ HeifFile openHeif(const uint8_t* bytes, size_t size, std::string* error) {
     return file;
 }
 
-std::string sizeText(const PixelSize& size) {
-    return stringWithFormat("%llu x %llu", static_cast<unsigned long long>(size.width),
-                            static_cast<unsigned long long>(size.height));
+std::string sizeText(uint64_t width, uint64_t height) {
+    return stringWithFormat("%llu x %llu", static_cast<unsigned long long>(width),
+                            static_cast<unsigned long long>(height));
+}
+std::string sizeText(const PixelSize& size) { return sizeText(size.width, size.height); }
+
+std::string sizeDiffers(const char* what, const std::string& declared, const std::string& coded) {
+    if (std::strcmp(what, "the photo") == 0)
+        return "the photo is damaged: its declared size " + declared + " differs from its coded size " + coded;
+    return std::string("the photo is damaged: the declared size of ") + what + ", " + declared +
+           ", differs from its coded size, " + coded;
 }
 
-// Empty when every image decoding may touch is within the limit and decodes
-// to the size it declares, else the reason, from the headers alone; hasMatte
-// says whether there is a portrait matte. libheif sizes an image by its ispe
-// box, its HEVC decoder by the parameter sets, so both are held to the limit.
-std::string heifSizeRefusal(const HeifFile& file, const uint8_t* bytes, size_t size, bool* hasMatte) {
+std::string notDecodedReason(const char* what) { return std::string(what) + " is coded in AV1, which is not read"; }
+
+// What the header says of a HEIF file before any of it is decoded: the
+// refusal, if any, and the pictures each decode may hand the HEVC decoder.
+struct HeifCheck {
+    std::string refusal;
+    bool hasMatte = false;
+    // Every picture once, each decode's own first: the photo's (its tiles,
+    // its alpha) for the photo, the matte's for the matte.
+    std::vector<SoftluneHeifPicture> photoPictures, mattePictures;
+};
+
+bool isMatteName(const char* what) { return std::strstr(what, "portrait matte") != nullptr; }
+
+// Every image decoding may touch is held to the limit by the size it
+// declares, libheif's and the boxes' reading alike; a grid or overlay by the
+// size libheif allocates for it too. The coded pictures' sizes are held by
+// the decoder itself, as libheif hands them to it.
+HeifCheck heifHeaderCheck(const HeifFile& file, const uint8_t* bytes, size_t size) {
+    HeifCheck check;
     std::vector<SoftluneHeifImage> images;
     file.codecs->heifSizes(file.heif, &images);
-    *hasMatte = false;
     for (size_t i = 0; i < images.size(); ++i) {
         const SoftluneHeifImage& image = images[i];
-        *hasMatte = *hasMatte || image.portraitMatte;
+        check.hasMatte = check.hasMatte || image.portraitMatte;
         const char* what = i == 0 ? "the photo" : image.portraitMatte ? "the portrait matte" : "an auxiliary image";
-        std::string refusal = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, image.width)),
-                                                    static_cast<uint64_t>(std::max(0, image.height))},
-                                          what);
-        if (!refusal.empty()) return refusal;
+        check.refusal = sizeRefusal(PixelSize{static_cast<uint64_t>(std::max(0, image.width)),
+                                              static_cast<uint64_t>(std::max(0, image.height))},
+                                    what);
+        if (!check.refusal.empty()) return check;
     }
     const HeifHeaderSizes header = heifImageSizesFromHeader(bytes, size);
     for (const HeifImageSize& image : header.images) {
-        std::string refusal = sizeRefusal(image.declared.value_or(PixelSize{}), image.what);
-        if (refusal.empty()) refusal = sizeRefusal(image.decoded, image.what);
-        if (!refusal.empty()) return refusal;
+        check.refusal = sizeRefusal(image.declared.value_or(PixelSize{}), image.what);
+        if (check.refusal.empty()) check.refusal = sizeRefusal(image.decoded, image.what);
+        if (!check.refusal.empty()) return check;
     }
-    if (header.damage) return std::string("the photo is damaged: ") + header.damage;
+    if (header.damage) {
+        check.refusal = std::string("the photo is damaged: ") + header.damage;
+        return check;
+    }
     for (const HeifImageSize& image : header.images) {
+        if (image.coding == HeifCoding::av1) {
+            check.refusal = notDecodedReason(image.what);
+            return check;
+        }
         if (!image.declared) continue;
-        const PixelSize& declared = *image.declared;
         for (const PixelSize& coded : image.coded) {
-            if (coded.width == declared.width && coded.height == declared.height) continue;
-            if (std::strcmp(image.what, "the photo") == 0)
-                return "the photo is damaged: its declared size " + sizeText(declared) +
-                       " differs from its coded size " + sizeText(coded);
-            return std::string("the photo is damaged: the declared size of ") + image.what + ", " + sizeText(declared) +
-                   ", differs from its coded size, " + sizeText(coded);
+            if (coded.width == image.declared->width && coded.height == image.declared->height) continue;
+            check.refusal = sizeDiffers(image.what, sizeText(*image.declared), sizeText(coded));
+            return check;
         }
     }
+    // A grid names a tile as often as it likes: each picture is listed once.
+    std::vector<SoftluneHeifPicture> own, matte;
+    auto listed = [](const std::vector<SoftluneHeifPicture>& list, const SoftluneHeifPicture& p) {
+        for (const SoftluneHeifPicture& q : list)
+            if (q.width == p.width && q.height == p.height && std::strcmp(q.what, p.what) == 0) return true;
+        return false;
+    };
+    for (const HeifImageSize& image : header.images) {
+        if (image.coding != HeifCoding::hevc || !image.declared) continue;
+        const SoftluneHeifPicture p{image.declared->width, image.declared->height, image.what};
+        std::vector<SoftluneHeifPicture>& list = isMatteName(image.what) ? matte : own;
+        if (!listed(list, p)) list.push_back(p);
+    }
+    check.photoPictures = own;
+    check.photoPictures.insert(check.photoPictures.end(), matte.begin(), matte.end());
+    check.mattePictures = matte;
+    check.mattePictures.insert(check.mattePictures.end(), own.begin(), own.end());
+    return check;
+}
+
+std::string refusalText(const SoftluneHeifRefusal& r) {
+    const char* what = r.what ? r.what : "the photo";
+    switch (r.kind) {
+    case SoftluneHeifRefusalKind::none: return {};
+    case SoftluneHeifRefusalKind::tooLarge: return sizeRefusal(PixelSize{r.codedWidth, r.codedHeight}, what);
+    case SoftluneHeifRefusalKind::sizeDiffers:
+        return sizeDiffers(what, sizeText(r.declaredWidth, r.declaredHeight), sizeText(r.codedWidth, r.codedHeight));
+    case SoftluneHeifRefusalKind::unreadable: return "the photo is damaged: its size cannot be read from its header";
+    case SoftluneHeifRefusalKind::notHevc: return notDecodedReason(what);
+    }
     return {};
+}
+
+// The photo, or its portrait matte, decoded with its pictures held to the
+// limits; null with refusal set when the decoder refused one. What the
+// libraries said goes to the log.
+CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte, const std::vector<SoftluneHeifPicture>& pictures,
+                      std::string* refusal) {
+    PlaneCopy copy{portraitMatte, nullptr};
+    const SoftluneHeifLimits limits{kLargestPhotoSide, kLargestPhotoPixels, pictures.data(), pictures.size()};
+    SoftluneHeifRefusal refused{};
+    std::vector<std::string> messages;
+    const bool decoded =
+        file.codecs->heifDecode(file.heif, portraitMatte, &limits, copyPlane, &copy, &refused, &messages);
+    for (const std::string& m : messages) NSLog("%@", m);
+    *refusal = refusalText(refused);
+    if (!decoded || !refusal->empty()) return nullptr;
+    return copy.image;
 }
 
 constexpr const char* kUndecodable = "the photo is damaged and cannot be decoded";
 
 // A HEIF photo and its portrait matte, or (matteOnly) the matte alone; name
-// names the file in log lines.
+// names the file in log lines. The photo is decoded for the matte alone too,
+// so a file is refused, or not, whichever is asked of it.
 LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size, bool matteOnly) {
     LoadedPhoto photo;
     std::string error;
@@ -276,18 +343,23 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
-    bool hasMatte = false;
-    photo.failure = heifSizeRefusal(file, bytes, size, &hasMatte);
-    if (photo.failure.empty() && matteOnly && !hasMatte) photo.failure = "it has no portrait matte";
+    const HeifCheck check = heifHeaderCheck(file, bytes, size);
+    photo.failure = check.refusal;
+    UIImagePtr colour, matte;
+    if (photo.failure.empty())
+        colour = UIImage::imageWithCGImage(decodeHeif(file, false, check.photoPictures, &photo.failure));
+    if (colour && check.hasMatte)
+        matte = UIImage::imageWithCGImage(decodeHeif(file, true, check.mattePictures, &photo.failure));
+    if (photo.failure.empty() && colour && matteOnly && !check.hasMatte) photo.failure = "it has no portrait matte";
     if (!photo.failure.empty()) {
         NSLog("cannot read image %@: %@", name, photo.failure);
         return photo;
     }
     if (matteOnly) {
-        photo.image = UIImage::imageWithCGImage(decodeHeif(file, true));
+        photo.image = matte;
     } else {
-        photo.image = UIImage::imageWithCGImage(decodeHeif(file, false));
-        if (photo.image && hasMatte) photo.portraitMatte = UIImage::imageWithCGImage(decodeHeif(file, true));
+        photo.image = colour;
+        photo.portraitMatte = matte;
     }
     if (!photo.image) {
         photo.failure = kUndecodable;
@@ -569,13 +641,18 @@ CGImageRef portraitMatteInHeifData(const uint8_t* bytes, size_t size) {
     std::string error;
     HeifFile file = openHeif(bytes, size, &error);
     if (!file.heif) return nullptr;
-    bool hasMatte = false;
-    const std::string refusal = heifSizeRefusal(file, bytes, size, &hasMatte);
+    const HeifCheck check = heifHeaderCheck(file, bytes, size);
+    std::string refusal = check.refusal;
+    CGImageRef matte = nullptr;
+    // The photo is decoded too, and dropped: the matte of a file the editor
+    // refuses is refused as well.
+    if (refusal.empty() && check.hasMatte && decodeHeif(file, false, check.photoPictures, &refusal))
+        matte = decodeHeif(file, true, check.mattePictures, &refusal);
     if (!refusal.empty()) {
         NSLog("cannot read the portrait matte: %@", refusal);
         return nullptr;
     }
-    return hasMatte ? decodeHeif(file, true) : nullptr;
+    return matte;
 }
 
 bool isHeifPhotoFile(const std::string& path) {

@@ -3,21 +3,31 @@
 
 #include "platform/foundation/log.h"
 
-#include <cerrno>
-#include <new>
-
 #include <opencv2/core/utility.hpp>
 
+#include <immintrin.h>
+#include <sched.h>
+
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
 // 0 on every thread but the pool's helpers, which number from 1.
 thread_local int helperNumber = 0;
+
+// How long a helper keeps looking for the next loop before it sleeps: a
+// render runs loop after loop, each a fraction of a millisecond on a small
+// photo, and a helper woken from sleep for each would come too late. It
+// spins a little, then gives its core away between looks, so a busy machine
+// loses nothing to it.
+constexpr int kSpins = 1 << 10;
+constexpr int kYields = 1 << 9;
 
 struct HelperStart {
     RowThreadPool* pool;
@@ -26,61 +36,63 @@ struct HelperStart {
 
 }   // namespace
 
-struct RowThreadPool::Loop {
-    int tasks;
-    FN_parallel_for_body_cb_t body;
-    void* data;
-    int helpers;                  // how many helpers may join it
-    std::atomic<int> next{0};     // the next stripe to take
-    int inside = 0;               // helpers still running stripes, under the mutex
-    std::exception_ptr failure;   // the first stripe that threw, under the mutex
-    std::mutex* mutex;
-};
-
 RowThreadPool::RowThreadPool(int threads) : threads_(std::max(threads, 1)) {}
 
 RowThreadPool::~RowThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     wake_.notify_all();
     for (pthread_t t : helpers_) pthread_join(t, nullptr);
 }
 
-void RowThreadPool::runStripes(Loop& loop) {
-    for (int i = loop.next.fetch_add(1); i < loop.tasks; i = loop.next.fetch_add(1)) {
+void RowThreadPool::runStripes() {
+    for (int i = loop_.next.fetch_add(1); i < loop_.tasks; i = loop_.next.fetch_add(1)) {
         try {
-            loop.body(i, i + 1, loop.data);
+            loop_.body(i, i + 1, loop_.data);
         } catch (...) {
-            std::lock_guard<std::mutex> lock(*loop.mutex);
-            if (!loop.failure) loop.failure = std::current_exception();
+            std::lock_guard<std::mutex> lock(loop_.failureMutex);
+            if (!loop_.failure) loop_.failure = std::current_exception();
         }
     }
+}
+
+// Waits for a loop after the one seen; false when the pool is stopping.
+bool RowThreadPool::awaitLoop(uint64_t& seen) {
+    for (int i = 0; i < kSpins + kYields; ++i) {
+        if (generation_.load() != seen || stopping_.load()) break;
+        if (i < kSpins)
+            _mm_pause();
+        else
+            sched_yield();
+    }
+    if (generation_.load() == seen && !stopping_.load()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
+        wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load(); });
+        sleepers_.fetch_sub(1);
+    }
+    seen = generation_.load();
+    return !stopping_.load();
 }
 
 void* RowThreadPool::helperMain(void* start) {
     const HelperStart begin = *static_cast<HelperStart*>(start);
     delete static_cast<HelperStart*>(start);
     RowThreadPool& pool = *begin.pool;
-    const int index = begin.index;
-    helperNumber = index + 1;
-    const std::string name = "rows " + std::to_string(index + 1);
+    helperNumber = begin.index + 1;
+    const std::string name = "rows " + std::to_string(begin.index + 1);
     pthread_setname_np(pthread_self(), name.c_str());
-    unsigned long seen = 0;
-    std::unique_lock<std::mutex> lock(pool.mutex_);
-    for (;;) {
-        pool.wake_.wait(lock, [&] { return pool.stopping_ || (pool.loop_ && pool.loopNumber_ != seen); });
-        if (pool.stopping_) return nullptr;
-        seen = pool.loopNumber_;
-        Loop& loop = *pool.loop_;
-        if (index >= loop.helpers) continue;
-        ++loop.inside;
-        lock.unlock();
-        runStripes(loop);
-        lock.lock();
-        if (--loop.inside == 0) pool.left_.notify_all();
+    uint64_t seen = 0;
+    while (pool.awaitLoop(seen)) {
+        // In first, then look: a loop closed meanwhile, or a later one
+        // opened, is left alone, and its caller waits for no one.
+        pool.loop_.inside.fetch_add(1);
+        if (pool.open_.load() && pool.generation_.load() == seen && begin.index < pool.loop_.helpers) pool.runStripes();
+        pool.loop_.inside.fetch_sub(1);
     }
+    return nullptr;
 }
 
 // Starts helpers until there are `helpers` of them; the first that cannot be
@@ -115,41 +127,43 @@ void RowThreadPool::helpUpTo(int helpers) {
 void RowThreadPool::parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) {
     if (tasks <= 0) return;
     std::unique_lock<std::mutex> only(oneLoop_, std::try_to_lock);
-    int threads = getNumThreads();
+    const int threads = getNumThreads();
     if (!only.owns_lock() || threads <= 1 || tasks == 1) {
         body(0, tasks, data);
         return;
     }
     const int helpers = std::min(threads - 1, tasks - 1);
     helpUpTo(helpers);
-    Loop loop{tasks, body, data, helpers, {}, 0, nullptr, &mutex_};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        loop_ = &loop;
-        ++loopNumber_;
+    loop_.tasks = tasks;
+    loop_.body = body;
+    loop_.data = data;
+    loop_.helpers = helpers;
+    loop_.next.store(0);
+    loop_.failure = nullptr;
+    open_.store(true);
+    generation_.fetch_add(1);
+    if (sleepers_.load() > 0) {
+        // Under the lock, so that a helper between its look and its wait sees it.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wake_.notify_all();
     }
-    wake_.notify_all();
-    runStripes(loop);
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Every stripe is taken; the helpers still inside finish theirs.
-    left_.wait(lock, [&] { return loop.inside == 0; });
-    loop_ = nullptr;
-    if (loop.failure) std::rethrow_exception(loop.failure);
+    runStripes();
+    // Every stripe is taken: no helper joins from now on, and those inside
+    // finish theirs.
+    open_.store(false);
+    for (int i = 0; loop_.inside.load() != 0; ++i)
+        if (i < kSpins)
+            _mm_pause();
+        else
+            sched_yield();
+    if (loop_.failure) std::rethrow_exception(std::exchange(loop_.failure, nullptr));
 }
 
 int RowThreadPool::getThreadNum() const { return helperNumber; }
 
-int RowThreadPool::getNumThreads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_;
-}
+int RowThreadPool::getNumThreads() const { return threads_.load(); }
 
-int RowThreadPool::setNumThreads(int threads) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int before = threads_;
-    threads_ = std::max(threads, 1);
-    return before;
-}
+int RowThreadPool::setNumThreads(int threads) { return threads_.exchange(std::max(threads, 1)); }
 
 int RowThreadPool::startedHelpers() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -160,7 +174,7 @@ void useOwnParallelThreads() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Never destroyed: OpenCV holds it until its own globals go, after
-        // which no loop runs, and helpers blocked in a wait end with the process.
+        // which no loop runs, and helpers asleep end with the process.
         static RowThreadPool* pool = new RowThreadPool(cv::getNumberOfCPUs());
         cv::parallel::setParallelForBackend(std::shared_ptr<cv::parallel::ParallelForAPI>(pool, [](auto*) {}));
     });

@@ -10,8 +10,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -40,19 +42,33 @@ public:
     int startedHelpers() const;
 
 private:
-    struct Loop;
+    // The one loop open at a time. It lives as long as the pool, so a helper
+    // that comes late to a loop only ever touches memory that is still there.
+    struct Loop {
+        int tasks = 0;
+        FN_parallel_for_body_cb_t body = nullptr;
+        void* data = nullptr;
+        int helpers = 0;              // how many helpers may join it
+        std::atomic<int> next{0};     // the next stripe to take
+        std::atomic<int> inside{0};   // helpers that may still touch it
+        std::mutex failureMutex;
+        std::exception_ptr failure;   // the first stripe that threw
+    };
     static void* helperMain(void* start);
     void helpUpTo(int helpers);
-    static void runStripes(Loop& loop);
+    void runStripes();
+    bool awaitLoop(uint64_t& seen);
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_, left_;
+    Loop loop_;
+    std::atomic<bool> open_{false};
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> threads_;
+    mutable std::mutex mutex_;   // the helpers' list, and sleeping
+    std::condition_variable wake_;
     std::vector<pthread_t> helpers_;
-    int threads_;
     bool startFailed_ = false;
-    bool stopping_ = false;
-    Loop* loop_ = nullptr;
-    unsigned long loopNumber_ = 0;
     std::mutex oneLoop_;
 };
 

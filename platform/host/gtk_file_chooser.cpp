@@ -5,6 +5,7 @@
 #include "platform/host/gtk_file_chooser.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/search_paths.h"
 #include "platform/ui/image_picker_controller.h"
 
 #include <gtk/gtk.h>
@@ -61,12 +62,11 @@ public:
         gtk_file_chooser_add_filter(chooser, filter);
         gtk_file_chooser_set_filter(chooser, filter);
         g_object_unref(filter);
-        const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-        if (pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR)) {
-            GFile* folder = g_file_new_for_path(pictures);
-            gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
-            g_object_unref(folder);
-        }
+        const std::string start = picturesFolder();
+        GFile* folder = g_file_new_for_path(start.c_str());
+        gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
+        g_object_unref(folder);
+        NSLog("File chooser opens in %@", start);
         g_signal_connect(dialog, "response", G_CALLBACK(onChooserResponse), new Request{std::move(done)});
         gtk_window_present(GTK_WINDOW(dialog));
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/host/gtk_save_dialog.h"
 
+#include "platform/foundation/search_paths.h"
 #include "platform/ui/save_file_dialog.h"
 
 #include <gtk/gtk.h>
@@ -42,11 +43,9 @@ void installGtkSaveDialog(GtkWindow* parent) {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(request.title.c_str(), parent,
                                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)) {
-            GFile* folder = g_file_new_for_path(pictures);
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
-            g_object_unref(folder);
-        }
+        GFile* folder = g_file_new_for_path(picturesFolder().c_str());
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
+        g_object_unref(folder);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
         g_signal_connect(chooser, "response", G_CALLBACK(onSaveResponse), new Pending{std::move(completion)});
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -255,8 +255,12 @@ void AVCaptureSession::watchForReturn(AVCaptureSessionInterruptionReason reason,
     auto cleared = [reason, source, device] {
         if (reason != AVCaptureSessionInterruptionReasonVideoDeviceNotAvailableDueToSystemPressure)
             return !source->isBusy();
+        // Zones that cannot be read (gone, or a file caught half-written)
+        // report no pressure, as on a machine without them: nominal.
         std::optional<AVCaptureSystemPressureLevel> level = systemPressureLevelFromThermalZones(thermalZoneRoot());
-        if (device && level) device->setSystemPressureState(AVCaptureSystemPressureState{*level});
+        if (device)
+            device->setSystemPressureState(
+                AVCaptureSystemPressureState{level.value_or(AVCaptureSystemPressureLevelNominal)});
         return !level || *level != AVCaptureSystemPressureLevelShutdown;
     };
     try {

@@ -27,24 +27,55 @@ struct Strip : EditorFixture {
     static int thumbnails(const std::shared_ptr<PanelExpand>& p) {
         return static_cast<int>(p->innerPanel()->subviews().size());
     }
+    // The widths of the panels as the bundle's catalogue fills them: presets
+    // and sizes 70 apart, sharpnesses 80. A preset added to a panel widens it.
+    struct Widths {
+        float blurs, stars, turbulences, sizes, sharpness;
+        int thumbnails;
+    };
+    static Widths catalogueWidths() {
+        const StripCatalogue catalogue = StripCatalogue::mainCatalogue();
+        Widths w{};
+        auto entries = [&](const char* name) {
+            const StripPanel* panel = catalogue.panel(name);
+            const int n = panel ? static_cast<int>(panel->entries.size()) : 0;
+            w.thumbnails += n;
+            return static_cast<float>(n);
+        };
+        w.blurs = 70 * entries("Blurs");
+        w.stars = 70 * entries("Bokeh&Stars");
+        w.turbulences = 70 * entries("Turbulences");
+        w.sizes = 70 * entries("Sizes");
+        w.sharpness = 80 * entries("Sharpness");
+        return w;
+    }
+    // Three folders, Settings and About a thumbnail (79) wide each, the panels,
+    // and a gap of 10 before the sizes, the sharpnesses, Settings and About.
+    static float openWidth(const Widths& w) {
+        return 5 * 79 + w.blurs + w.stars + w.turbulences + w.sizes + w.sharpness + 40;
+    }
+    // Bokeh&Stars and Turbulences folded, each down to its sliver of 2.
+    static float foldedWidth(const Widths& w) { return openWidth(w) - (w.stars - 2) - (w.turbulences - 2); }
 };
 
 }   // namespace
 
 TEST_F(Strip, FirstAppearanceBuildsThenFoldsTwoFolders) {
+    const Widths w = catalogueWidths();
     auto e = offscreenEditor(110);
     e->viewWillAppear(false);
     EXPECT_EQ(e->thumb_height(), 106);
     EXPECT_EQ(e->thumb_width(), 79);
-    EXPECT_EQ(e->scrollView()->contentSize(), CGSizeMake(3895, 106));
+    EXPECT_EQ(e->scrollView()->contentSize(), CGSizeMake(openWidth(w), 106));
     EXPECT_EQ(thumbnails(e->presetsPanel()) + thumbnails(e->presetsPanel01()) + thumbnails(e->presetsPanel02()) +
                   thumbnails(e->sizesPanel()) + thumbnails(e->sharpnessPanel()),
-              49);
-    EXPECT_EQ(e->presetsPanel01()->frame(), CGRectMake(2 * 79 + 910, 0, 19 * 70, 106));
-    EXPECT_EQ(e->sharpnessPanel()->frame(), CGRectMake(3 * 79 + 3240, 0, 240, 106));
+              w.thumbnails);
+    EXPECT_EQ(e->presetsPanel01()->frame(), CGRectMake(2 * 79 + w.blurs, 0, w.stars, 106));
+    EXPECT_EQ(e->sharpnessPanel()->frame(),
+              CGRectMake(3 * 79 + w.blurs + w.stars + w.turbulences + 10 + w.sizes + 10, 0, w.sharpness, 106));
 
     e->viewDidAppear(false);
-    EXPECT_EQ(e->scrollView()->contentSize().width, 1869);
+    EXPECT_EQ(e->scrollView()->contentSize().width, foldedWidth(w));
     host->drainMainQueue();
     EXPECT_EQ(e->presetsPanel01()->state(), 0);
     EXPECT_EQ(e->presetsPanel02()->state(), 0);
@@ -57,12 +88,12 @@ TEST_F(Strip, FirstAppearanceBuildsThenFoldsTwoFolders) {
     const Place kPlaces[] = {
         {"Blurs folder", e->PresetsFolder()->superview(), 0},
         {"Blurs panel", e->presetsPanel().get(), W},
-        {"Bokeh&Stars folder", e->PresetsFolder01()->superview(), W + 910},
-        {"Bokeh&Stars panel", e->presetsPanel01().get(), 2 * W + 910},
-        {"Turbulences folder", e->PresetsFolder02()->superview(), 2 * W + 912},
-        {"Turbulences panel", e->presetsPanel02().get(), 3 * W + 912},
-        {"Sizes", e->sizesPanel().get(), 3 * W + 924},
-        {"Sharpness", e->sharpnessPanel().get(), 3 * W + 1214},
+        {"Bokeh&Stars folder", e->PresetsFolder01()->superview(), W + w.blurs},
+        {"Bokeh&Stars panel", e->presetsPanel01().get(), 2 * W + w.blurs},
+        {"Turbulences folder", e->PresetsFolder02()->superview(), 2 * W + w.blurs + 2},
+        {"Turbulences panel", e->presetsPanel02().get(), 3 * W + w.blurs + 2},
+        {"Sizes", e->sizesPanel().get(), 3 * W + w.blurs + 2 + 2 + 10},
+        {"Sharpness", e->sharpnessPanel().get(), 3 * W + w.blurs + 2 + 2 + 10 + w.sizes + 10},
     };
     for (const Place& p : kPlaces) {
         SCOPED_TRACE(p.name);
@@ -97,13 +128,15 @@ TEST_F(Strip, ThumbnailsCarryTheirFileNamesAndTheFoldersTheirTitles) {
 }
 
 TEST_F(Strip, OpeningAFolderSlidesTheStripAndClosingItSlidesItBack) {
+    const Widths w = catalogueWidths();
+    const float folded = foldedWidth(w), slide = w.stars - 2;   // the panel less its sliver
     const float before = static_cast<float>(x(editor->PresetsFolder02()->superview()));
     const float sizesBefore = static_cast<float>(x(editor->sizesPanel()));
     press(editor->PresetsFolder01().get());
     EXPECT_EQ(editor->PresetsFolder01()->imageFileName(), "FolderOpen");
-    EXPECT_EQ(x(editor->PresetsFolder02()->superview()), before + 1328);
-    EXPECT_EQ(x(editor->sizesPanel()), sizesBefore + 1328);
-    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869 + 1328);
+    EXPECT_EQ(x(editor->PresetsFolder02()->superview()), before + slide);
+    EXPECT_EQ(x(editor->sizesPanel()), sizesBefore + slide);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, folded + slide);
     host->advance(0.41);
     EXPECT_EQ(editor->presetsPanel01()->state(), 1);
     EXPECT_EQ(editor->PresetsFolder01()->titleLabel()->textColor(), UIColor::blackColor());
@@ -112,7 +145,7 @@ TEST_F(Strip, OpeningAFolderSlidesTheStripAndClosingItSlidesItBack) {
     press(editor->PresetsFolder01().get());
     EXPECT_EQ(editor->PresetsFolder01()->imageFileName(), "FolderClose");
     EXPECT_EQ(x(editor->PresetsFolder02()->superview()), before);
-    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, folded);
     host->advance(0.41);
     EXPECT_EQ(editor->presetsPanel01()->state(), 0);
     EXPECT_EQ(editor->PresetsFolder01()->titleLabel()->textColor(), UIColor::blueColor());
@@ -129,7 +162,15 @@ TEST_F(Strip, TheBlursFolderClosesAndOpensItsPanel) {
     EXPECT_EQ(editor->PresetsFolder()->imageFileName(), "FolderOpen");
     host->advance(0.5);
     EXPECT_EQ(editor->presetsPanel()->state(), 1);
-    EXPECT_EQ(editor->scrollView()->contentSize().width, 1869);
+    EXPECT_EQ(editor->scrollView()->contentSize().width, foldedWidth(catalogueWidths()));
+}
+
+// The one pin of how many presets the bundle has: a preset added to the
+// strip (or taken out) changes this figure and no other test's.
+TEST_F(Strip, TheBundledStripHasFortyTwoPresets) {
+    EXPECT_EQ(thumbnails(editor->presetsPanel()) + thumbnails(editor->presetsPanel01()) +
+                  thumbnails(editor->presetsPanel02()),
+              42);
 }
 
 TEST_F(Strip, MissingListOrParentMakesNothing) {
@@ -152,7 +193,8 @@ void collectThumbnails(UIView& v, std::vector<ImageTitle*>& out) {
 TEST_F(Strip, EveryTitleFitsItsThumbnailsPitch) {
     std::vector<ImageTitle*> thumbs;
     collectThumbnails(*editor->scrollView(), thumbs);
-    ASSERT_GE(thumbs.size(), 42u + 3 + 4 + 3 + 2);
+    // Every thumbnail of the catalogue, the three folders, Settings and About.
+    ASSERT_EQ(thumbs.size(), static_cast<size_t>(catalogueWidths().thumbnails) + 3 + 2);
     bool sawLongFolder = false;
     for (ImageTitle* t : thumbs) {
         SCOPED_TRACE(t->titleLabel()->text());

@@ -54,7 +54,9 @@ TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     TempDir dir;
     ASSERT_TRUE(copyBuiltBundleWithPlainBlur(dir));
     namespace fs = std::filesystem;
+    // A home with a Pictures folder and no user-dirs.dirs: the dialog opens there.
     dir.write("config/.keep", "");
+    fs::create_directories(dir.file("home/Pictures"));
     UIImagePtr photo = squaresPhoto(1600, 1200);
     ASSERT_TRUE(writeImageFile(photo, dir.file("photo.png")));
 
@@ -62,8 +64,8 @@ TEST(WindowShare, ExportSizeThenSaveThroughTheDialog) {
     // the sheets stand on the bottom edge: "XL (2048px)" is the fourth row of
     // seven (44 points each), "Save Image…" the first of four (48 points) above Cancel.
     dir.write("run.sh", std::string("set -u\nout=$1\n") + kWindowScriptHelpers + R"sh(
-SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  SOFTLUNE_LOG_FRAMES=1 ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
+HOME="$out/home" SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 \
+  SOFTLUNE_WINDOW_SCALE=1 SOFTLUNE_LOG_FRAMES=1 ")sh" SOFTLUNE_PROGRAM R"sh(" "$out/photo.png" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -89,7 +91,7 @@ dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Save Image$' | 
 [ -n "$dialog" ] || { echo "no save dialog"; kill $pid; exit 6; }
 xdotool windowfocus --sync "$dialog"
 xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 "$out/saved.png"
+xdotool type --delay 20 saved.png
 xdotool key Return
 wait_for_line 'Saved the image to' 60 || { echo "not saved"; kill $pid; exit 7; }
 kill $pid
@@ -102,9 +104,9 @@ exit 0
     std::string log = readWholeFile(dir.file("log"));
     EXPECT_NE(log.find("Index = 3 - Title = XL (2048px)"), std::string::npos);
     EXPECT_NE(readWholeFile(dir.file("config/softlune/defaults.json")).find("SOURCELIMITATION"), std::string::npos);
-    EXPECT_NE(log.find("Saved the image to " + dir.file("saved.png")), std::string::npos) << log;
+    EXPECT_NE(log.find("Saved the image to " + dir.file("home/Pictures/saved.png")), std::string::npos) << log;
 
-    UIImagePtr saved = UIImage::imageWithContentsOfFile(dir.file("saved.png"));
+    UIImagePtr saved = UIImage::imageWithContentsOfFile(dir.file("home/Pictures/saved.png"));
     UIImagePtr screen = UIImage::imageWithContentsOfFile(dir.file("result.png"));
     ASSERT_TRUE(saved && screen);
     // Rendered at the new size: the whole photo, not its 816-point copy.

@@ -29,8 +29,8 @@ if [ "$how" = paste ]; then
     sleep 0.05
   done
 fi
-SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 SOFTLUNE_WINDOW_SCALE=1 \
-  SOFTLUNE_LOG_FRAMES=1 "$SOFTLUNE_PROGRAM" >"$out/log" 2>&1 &
+HOME="$out/home" SOFTLUNE_BUNDLE="$out/bundle" XDG_CONFIG_HOME="$out/config" GSK_RENDERER=cairo GDK_BACKEND=x11 \
+  SOFTLUNE_WINDOW_SCALE=1 SOFTLUNE_LOG_FRAMES=1 "$SOFTLUNE_PROGRAM" >"$out/log" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Softlune$' | head -1)
 [ -n "$wid" ] || { echo "no window"; kill $pid; exit 3; }
@@ -80,7 +80,9 @@ struct WindowSource : ::testing::Test {
         std::filesystem::copy(builtBundle, dir.file("bundle"), std::filesystem::copy_options::recursive);
         // A blur that shows: the start-up preset of the test's own.
         dir.write("bundle/Presets/preset01.json", R"({"BlurType":"Blur","Aberration":0})");
+        // A home with a Pictures folder and no user-dirs.dirs: the chooser opens there.
         dir.write("config/.keep", "");
+        std::filesystem::create_directories(dir.file("home/Pictures"));
         dir.write("run.sh", kScript);
     }
     void run(const std::string& how, const std::string& photo) {
@@ -113,6 +115,7 @@ struct WindowSource : ::testing::Test {
 TEST_F(WindowSource, PhotoPickedInTheFileChooserIsMaskedAndRendered) {
     run("library", dir.file("bundle/sample.png"));
     std::string log = readWholeFile(dir.file("log"));
+    EXPECT_NE(log.find("File chooser opens in " + dir.file("home/Pictures") + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("File chooser answered"), std::string::npos);
     EXPECT_NE(log.find("asset is got"), std::string::npos);
 }

@@ -7,6 +7,8 @@
 //  - tests/ref/renders_full.txt: every preset at every size and sharpness, on
 //    that photo and on a real portrait with its own matte. Skipped under the
 //    sanitizers (too slow there) unless SOFTLUNE_FULL_REFS=1.
+//  - tests/ref/renders_large.txt: a star and a sprite preset on "lights" made
+//    six times larger, past the size where the sprites' grid grows denser.
 // Every star, sprite, bokeh and turbulence render must differ from its base
 // (the same preset with that effect off), or the table pins a plain blur.
 //
@@ -34,7 +36,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,6 +190,32 @@ Job makeLightsJob() {
     return job;
 }
 
+// Each pixel as a block of factor x factor.
+cv::Mat enlarged(const cv::Mat& image, int factor) {
+    cv::Mat out(image.rows * factor, image.cols * factor, image.type());
+    const size_t pixel = image.elemSize();
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) std::memcpy(out.ptr(y, x), image.ptr(y / factor, x / factor), pixel);
+    return out;
+}
+
+// "lights" and its mask six times larger, 1440 x 960: past 1000 pixels the
+// sprites' grid grows denser with the longer side, which the small photo
+// never reaches.
+Job makeLargeLightsJob() {
+    constexpr int kFactor = 6;
+    const Job small = makeLightsJob();
+    Job job;
+    job.label = "lights-x6";
+    job.photoMat = enlarged(small.photoMat, kFactor);
+    job.maskMat = enlarged(small.maskMat, kFactor);
+    job.centreX = small.centreX * kFactor;
+    job.centreY = small.centreY * kFactor;
+    job.photo = uiImageFromMat(job.photoMat);
+    job.mask = uiImageFromMat(job.maskMat);
+    return job;
+}
+
 // A real portrait: the astronaut photo reduced to 256 x 256 as three channels
 // (as a decoded JPEG holds it), and its portrait matte turned into a
 // three-channel mask the way the editor's is (the subject black). Its own
@@ -306,6 +336,7 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
     lines << "# name (" << nameForm << ") and the pixelHash of the render; regenerate with\n"
           << "# SOFTLUNE_UPDATE_REFS=1 ctest --test-dir build/release -R ReferenceRenders (see README.md)\n";
     std::map<std::string, std::string> hashes;
+    std::ostringstream wrote;   // what an update changed
     fs::create_directories(outputDir("ref-baseline"));
     LogCapture quiet;   // a thousand renders' log lines would bury the failures
     for (const ReferenceRender& r : renders) {
@@ -326,6 +357,9 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
         if (update) {
             cv::imwrite(baseline.string(), swapRedBlue(out));
             if (r.picture) {
+                const bool existed = fs::exists(picture);
+                if (!existed || pixelHash(readPicture(picture)) != hash)
+                    wrote << "  " << (existed ? "changed " : "new ") << picture.string() << '\n';
                 fs::create_directories(picture.parent_path());
                 writePicture(picture, out);
             }
@@ -371,6 +405,18 @@ void checkTable(const std::vector<ReferenceRender>& renders, const char* tableLe
     if (update) {
         writeAtomically(table, lines.str());
         writePictureNotes(renders, hashes);
+        for (const auto& [name, hash] : hashes) {
+            auto it = refs.find(name);
+            if (it == refs.end())
+                wrote << "  new row " << name << '\n';
+            else if (it->second != hash)
+                wrote << "  changed row " << name << " (was " << it->second << ")\n";
+        }
+        for (const auto& [name, hash] : refs)
+            if (!hashes.count(name)) wrote << "  dropped row " << name << '\n';
+        // Seen with ctest -V (or the test program run alone).
+        std::printf("%s: %s", table.string().c_str(),
+                    wrote.tellp() == 0 ? "every row and picture as it was\n" : ("written\n" + wrote.str()).c_str());
     }
 }
 
@@ -396,9 +442,36 @@ TEST(ReferenceRenders, GeneratedPhotoAndMaskArePinned) {
     EXPECT_EQ(pixelHashHex(job.maskMat), "1b124467f21a9e48");
 }
 
+TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+    EngineStateScope state;
+    const Job job = makeLightsJob();
+    std::vector<ReferenceRender> renders = referenceTable();
+    for (ReferenceRender& r : renders) r.job = &job;
+    checkTable(renders, "renders.txt", "preset/size/sharpness");
+}
+
+TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
+    if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
+        GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
+    EngineStateScope state;
+    REQUIRE_TEST_DATA("samples/astronaut.png");
+    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
+    const Job lights = makeLightsJob(), portrait = makePortraitJob();
+    ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
+    std::vector<ReferenceRender> renders;
+    for (const Job* job : {&lights, &portrait})
+        for (const std::string& p : checkoutPresets())
+            for (const char* s : kSizes)
+                for (const char* h : kSharpnesses)
+                    renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
+                                       job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
+    checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
+}
+
 // The rows and pictures are read by name, so a preset added to the bundle
 // without its pins, or one taken out with its pins left, is named here
-// without a render.
+// without a render. It runs after the tables, so an update has written them
+// when it looks.
 TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
     const std::vector<std::string>& presets = checkoutPresets();
     ASSERT_FALSE(presets.empty());
@@ -436,30 +509,15 @@ TEST(ReferenceRenders, EveryBundledPresetHasItsPinsAndNoOtherHas) {
                               << kUpdateCommand << " rewrites the table";
 }
 
-TEST(ReferenceRenders, EveryRenderMatchesItsHash) {
+// A star preset and a sprite preset on a photo over 1000 pixels, where the
+// longer side thickens the sprites' grid.
+TEST(ReferenceRenders, StarsAndSpritesOnALargePhoto) {
     EngineStateScope state;
-    const Job job = makeLightsJob();
-    std::vector<ReferenceRender> renders = referenceTable();
-    for (ReferenceRender& r : renders) r.job = &job;
-    checkTable(renders, "renders.txt", "preset/size/sharpness");
-}
-
-TEST(ReferenceRenders, EveryPresetAtEverySizeAndSharpness) {
-    if (kSanitized && std::getenv("SOFTLUNE_FULL_REFS") == nullptr)
-        GTEST_SKIP() << "the full table runs in Release builds (or with SOFTLUNE_FULL_REFS=1)";
-    EngineStateScope state;
-    REQUIRE_TEST_DATA("samples/astronaut.png");
-    REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte-half.png");
-    const Job lights = makeLightsJob(), portrait = makePortraitJob();
-    ASSERT_TRUE(portrait.photo) << "cannot read the astronaut photo or its matte";
+    const Job large = makeLargeLightsJob();
     std::vector<ReferenceRender> renders;
-    for (const Job* job : {&lights, &portrait})
-        for (const std::string& p : checkoutPresets())
-            for (const char* s : kSizes)
-                for (const char* h : kSharpnesses)
-                    renders.push_back({job->label + "/" + p + "/" + s + "/" + h, p, s, h, job,
-                                       job == &lights && std::string(s) == "Medium" && std::string(h) == "Normal"});
-    checkTable(renders, "renders_full.txt", "photo/preset/size/sharpness");
+    for (const char* p : {"preset_star02", "preset_bokeh03"})
+        renders.push_back({large.label + "/" + p + "/Giant/Normal", p, "Giant", "Normal", &large});
+    checkTable(renders, "renders_large.txt", "photo/preset/size/sharpness");
 }
 
 TEST(ReferenceRenders, ADifferenceSaysWhereAndByHowMuch) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: image file decoding (JPEG, PNG, WebP, TIFF, HEIC with its
-// portrait matte, and whatever else the decoders recognise), from a file as
-// the photo library hands one over, and the HEIF box reader on its own.
+// portrait matte through our HEVC decoder, and whatever else the decoders
+// recognise), from a file as the photo library hands one over and as --matte
+// reads one, and the HEIF box reader on its own.
 #include "platform/foundation/log.h"
 #include "platform/graphics/heif_header.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/image_source.h"
 #include "platform/testing/log_capture.h"
 
 #include <cstdint>
@@ -55,5 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(photo.image);
     check(photo.portraitMatte);
     if (photo.portraitMatte && !photo.image) std::abort();
+    // As --matte reads it: a HEIC's matte, after its photo.
+    check(loadPortraitMatteFile(path()).image);
     return 0;
 }

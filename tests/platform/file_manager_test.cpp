@@ -69,6 +69,25 @@ TEST(SearchPaths, DocumentsFolderComesFromUserDirsElseHome) {
     EXPECT_TRUE(NSTemporaryDirectory().ends_with("/"));
 }
 
+// Without a user-dirs.dirs GLib knows no Pictures folder: the choosers open
+// in ~/Pictures where the home has one, else in the home itself.
+TEST(SearchPaths, PicturesFolderComesFromUserDirsElseHomesPicturesElseHome) {
+    TempDir config, home;
+    ScopedEnv homeVar("HOME", home.path()), configVar("XDG_CONFIG_HOME", config.path());
+    g_reload_user_special_dirs_cache();
+    EXPECT_EQ(picturesFolder(), home.path());
+    fs::create_directory(home.file("Pictures"));
+    EXPECT_EQ(picturesFolder(), home.file("Pictures"));
+    // The desktop's own folder where it is one; a named folder that is missing is passed over.
+    config.write("user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home.file("Photos") + "\"\n");
+    g_reload_user_special_dirs_cache();
+    EXPECT_EQ(picturesFolder(), home.file("Pictures"));
+    fs::create_directory(home.file("Photos"));
+    EXPECT_EQ(picturesFolder(), home.file("Photos"));
+    fs::remove(config.file("user-dirs.dirs"));
+    g_reload_user_special_dirs_cache();
+}
+
 TEST(Date, SecondsFromGmtFollowTheZone) {
     {
         ScopedEnv tz("TZ", "<+02>-2");

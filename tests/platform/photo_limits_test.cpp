@@ -185,9 +185,9 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
 // decoder by the sequence parameter set: a file declaring 512 x 512, or 0 x 0,
 // over a picture coded 15000 x 15000 decoded 1.6 GB. Every image decoding may
 // touch (the photo, its matte, a grid and each tile) is held to the limit by
-// its coded size too, and one whose sizes disagree is refused, before any
-// pixel is decoded, on every road a HEIC comes in by, in a process with no
-// room to decode it.
+// its coded size too, as the decoder is handed it, and one whose sizes
+// disagree is refused before that picture is decoded, on every road a HEIC
+// comes in by, in a process with no room to decode it.
 TEST(PhotoHeader, HeicWhoseDeclaredAndCodedSizesDifferIsRefusedBeforeDecoding) {
     using namespace crafted_heic;
     REQUIRE_TEST_DATA("fixtures/portrait/astronaut-matte.heic");
@@ -231,6 +231,23 @@ TEST(PhotoHeader, HeicWhoseDeclaredAndCodedSizesDifferIsRefusedBeforeDecoding) {
         {"grid tile declaring less than it codes", heicGrid(plain, 1, 1, 512, 512, 512, 512, Size{1024, 1024}),
          "the photo is damaged: the declared size of a tile of the photo, 512 x 512, differs from its coded size, "
          "1024 x 1024"},
+        // What the decoder is handed, not how the file labels it: a parameter
+        // set under another array's label, the first of two configurations.
+        {"sequence parameter set in an array labelled PPS",
+         heicWithProperties(plain, {hvcCLabelled(hvcCCoding(plain.photo.hvcC, 16384, 16384), 33, 34), ispe(512, 512)}),
+         "the photo is 16384 x 16384 pixels"},
+        {"two configurations, the first over the limit",
+         heicWithProperties(plain, {hvcCCoding(plain.photo.hvcC, 16384, 16384), plain.photo.hvcC, ispe(512, 512)}),
+         "the photo is 16384 x 16384 pixels"},
+        {"two declared sizes, the first wrong",
+         heicWithProperties(plain, {plain.photo.hvcC, ispe(256, 256), ispe(512, 512)}),
+         differs + "256 x 256 differs from its coded size 512 x 512"},
+        // 65 280 references to one tile: each is a picture the decoder refuses.
+        {"grid naming one tile in every place", heicGridOfOneTile(plain, 255, 256, 8, 8),
+         "the photo is damaged: the declared size of a tile of the photo, 8 x 8, differs from its coded size, "
+         "512 x 512"},
+        {"65 535 extents of no bytes", heicWithEmptyExtents(plain), "the photo is damaged"},
+        {"an AV1 picture", heicAv1(40, 16), "the photo is coded in AV1, which is not read"},
     };
     TempDir dir;
     ASSERT_TRUE(codecModule());   // mapped before the address space is limited
@@ -281,6 +298,11 @@ TEST(PhotoHeader, HeicPutTogetherFromTheFixtureDecodesWhereItsSizesAgree) {
         {"a grid of one tile", heicGrid(plain, 1, 1, 512, 512, 512, 512), 512, 512},
         {"a grid of one tile, trimmed", heicGrid(plain, 1, 1, 500, 300, 500, 300), 500, 300},
         {"a grid of four", heicGrid(plain, 2, 2, 1000, 1024, 1000, 1024), 1000, 1024},
+        {"two declared sizes, the first right",
+         heicWithProperties(plain, {plain.photo.hvcC, ispe(512, 512), ispe(256, 256)}), 512, 512},
+        {"two configurations, the first right",
+         heicWithProperties(plain, {plain.photo.hvcC, hvcCCoding(plain.photo.hvcC, 16384, 16384), ispe(512, 512)}), 512,
+         512},
     };
     TempDir dir;
     for (const Case& c : kCases) {

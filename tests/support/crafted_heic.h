@@ -311,4 +311,58 @@ inline std::string heicGrid(const Fixture& f, int rows, int columns, uint32_t wi
     return heifFile({grid, tile});
 }
 
+// The hvcC with the arrays labelled from relabelled to: the NAL units in them
+// keep their own headers, which say what each is.
+inline std::string hvcCLabelled(const std::string& hvcC, int from, int to) {
+    std::string out = hvcC;
+    const size_t arrays = static_cast<uint8_t>(hvcC[8 + 22]);
+    size_t at = 8 + 23;
+    for (size_t a = 0; a < arrays; ++a) {
+        if ((out[at] & 0x3F) == from) out[at] = static_cast<char>((out[at] & 0xC0) | to);
+        const size_t count = be(hvcC, at + 1, 2);
+        at += 3;
+        for (size_t k = 0; k < count; ++k) at += 2 + be(hvcC, at, 2);
+    }
+    return out;
+}
+
+// The fixture's photo alone, with these properties in this order.
+inline std::string heicWithProperties(const Fixture& f, std::vector<std::string> properties) {
+    return heifFile({Item{1, "hvc1", std::move(properties), f.photo.data}});
+}
+
+// A grid of rows x columns that names one tile, declaring tileWidth x
+// tileHeight, in every place.
+inline std::string heicGridOfOneTile(const Fixture& f, int rows, int columns, uint32_t tileWidth, uint32_t tileHeight) {
+    const uint32_t width = columns * tileWidth, height = rows * tileHeight;
+    Item grid{1, "grid", {ispe(width, height)}, gridData(rows, columns, width, height), true};
+    grid.inputs.assign(static_cast<size_t>(rows * columns), 2);
+    Item tile{2, "hvc1", {f.photo.hvcC, ispe(tileWidth, tileHeight)}, f.photo.data};
+    return heifFile({grid, tile});
+}
+
+// The fixture's photo with its iloc replaced by one whose offset and length
+// fields take no bytes, so that it lists 65 535 extents in none.
+inline std::string heicWithEmptyExtents(const Fixture& f) {
+    const std::string file = heicWithProperties(f, {f.photo.hvcC, ispe(f.photo.width, f.photo.height)});
+    const std::vector<Box> top = boxesOf(file, 0, file.size());
+    const Box* meta = find(top, "meta");
+    const std::vector<Box> inMeta = boxesOf(file, meta->at + 12, meta->at + meta->size);
+    const std::string iloc =
+        fullBox("iloc", 1, 0,
+                bytesBe(0, 2) + bytesBe(1, 2) + bytesBe(1, 2) + bytesBe(0, 2) + bytesBe(0, 2) + bytesBe(65535, 2));
+    std::string body;
+    for (const Box& b : inMeta) body += b.type == "iloc" ? iloc : file.substr(b.at, b.size);
+    return file.substr(0, meta->at) + fullBox("meta", 0, 0, body) + file.substr(meta->at + meta->size);
+}
+
+// An AV1 item declaring width x height in a file branded heic; its data,
+// temporal delimiters, is never decoded.
+inline std::string heicAv1(uint32_t width, uint32_t height) {
+    const std::string av1C = box("av1C", std::string("\x81\x00\x0c\x00", 4));
+    std::string obus;
+    for (int k = 0; k < 32; ++k) obus += std::string("\x12\x00", 2);
+    return heifFile({Item{1, "av01", {av1C, ispe(width, height)}, obus}});
+}
+
 }   // namespace crafted_heic

@@ -32,7 +32,9 @@ namespace {
 // softlune-render (or another program) under `timeout 20` (a hang ends as
 // status 124) and, outside the sanitisers (which reserve terabytes of address
 // space), `ulimit -v` of 1 GB: a normal render needs a fraction of that, a
-// 32000 x 32000 decode 3 GB. Standard error goes to errPath.
+// 32000 x 32000 decode 3 GB. The programs bound malloc's arenas and their
+// pool's stacks themselves, so the limit holds on any core count. Standard
+// error goes to errPath.
 pid_t startProgram(const char* program, const std::vector<std::string>& args, const std::string& errPath,
                    bool limitAddressSpace = true) {
     const std::string script =
@@ -282,6 +284,18 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
          "the portrait matte is 15000 x 15000 pixels"},
         {"grid declaring a quarter of what it makes", heicGrid(plain, 8, 8, 4096, 4096, 2048, 2048),
          "the photo is damaged: its declared size 2048 x 2048 differs from its coded size 4096 x 4096"},
+        {"sequence parameter set in an array labelled PPS",
+         heicWithProperties(plain, {hvcCLabelled(hvcCCoding(plain.photo.hvcC, 16384, 16384), 33, 34), ispe(512, 512)}),
+         "the photo is 16384 x 16384 pixels"},
+        {"two configurations, the first over the limit",
+         heicWithProperties(plain, {hvcCCoding(plain.photo.hvcC, 16384, 16384), plain.photo.hvcC, ispe(512, 512)}),
+         "the photo is 16384 x 16384 pixels"},
+        {"grid naming one tile in every place", heicGridOfOneTile(plain, 255, 256, 8, 8),
+         "the photo is damaged: the declared size of a tile of the photo, 8 x 8, differs from its coded size, "
+         "512 x 512"},
+        {"65 535 extents of no bytes", heicWithEmptyExtents(plain), "the photo is damaged"},
+        {"an AV1 picture 32 500 pixels wide declaring 40 x 16", heicAv1(40, 16),
+         "the photo is coded in AV1, which is not read"},
     };
     const std::string lie = dir.file("lie.heic"), out = dir.file("out.png");
     for (const Case& c : kCases) {

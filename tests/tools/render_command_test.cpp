@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/source_limit.h"
 #include "engine/image_bridge.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/codecs.h"
@@ -154,7 +155,11 @@ TEST_F(RenderCommand, WithoutAPhotoRendersTheBundledSample) {
 TEST_F(RenderCommand, ListsTheBundlesPresets) {
     Outcome o = runCommand({"--list-presets"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 42);
+    // One line a preset file of the bundle.
+    const auto presets = fs::directory_iterator(fs::path(NSBundle::mainBundle().bundlePath()) / "Presets");
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'),
+              std::count_if(fs::begin(presets), fs::end(presets),
+                            [](const fs::directory_entry& e) { return e.path().extension() == ".json"; }));
     // Name, title and kind in columns, from the preset files.
     EXPECT_EQ(o.out.rfind("preset00        No Effect   none\npreset01        Flat Blur   blur\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\npreset04        Motion ←    blur\n"), std::string::npos) << o.out;
@@ -366,6 +371,33 @@ TEST_F(RenderCommand, NothingIsWrittenOverAnInputNorTheMaskOverTheOutput) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::exists(dir.file("sub/mask.png")));
     EXPECT_TRUE(fs::exists(out));
+}
+
+// Neither file there yet: the mask still may not take the render's name by
+// another spelling, and two names in one folder are two files.
+TEST_F(RenderCommand, AMaskOntoAnOutputYetToBeWrittenIsRefusedByAnyName) {
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink("out.png", dir.file("to-out.png"));   // names the output before it exists
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } inDir(dir.path());
+    const std::string own = " is the output file (-o): the mask needs a file of its own\n";
+    for (const std::string& mask :
+         {std::string("./out.png"), std::string("sub/../out.png"), dir.file("out.png"), std::string("to-out.png")}) {
+        SCOPED_TRACE(mask);
+        LogCapture log;
+        Outcome o = runCommand({"photo.png", "-o", "out.png", "--save-mask", mask});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "softlune-render: --save-mask " + mask + own);
+        EXPECT_FALSE(log.contains("cannot read image")) << "refused before the photo is read";
+        EXPECT_FALSE(fs::exists("out.png"));
+    }
+    Outcome o = runCommand({"photo.png", "-o", "out.png", "--save-mask", "mask.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBack("out.png").size(), cv::Size(96, 64));
+    EXPECT_EQ(readBack("mask.png").size(), cv::Size(96, 64));
 }
 
 // -o and --save-mask onto a symbolic link write the file it names, beside
