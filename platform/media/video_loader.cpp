@@ -74,12 +74,11 @@ const VideoEntryPoints* open(const std::string& path) {
         return nullptr;
     }
     VideoEntryPoints e{};
-    const bool complete = resolve(module, "softlune_video_open_camera", e.openCamera) &&
-                          resolve(module, "softlune_video_open_file", e.openFile) &&
-                          resolve(module, "softlune_video_read", e.read) &&
-                          resolve(module, "softlune_video_frames_per_second", e.framesPerSecond) &&
-                          resolve(module, "softlune_video_rewind", e.rewind) &&
-                          resolve(module, "softlune_video_close", e.close);
+    const bool complete =
+        resolve(module, "softlune_video_open_camera", e.openCamera) &&
+        resolve(module, "softlune_video_open_file", e.openFile) && resolve(module, "softlune_video_read", e.read) &&
+        resolve(module, "softlune_video_frames_per_second", e.framesPerSecond) &&
+        resolve(module, "softlune_video_rewind", e.rewind) && resolve(module, "softlune_video_close", e.close);
     if (!complete) {
         const char* reason = dlerror();
         NSLog("cannot load the camera video module %@: %@", path, reason ? reason : "an entry point is missing");

@@ -21,8 +21,7 @@ SoftluneVideo* opened(SoftluneVideo* video) {
 
 }   // namespace
 
-SOFTLUNE_VIDEO_EXPORT SoftluneVideo* softlune_video_open_camera(int index, int width, int height,
-                                                                std::string* error) {
+SOFTLUNE_VIDEO_EXPORT SoftluneVideo* softlune_video_open_camera(int index, int width, int height, std::string* error) {
     auto* video = new SoftluneVideo;
     try {
         if (!video->capture.open(index, cv::CAP_V4L2)) return opened(video);

@@ -16,8 +16,7 @@ VideoStream::OpenResult VideoStream::openWith(std::string& error, Open open) {
 }
 
 VideoStream::OpenResult VideoStream::openCamera(int index, int width, int height, std::string& error) {
-    return openWith(error,
-                    [&](const VideoEntryPoints& m) { return m.openCamera(index, width, height, &error); });
+    return openWith(error, [&](const VideoEntryPoints& m) { return m.openCamera(index, width, height, &error); });
 }
 
 VideoStream::OpenResult VideoStream::openFile(const std::string& path, std::string& error) {

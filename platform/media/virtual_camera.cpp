@@ -2,9 +2,9 @@
 #include "platform/media/virtual_camera.h"
 
 #include "platform/foundation/log.h"
-#include "platform/media/frame_conversion.h"
 #include "platform/graphics/image_header.h"
 #include "platform/graphics/png_file.h"
+#include "platform/media/frame_conversion.h"
 #include "platform/media/outside_file.h"
 
 #include <opencv2/imgproc.hpp>
@@ -71,13 +71,16 @@ CGImageRef plainPngStill(const std::vector<uint8_t>& bytes) {
 }
 
 // The video's first frame read; noModule when the camera video module cannot
-// be loaded (error then says so), refused for a file it cannot play.
+// be loaded (error then says so), refused for a file it cannot play (OpenCV's
+// reason, if it gave one, is not passed on).
 VideoStream::OpenResult openVideo(VideoStream& capture, const VirtualFile& file, CGImageRef& first,
                                   std::string& error) {
     VideoStream::OpenResult opened = capture.openFile(file.videoPath(), error);
     if (opened == VideoStream::OpenResult::opened && readRgbFrame(capture, first)) return opened;
     capture.release();
-    return opened == VideoStream::OpenResult::noModule ? opened : VideoStream::OpenResult::refused;
+    if (opened == VideoStream::OpenResult::noModule) return opened;
+    error.clear();
+    return VideoStream::OpenResult::refused;
 }
 
 // Null, with the reason, when the file makes no cameras.

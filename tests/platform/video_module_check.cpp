@@ -135,8 +135,9 @@ TEST(VideoModuleMissing, ModuleThatCannotBeLoadedLeavesNoCamera) {
         EXPECT_EQ(videoModuleFailure(), VideoModuleFailure::unusable);
         bool named = false;
         for (const std::string& line : log.lines())
-            named = named || (line.find("cannot load the camera video module " + c.module + ": ") != std::string::npos &&
-                              line.find(c.reason) != std::string::npos);
+            named =
+                named || (line.find("cannot load the camera video module " + c.module + ": ") != std::string::npos &&
+                          line.find(c.reason) != std::string::npos);
         EXPECT_TRUE(named) << (log.lines().empty() ? "no log line" : log.lines().front());
         EXPECT_TRUE(log.contains("Virtual camera: cannot use " + jpeg +
                                  ": the camera video module cannot be loaded; there is no camera"));
