@@ -20,13 +20,9 @@ CGImageRef rgbFrameFromMat(const cv::Mat& frame) {
     return CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
 }
 
-bool readRgbFrame(cv::VideoCapture& capture, CGImageRef& frame) {
+bool readRgbFrame(VideoStream& stream, CGImageRef& frame) {
     cv::Mat read;
-    try {
-        if (!capture.read(read)) return false;
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    if (!stream.read(read)) return false;
     frame = rgbFrameFromMat(read);
     return frame != nullptr;
 }

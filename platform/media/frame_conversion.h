@@ -4,11 +4,11 @@
 #pragma once
 
 #include "platform/graphics/image.h"
+#include "platform/media/video_stream.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 // Null when the matrix is empty or OpenCV refuses it.
 CGImageRef rgbFrameFromMat(const cv::Mat& frame);
-// The capture's next frame, RGB; false at its end or when the camera has gone.
-bool readRgbFrame(cv::VideoCapture& capture, CGImageRef& frame);
+// The stream's next frame, RGB; false at its end or when the camera has gone.
+bool readRgbFrame(VideoStream& stream, CGImageRef& frame);

@@ -2,15 +2,18 @@
 #include "platform/media/virtual_camera.h"
 
 #include "platform/foundation/log.h"
+#include "platform/graphics/image_header.h"
+#include "platform/graphics/png_file.h"
 #include "platform/media/frame_conversion.h"
 #include "platform/media/outside_file.h"
 
-#include <opencv2/videoio.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -39,12 +42,47 @@ bool isHeifPhotoHead(const std::vector<uint8_t>& head) {
     return false;
 }
 
-bool openVideo(cv::VideoCapture& capture, const VirtualFile& file, CGImageRef& first) {
-    try {
-        if (capture.open(file.videoPath(), cv::CAP_FFMPEG) && readRgbFrame(capture, first)) return true;
-    } catch (const cv::Exception&) {}
+bool isPngHead(const std::vector<uint8_t>& head) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+// A plain 8-bit PNG as FFmpeg's decoder gives it to the video path: its
+// colour as stored, grey made RGB, the alpha dropped (not blended). Null for
+// any other PNG, which then takes the video path as before.
+CGImageRef plainPngStill(const std::vector<uint8_t>& bytes) {
+    // In the header chunk, which comes first: 8 bits, grey, RGB or RGBA, not interlaced.
+    constexpr size_t kBitDepthAt = 24, kColourTypeAt = 25, kInterlaceAt = 28;
+    if (bytes.size() <= kInterlaceAt || bytes[kBitDepthAt] != 8 || bytes[kInterlaceAt] != 0) return nullptr;
+    if (bytes[kColourTypeAt] != 0 && bytes[kColourTypeAt] != 2 && bytes[kColourTypeAt] != 6) return nullptr;
+    // Sized from the header first, as a photo is, so a huge one is never decoded here.
+    const std::optional<PixelSize> size = photoPixelSizeFromHeader(bytes.data(), bytes.size());
+    if (!size || size->width > kLargestPhotoSide || size->height > kLargestPhotoSide ||
+        size->width * size->height > kLargestPhotoPixels)
+        return nullptr;
+    PngPicture png = readPngFile(bytes.data(), bytes.size());
+    if (!png.image || png.damaged) return nullptr;
+    const CGImage& image = *png.image;
+    if (image.bytesPerPixel() == 3) return png.image;
+    const int type = image.bytesPerPixel() == 1 ? CV_8UC1 : CV_8UC4;
+    const cv::Mat stored(static_cast<int>(image.height()), static_cast<int>(image.width()), type,
+                         const_cast<uint8_t*>(image.data()), image.bytesPerRow());
+    cv::Mat rgb;
+    cv::cvtColor(stored, rgb, image.bytesPerPixel() == 1 ? cv::COLOR_GRAY2RGB : cv::COLOR_RGBA2RGB);
+    return CGImage::createCopy(rgb.cols, rgb.rows, 3, CGColorSpaceModel::RGB, kCGImageAlphaNone, rgb.data, rgb.step);
+}
+
+// The video's first frame read; noModule when the camera video module cannot
+// be loaded (error then says so), refused for a file it cannot play (OpenCV's
+// reason, if it gave one, is not passed on).
+VideoStream::OpenResult openVideo(VideoStream& capture, const VirtualFile& file, CGImageRef& first,
+                                  std::string& error) {
+    VideoStream::OpenResult opened = capture.openFile(file.videoPath(), error);
+    if (opened == VideoStream::OpenResult::opened && readRgbFrame(capture, first)) return opened;
     capture.release();
-    return false;
+    if (opened == VideoStream::OpenResult::noModule) return opened;
+    error.clear();
+    return VideoStream::OpenResult::refused;
 }
 
 // Null, with the reason, when the file makes no cameras.
@@ -66,13 +104,22 @@ std::shared_ptr<VirtualFile> openVirtualFile(const std::string& path, std::strin
         v->matte = photo.portraitMatte;
         return v;
     }
-    cv::VideoCapture probe;
-    CGImageRef first;
-    if (!openVideo(probe, *v, first)) {
-        reason = "it is neither a photo nor a video that can be read";
-        return nullptr;
+    if (isPngHead(head)) {
+        // A plain PNG photo is decoded here: a still needs no video module.
+        std::vector<uint8_t> bytes;
+        if (!v->file.readAll(bytes, reason)) return nullptr;
+        v->still = plainPngStill(bytes);
+        if (v->still) return v;
     }
-    return v;
+    VideoStream probe;
+    CGImageRef first;
+    std::string error;
+    switch (openVideo(probe, *v, first, error)) {
+    case VideoStream::OpenResult::opened: return v;
+    case VideoStream::OpenResult::refused: reason = "it is neither a photo nor a video that can be read"; break;
+    case VideoStream::OpenResult::noModule: reason = error; break;
+    }
+    return nullptr;
 }
 
 class FileSource final : public CaptureFrameSource {
@@ -89,8 +136,9 @@ public:
         pending_.clear();
         if (!still_) {
             CGImageRef first, second;
-            if (!openVideo(capture_, *file_, first)) {
-                error = "cannot read " + file_->file.path();
+            std::string why;
+            if (openVideo(capture_, *file_, first, why) != VideoStream::OpenResult::opened) {
+                error = "cannot read " + file_->file.path() + (why.empty() ? "" : ": " + why);
                 return OpenResult::Failed;
             }
             // One picture is a photo, shown again and again; more are a video.
@@ -98,7 +146,7 @@ public:
                 still_ = first;
                 capture_.release();
             } else {
-                double fps = capture_.get(cv::CAP_PROP_FPS);
+                double fps = capture_.framesPerSecond();
                 interval_ = fps > 0 && fps < 240 ? 1.0 / fps : kStillInterval;
                 pending_ = {first, second};
             }
@@ -130,7 +178,7 @@ public:
         }
         if (readVideo(frame)) return true;
         // At the end the video starts again.
-        capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
+        capture_.rewind();
         return readVideo(frame);
     }
 
@@ -149,7 +197,7 @@ private:
 
     std::shared_ptr<const VirtualFile> file_;
     mutable std::mutex mutex_;
-    cv::VideoCapture capture_;
+    VideoStream capture_;
     CGImageRef still_;
     std::deque<CGImageRef> pending_;
     double interval_ = kStillInterval;

@@ -4,6 +4,9 @@
 // place of the machine's webcams. A HEIC photo with a portrait matte makes a
 // dual camera at the back and a TrueDepth camera at the front that deliver
 // that matte with each photo; any other file makes two wide-angle cameras.
+// A HEIC or plain PNG photo is decoded in the process; a video (or any
+// other picture FFmpeg reads) goes through the camera video module
+// (platform/media/video.h), and makes no cameras when it cannot be loaded.
 // The file is opened once, without waiting (a FIFO or a device is refused,
 // never read), and read from that descriptor. A file that cannot be read
 // makes no cameras, with a log line that names it and says why.

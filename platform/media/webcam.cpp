@@ -3,8 +3,6 @@
 
 #include "platform/media/frame_conversion.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <cerrno>
 #include <optional>
 #include <cstring>
@@ -65,19 +63,14 @@ public:
             error = nodePath(index_) + " is in use by another program";
             return OpenResult::Busy;
         }
-        try {
-            if (!capture_.open(index_, cv::CAP_V4L2)) {
-                error = "cannot open " + nodePath(index_);
-                return OpenResult::Failed;
-            }
-            // The photo preset: as large as the camera gives at a usable rate.
-            capture_.set(cv::CAP_PROP_FRAME_WIDTH, 1920);
-            capture_.set(cv::CAP_PROP_FRAME_HEIGHT, 1080);
-        } catch (const cv::Exception& e) {
-            error = e.what();
-            return OpenResult::Failed;
+        // The photo preset: as large as the camera gives at a usable rate.
+        std::string why;
+        switch (capture_.openCamera(index_, 1920, 1080, why)) {
+        case VideoStream::OpenResult::opened: return OpenResult::Opened;
+        case VideoStream::OpenResult::refused: error = why.empty() ? "cannot open " + nodePath(index_) : why; break;
+        case VideoStream::OpenResult::noModule: error = why; break;
         }
-        return OpenResult::Opened;
+        return OpenResult::Failed;
     }
 
     bool read(CGImageRef& frame) override { return readRgbFrame(capture_, frame); }
@@ -89,7 +82,7 @@ public:
 
 private:
     int index_;
-    cv::VideoCapture capture_;
+    VideoStream capture_;
 };
 
 }   // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The machine's V4L2 webcams (/dev/video*), read through OpenCV's videoio.
+// The machine's V4L2 webcams (/dev/video*), read through OpenCV's videoio in the
+// camera video module (platform/media/video.h), which only opening one loads.
 // A desktop camera faces its user, so each is a front wide-angle camera; it
 // has no depth, so it never delivers a portrait matte. A webcam that another
 // program holds, or that is unplugged, is busy until its node is there and

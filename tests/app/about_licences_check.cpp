@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About page names every library the programs load, each with its licence:
-// ldd on the built editor, command line and codec modules gives the libraries,
+// ldd on the built editor, command line, codec modules and camera video module
+// gives the libraries,
 // and each one's file name (without ".so…" and a version after a dash) must
 // stand among the library names the page's licence list gives in brackets.
 #include "platform/foundation/html_page.h"
@@ -116,7 +117,8 @@ TEST(AboutLicences, EveryLoadedLibraryIsNamedWithItsLicence) {
     ASSERT_GT(list.libraries.size(), 20u) << "the page's list was not read";
 
     for (const char* binary :
-         {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE, SOFTLUNE_CODECS_TIFF_MODULE}) {
+         {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE, SOFTLUNE_CODECS_TIFF_MODULE,
+          SOFTLUNE_VIDEO_MODULE}) {
         SCOPED_TRACE(binary);
         Loaded loaded = librariesOf(binary);
         EXPECT_TRUE(loaded.missing.empty()) << "ldd finds no " << loaded.missing.front();

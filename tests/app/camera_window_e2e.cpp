@@ -3,8 +3,9 @@
 // the virtual camera playing the portrait fixture. The simulated device is
 // turned upside down with Ctrl+R twice, the photo button clicked with
 // xdotool, and the editor's render of the photo and its matte looked at: the
-// subject stays as the photo is, the background is blurred. An unreadable
-// camera file gives the failure alert and a log line naming the file.
+// subject stays as the photo is, the background is blurred; the camera, a
+// still photo, maps no videoio. An unreadable camera file gives the failure
+// alert and a log line naming the file.
 #include "support/crafted_heic.h"
 #include "support/test_support.h"
 #include "window_script.h"
@@ -108,6 +109,9 @@ xdotool key --window "$wid" ctrl+r
 wait_for 'Device turned to orientation 2' || { echo "not turned"; kill $pid; exit 4; }
 # The button works once the session runs and the screen shows it so.
 wait_for 'Capture session: running' || { echo "no camera"; kill $pid; exit 5; }
+# A photo played as a camera needs no video module, nor videoio behind it.
+grep -q libopencv_core "/proc/$pid/maps" || { echo "the editor's maps cannot be read"; kill $pid; exit 8; }
+grep -q -e libopencv_videoio -e libsoftlune_video "/proc/$pid/maps" && { echo "videoio mapped"; kill $pid; exit 8; }
 still "$wid" "$out/camera.png" 100 || { echo "the camera screen never settled"; kill $pid; exit 5; }
 xdotool mousemove --window "$wid" 187 619 click 1
 wait_for 'deviceOrientation=' || { echo "no photo"; kill $pid; exit 5; }

@@ -3,6 +3,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification.h"
 #include "platform/media/capture_photo_output.h"
+#include "platform/media/frame_conversion.h"
 #include "platform/graphics/context.h"
 #include "platform/media/system_pressure.h"
 #include "platform/media/virtual_camera.h"
@@ -10,9 +11,11 @@
 #include "platform/testing/log_capture.h"
 #include "support/test_support.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -271,6 +274,53 @@ TEST_F(Capture, PlainPhotoMakesWideAngleCamerasWithoutMatte) {
     EXPECT_EQ(decoded->size().width, original->size().width);
     EXPECT_EQ(decoded->size().height, original->size().height);
     EXPECT_FALSE(photo->matte);
+}
+
+// A plain PNG is decoded without FFmpeg, to the frame FFmpeg gives of it;
+// the others still take the video path. Random pictures, so that nearly
+// every byte value is seen.
+TEST_F(Capture, PngPhotoGivesTheFrameFfmpegDecodes) {
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<int> params;
+    };
+    const Case kCases[] = {
+        {"RGB", CV_8UC3, {}},
+        {"RGBA, the alpha dropped unblended", CV_8UC4, {}},
+        {"grey", CV_8UC1, {}},
+        {"16-bit RGB", CV_16UC3, {}},                                 // FFmpeg narrows it otherwise: the video path
+        {"one bit a pixel", CV_8UC1, {cv::IMWRITE_PNG_BILEVEL, 1}},   // the video path too
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat picture(37, 53, c.type);
+        cv::RNG rng(7);
+        rng.fill(picture, cv::RNG::UNIFORM, 0, CV_MAT_DEPTH(c.type) == CV_16U ? 65536 : 256);
+        const std::string path = dir.file("photo.png");
+        ASSERT_TRUE(cv::imwrite(path, picture, c.params));
+
+        cv::VideoCapture ffmpeg(path, cv::CAP_FFMPEG);
+        cv::Mat decoded;
+        if (!ffmpeg.read(decoded)) GTEST_SKIP() << "FFmpeg reads no PNG here";
+        CGImageRef expected = rgbFrameFromMat(decoded);
+        ASSERT_TRUE(expected);
+
+        auto devices = makeVirtualCameraDevices(path);
+        ASSERT_EQ(devices.size(), 2u);
+        std::shared_ptr<CaptureFrameSource> source = devices[0]->frameSource();
+        std::string error;
+        ASSERT_EQ(source->open(error), CaptureFrameSource::OpenResult::Opened) << error;
+        CGImageRef frame;
+        ASSERT_TRUE(source->read(frame));
+        source->close();
+        ASSERT_EQ(frame->width(), expected->width());
+        ASSERT_EQ(frame->height(), expected->height());
+        ASSERT_EQ(frame->bytesPerPixel(), 3u);
+        for (size_t y = 0; y < frame->height(); ++y)
+            ASSERT_EQ(std::memcmp(frame->row(y), expected->row(y), frame->width() * 3), 0) << "row " << y;
+    }
 }
 
 TEST_F(Capture, VideoFilePlaysItsFramesInTurn) {
