@@ -47,7 +47,7 @@ void holdRendersForTests() {
 }
 
 // The address space the window takes beyond what is mapped when it starts,
-// measured with the window up and a render done: 515 MB on 2 cores, 772 MB
+// measured with the window up and a render done: 546 MB on 2 cores, 806 MB
 // on 15 (each core adds Mesa's two threads' stacks and a pool helper's), with
 // a margin for the mask editor and larger working sizes. GLib ends the
 // process when an allocation or a thread of its own fails.

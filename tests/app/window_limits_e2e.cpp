@@ -117,7 +117,7 @@ done
 // doubling, to one at which it renders on any core count.
 const char* const kMemoryScript = R"sh(
 limit_of() { echo "--as=$(($1 * 1048576))"; }
-for megabytes in 64 128 256 512 768 1024 1536 2048 4096; do run_at $megabytes; done
+for megabytes in 32 64 128 256 512 768 1024 1536 2048 4096; do run_at $megabytes; done
 )sh";
 
 struct Sweep {
@@ -177,9 +177,9 @@ TEST(WindowMemoryLimit, EveryLimitEndsInTheLoadersRefusalTheEditorsOrAWindowThat
     const std::optional<Sweep> s = sweep(kMemoryScript);
     if (!s) GTEST_SKIP() << "no account " << kAccount << " or no setpriv";
     ASSERT_EQ(s->status, 0) << s->out << s->results;
-    // 64 MB cannot hold the program's libraries, 4 GB runs it; between, only
+    // 32 MB cannot hold the program's libraries, 4 GB runs it; between, only
     // the refusals.
-    EXPECT_EQ(s->results.rfind("64 cannot start\n", 0), 0u) << s->results << s->out;
+    EXPECT_EQ(s->results.rfind("32 cannot start\n", 0), 0u) << s->results << s->out;
     EXPECT_TRUE(s->results.ends_with("4096 ran\n")) << s->results << s->out;
     std::istringstream lines(s->results);
     for (std::string line; std::getline(lines, line);)
