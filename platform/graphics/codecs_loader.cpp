@@ -3,14 +3,12 @@
 #include "platform/graphics/codecs.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/module_loading.h"
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #ifndef SOFTLUNE_CODECS_BUILD_TREE
 #define SOFTLUNE_CODECS_BUILD_TREE ""
@@ -25,8 +23,6 @@
 #define SOFTLUNE_INSTALL_CODECS "/usr/local/lib/softlune/libsoftlune_codecs.so"
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Decoding runs on several threads side by side: the first caller opens the
@@ -38,50 +34,25 @@ std::atomic<const CodecEntryPoints*> loaded{nullptr};
 std::string testPath;
 std::atomic<CodecModuleFailure> lastFailure{CodecModuleFailure::none};
 
-// Whether the loader's reason is a lack of memory. glibc names an allocation
-// that failed, or a segment it could not map; a segment fails to map for want
-// of address space under a limit (ulimit -v), else for want of permission.
-bool forWantOfMemory(const char* reason) {
-    const std::string r = reason ? reason : "";
-    if (r.find("allocate memory") != std::string::npos || r.find("out of memory") != std::string::npos) return true;
-    rlimit limit{};
-    return r.find("failed to map segment") != std::string::npos && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
-           limit.rlim_cur != RLIM_INFINITY;
-}
-
-bool insideFolder(const fs::path& file, const fs::path& folder) {
-    auto f = file.begin(), d = folder.begin();
-    for (; d != folder.end(); ++d, ++f) {
-        if (d->empty()) continue;   // a trailing separator
-        if (f == file.end() || *f != *d) return false;
-    }
-    return true;
-}
-
-template <class Fn>
-bool resolve(void* module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(module, name));
-    return fn != nullptr;
-}
-
 const CodecEntryPoints* open(const std::string& path) {
     // RTLD_LOCAL: the libraries it pulls in stay out of the program's own symbol lookups.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* reason = dlerror();
         NSLog("cannot load the image codec module %@: %@", path, reason ? reason : "unknown reason");
-        lastFailure.store(forWantOfMemory(reason) ? CodecModuleFailure::memory : CodecModuleFailure::unusable);
+        lastFailure.store(dlopenFailedForWantOfMemory(reason) ? CodecModuleFailure::memory
+                                                              : CodecModuleFailure::unusable);
         return nullptr;
     }
     CodecEntryPoints e{};
-    const bool complete = resolve(module, "softlune_codecs_decode", e.decode) &&
-                          resolve(module, "softlune_codecs_read_file", e.readFile) &&
-                          resolve(module, "softlune_codecs_decode_damaged_webp", e.decodeDamagedWebp) &&
-                          resolve(module, "softlune_codecs_encode", e.encode) &&
-                          resolve(module, "softlune_codecs_heif_open", e.heifOpen) &&
-                          resolve(module, "softlune_codecs_heif_close", e.heifClose) &&
-                          resolve(module, "softlune_codecs_heif_sizes", e.heifSizes) &&
-                          resolve(module, "softlune_codecs_heif_decode", e.heifDecode);
+    const bool complete = resolveModuleEntry(module, "softlune_codecs_decode", e.decode) &&
+                          resolveModuleEntry(module, "softlune_codecs_read_file", e.readFile) &&
+                          resolveModuleEntry(module, "softlune_codecs_decode_damaged_webp", e.decodeDamagedWebp) &&
+                          resolveModuleEntry(module, "softlune_codecs_encode", e.encode) &&
+                          resolveModuleEntry(module, "softlune_codecs_heif_open", e.heifOpen) &&
+                          resolveModuleEntry(module, "softlune_codecs_heif_close", e.heifClose) &&
+                          resolveModuleEntry(module, "softlune_codecs_heif_sizes", e.heifSizes) &&
+                          resolveModuleEntry(module, "softlune_codecs_heif_decode", e.heifDecode);
     if (!complete) {
         const char* reason = dlerror();
         NSLog("cannot load the image codec module %@: %@", path, reason ? reason : "an entry point is missing");
@@ -98,14 +69,8 @@ const CodecEntryPoints* open(const std::string& path) {
 }   // namespace
 
 std::string codecModulePath() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return SOFTLUNE_INSTALL_CODECS;
-    // A program in the build tree takes the module built beside it, never an
-    // installed one; an installed program the one installed with it.
-    const fs::path buildTree = SOFTLUNE_CODECS_BUILD_TREE;
-    if (!buildTree.empty() && insideFolder(exe, buildTree)) return SOFTLUNE_CODECS_BUILD_PATH;
-    return (exe.parent_path() / SOFTLUNE_CODECS_FROM_BIN).lexically_normal().string();
+    return modulePathForThisProgram(SOFTLUNE_CODECS_BUILD_TREE, SOFTLUNE_CODECS_BUILD_PATH, SOFTLUNE_CODECS_FROM_BIN,
+                                    SOFTLUNE_INSTALL_CODECS);
 }
 
 const CodecEntryPoints* codecModule() {

@@ -3,14 +3,12 @@
 #include "platform/media/video.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/module_loading.h"
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #ifndef SOFTLUNE_VIDEO_BUILD_TREE
 #define SOFTLUNE_VIDEO_BUILD_TREE ""
@@ -25,8 +23,6 @@
 #define SOFTLUNE_INSTALL_VIDEO "/usr/local/lib/softlune/libsoftlune_video.so"
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Each camera's frame thread may be the first to need it: the first caller
@@ -38,47 +34,23 @@ std::atomic<const VideoEntryPoints*> loaded{nullptr};
 std::string testPath;
 std::atomic<VideoModuleFailure> lastFailure{VideoModuleFailure::none};
 
-// Whether the loader's reason is a lack of memory. glibc names an allocation
-// that failed, or a segment it could not map; a segment fails to map for want
-// of address space under a limit (ulimit -v), else for want of permission.
-bool forWantOfMemory(const char* reason) {
-    const std::string r = reason ? reason : "";
-    if (r.find("allocate memory") != std::string::npos || r.find("out of memory") != std::string::npos) return true;
-    rlimit limit{};
-    return r.find("failed to map segment") != std::string::npos && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
-           limit.rlim_cur != RLIM_INFINITY;
-}
-
-bool insideFolder(const fs::path& file, const fs::path& folder) {
-    auto f = file.begin(), d = folder.begin();
-    for (; d != folder.end(); ++d, ++f) {
-        if (d->empty()) continue;   // a trailing separator
-        if (f == file.end() || *f != *d) return false;
-    }
-    return true;
-}
-
-template <class Fn>
-bool resolve(void* module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(module, name));
-    return fn != nullptr;
-}
-
 const VideoEntryPoints* open(const std::string& path) {
     // RTLD_LOCAL: the libraries it pulls in stay out of the program's own symbol lookups.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* reason = dlerror();
         NSLog("cannot load the camera video module %@: %@", path, reason ? reason : "unknown reason");
-        lastFailure.store(forWantOfMemory(reason) ? VideoModuleFailure::memory : VideoModuleFailure::unusable);
+        lastFailure.store(dlopenFailedForWantOfMemory(reason) ? VideoModuleFailure::memory
+                                                              : VideoModuleFailure::unusable);
         return nullptr;
     }
     VideoEntryPoints e{};
-    const bool complete =
-        resolve(module, "softlune_video_open_camera", e.openCamera) &&
-        resolve(module, "softlune_video_open_file", e.openFile) && resolve(module, "softlune_video_read", e.read) &&
-        resolve(module, "softlune_video_frames_per_second", e.framesPerSecond) &&
-        resolve(module, "softlune_video_rewind", e.rewind) && resolve(module, "softlune_video_close", e.close);
+    const bool complete = resolveModuleEntry(module, "softlune_video_open_camera", e.openCamera) &&
+                          resolveModuleEntry(module, "softlune_video_open_file", e.openFile) &&
+                          resolveModuleEntry(module, "softlune_video_read", e.read) &&
+                          resolveModuleEntry(module, "softlune_video_frames_per_second", e.framesPerSecond) &&
+                          resolveModuleEntry(module, "softlune_video_rewind", e.rewind) &&
+                          resolveModuleEntry(module, "softlune_video_close", e.close);
     if (!complete) {
         const char* reason = dlerror();
         NSLog("cannot load the camera video module %@: %@", path, reason ? reason : "an entry point is missing");
@@ -95,14 +67,8 @@ const VideoEntryPoints* open(const std::string& path) {
 }   // namespace
 
 std::string videoModulePath() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return SOFTLUNE_INSTALL_VIDEO;
-    // A program in the build tree takes the module built beside it, never an
-    // installed one; an installed program the one installed with it.
-    const fs::path buildTree = SOFTLUNE_VIDEO_BUILD_TREE;
-    if (!buildTree.empty() && insideFolder(exe, buildTree)) return SOFTLUNE_VIDEO_BUILD_PATH;
-    return (exe.parent_path() / SOFTLUNE_VIDEO_FROM_BIN).lexically_normal().string();
+    return modulePathForThisProgram(SOFTLUNE_VIDEO_BUILD_TREE, SOFTLUNE_VIDEO_BUILD_PATH, SOFTLUNE_VIDEO_FROM_BIN,
+                                    SOFTLUNE_INSTALL_VIDEO);
 }
 
 const VideoEntryPoints* videoModule() {
