@@ -16,8 +16,8 @@ namespace {
 std::string bytesHash(const UIImagePtr& image) {
     if (!image || !image->CGImage()) return "none";
     const CGImage& cg = *image->CGImage();
-    cv::Mat m(static_cast<int>(cg.height()), static_cast<int>(cg.width()),
-              CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
+    cv::Mat m(static_cast<int>(cg.height()), static_cast<int>(cg.width()), CV_8UC(static_cast<int>(cg.bytesPerPixel())),
+              const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
     return pixelHashHex(m);
 }
 

@@ -68,6 +68,7 @@ public:
     CGPoint onDrawing(CGPoint p) const { return editor_->drawingView()->pointToWindow(p); }
 
     struct FrameTime {
+        double input = 0;                    // seconds: the touch or press delivered (a lift bakes there)
         double prepare = 0, composite = 0;   // seconds: layout and drawRect, then drawing the tree
         size_t redrawn = 0;                  // pixels the frame buffer drew again
         double total() const { return prepare + composite; }
@@ -113,16 +114,32 @@ public:
             double y = h * (256 + 150 * std::sin(t * 12)) / 512;
             return onDrawing({x, y});
         };
-        host_.touchDown(1, at(0));
-        seconds.push_back(frame());
+        auto timed = [&](auto&& deliver) {
+            auto start = std::chrono::steady_clock::now();
+            deliver();
+            double input = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            FrameTime t = frame();
+            t.input = input;
+            seconds.push_back(t);
+        };
+        timed([&] { host_.touchDown(1, at(0)); });
         for (int i = 1; i <= moves; ++i) {
             // As the window delivers a move: the passes wait for the frame.
-            host_.window()->touchesMovedTo({{1, at(i)}});
-            seconds.push_back(frame());
+            timed([&] { host_.window()->touchesMovedTo({{1, at(i)}}); });
         }
-        host_.touchUp(1, at(moves));
-        seconds.push_back(frame());
+        timed([&] { host_.touchUp(1, at(moves)); });
         return seconds;
+    }
+
+    // Something done on the main thread (a press of Reset or of a tool) and the frame after it.
+    template <typename Action>
+    FrameTime timedAction(Action&& action) {
+        auto start = std::chrono::steady_clock::now();
+        action();
+        double input = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        FrameTime t = frame();
+        t.input = input;
+        return t;
     }
 
     // The process's resident size in bytes.
