@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The brush view's baked bitmap at a large working size, pinned by hash: a
-// stroke, a stroke of the other tool and width over it, a reset, a stroke
+// stroke, a stroke of the other tool and width over it, a reset, strokes
 // after the reset, and the mask the editor hands back with its PNG bytes.
 // However the bake is made, these bytes stay.
 #include "support/brush_session.h"
@@ -86,13 +86,21 @@ TEST(BrushBake, LargeStrokesAndResetKeepTheirBytes) {
     EXPECT_EQ(bytesHash(last), kLast) << "a red stroke at the Small width after the reset";
     EXPECT_EQ(bytesHash(reset), kReset);
 
+    // Held by nobody but the view, the bitmap takes the next stroke in place.
+    last.reset();
+    reset.reset();
+    editor->pressTool(editor->sizeTool(2).get());
+    session.stroke(70);
+    session.stroke(30);
+    const std::string kFinal = "1df879d31c8ac119";
+    EXPECT_EQ(bytesHash(drawing->incrementalImage()), kFinal) << "two red strokes at the Big width";
+
     session.leaveEditor();
     ASSERT_EQ(recorder->calls, 1);
     EXPECT_TRUE(recorder->changed);
-    ASSERT_EQ(recorder->handedBack, last);
-    EXPECT_EQ(bytesHash(recorder->handedBack), kLast);
+    EXPECT_EQ(bytesHash(recorder->handedBack), kFinal);
     auto png = UIImagePNGRepresentation(recorder->handedBack);
     ASSERT_TRUE(png);
-    const std::string kPng = "a2542524b2b4af0f";
+    const std::string kPng = "908ab55c86fe6639";
     EXPECT_EQ(fileHash(*png), kPng) << "the mask saved as PNG";
 }
