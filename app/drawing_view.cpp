@@ -3,6 +3,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
+#include "platform/ui/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,23 +61,27 @@ void DrawingView::drawRect(CGRect rect) {
 }
 
 void DrawingView::drawBitmap() {
-    CGSize size = bounds().size;
-    UIGraphicsBeginImageContextWithOptions(size, true, 0.0);
-    CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) {
-        UIGraphicsEndImageContext();
-        return;
-    }
-    if (!incrementalImage_) {
-        CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-        CGContextFillRect(c, {CGPointZero, size});
-    } else {
-        drawImageInRect(c, incrementalImage_, {CGPointZero, incrementalImage_->size()});
+    // The stroke goes into the kept bitmap in place; it starts over (black,
+    // then white or the image at the origin at its own size, as a new opaque
+    // context would) when the owner set an image of its own or the size changed.
+    bool kept = false;
+    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept);
+    if (!c) return;
+    if (!kept) {
+        if (!incrementalImage_) {
+            CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+            CGContextFillRect(c, {CGPointZero, bounds().size});
+        } else {
+            drawImageInRect(c, incrementalImage_, {CGPointZero, incrementalImage_->size()});
+        }
     }
     if (color_) color_->setStroke();
     path_->stroke();
-    incrementalImage_ = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    std::optional<CGRect> changed;
+    if (kept) changed = reachOfElements(0);
+    incrementalImage_ = bitmap_.endDrawing(changed);
+    // The renderer draws the new bitmap from the kept surface rather than converting it.
+    if (incrementalImage_) seedRendererSurface(incrementalImage_->CGImage(), bitmap_.surface());
 }
 
 CGPoint DrawingView::location(const UITouchSet& touches) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/graphics/image.h"
+#include "platform/graphics/kept_bitmap.h"
 #include "platform/ui/bezier_path.h"
 #include "platform/ui/color.h"
 #include "platform/ui/view.h"
@@ -70,6 +71,8 @@ private:
     bool interactive_ = true;
     bool wasChanged_ = false;
     UIImagePtr incrementalImage_;
+    // The baked bitmap's pixels, kept between strokes.
+    KeptBitmap bitmap_;
     std::weak_ptr<drawingViewDelegate> delegate_;
 };
 using DrawingViewPtr = std::shared_ptr<DrawingView>;

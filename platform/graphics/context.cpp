@@ -12,16 +12,18 @@
 
 class CGContext {
 public:
-    CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info)
+    CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info,
+              cairo_surface_t* over = nullptr)
         : external_(static_cast<uint8_t*>(data)),
           width_(w),
           height_(h),
           bytesPerRow_(bytesPerRow),
           space_(space),
           info_(info) {
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+        surface_ = over ? cairo_surface_reference(over)
+                        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
         cr_ = cairo_create(surface_);
-        if (!external_ && !hasAlpha()) {
+        if (!over && !external_ && !hasAlpha()) {
             // An opaque context starts black, as its zeroed bitmap would read.
             cairo_set_source_rgb(cr_, 0, 0, 0);
             cairo_paint(cr_);
@@ -267,6 +269,19 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
     if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
     // Only a context that was made takes the buffer over.
     ctx->releaseData_ = std::move(releaseData);
+    return ctx;
+}
+
+CGContextRef CGBitmapContextCreateOverSurface(cairo_surface_t* surface, uint32_t bitmapInfo) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    if (bitmapInfo != kCGImageAlphaNoneSkipLast && bitmapInfo != kCGImageAlphaPremultipliedLast) return nullptr;
+    const size_t w = static_cast<size_t>(cairo_image_surface_get_width(surface));
+    const size_t h = static_cast<size_t>(cairo_image_surface_get_height(surface));
+    auto ctx = std::make_shared<CGContext>(nullptr, w, h, w * 4, CGColorSpaceModel::RGB, bitmapInfo, surface);
+    if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
     return ctx;
 }
 

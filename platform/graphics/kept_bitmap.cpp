@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/graphics/kept_bitmap.h"
+
+#include "platform/graphics/image_context.h"
+#include "platform/graphics/pixel_memory.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The surface's pixels over rows [y0, y1) and columns [x0, x1) as an opaque
+// image's RGBX bytes, the fourth byte 255, as an opaque context's image has them.
+void exportRect(cairo_surface_t* s, uint8_t* out, size_t outStride, size_t x0, size_t y0, size_t x1, size_t y1) {
+    const uint8_t* src = cairo_image_surface_get_data(s);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(s));
+    for (size_t y = y0; y < y1; ++y) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
+        uint8_t* d = out + y * outStride;
+        for (size_t x = x0; x < x1; ++x) {
+            d[4 * x] = static_cast<uint8_t>(p[x] >> 16);
+            d[4 * x + 1] = static_cast<uint8_t>(p[x] >> 8);
+            d[4 * x + 2] = static_cast<uint8_t>(p[x]);
+            d[4 * x + 3] = 255;
+        }
+    }
+}
+
+cairo_surface_t* newSurface(size_t w, size_t h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_destroy(s);
+    return nullptr;
+}
+
+}   // namespace
+
+KeptBitmap::~KeptBitmap() { release(); }
+
+void KeptBitmap::release() {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    bytes_.reset();
+    image_.reset();
+}
+
+CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept) {
+    if (scale <= 0) scale = mainScreenScale();
+    kept = false;
+    CGSize pixels = UIGraphicsImageContextPixelSize(points, scale);
+    const size_t w = static_cast<size_t>(pixels.width), h = static_cast<size_t>(pixels.height);
+    if (w == 0 || h == 0 || w > 32767 || h > 32767) return nullptr;
+    const bool same = surface_ && w == width_ && h == height_ && scale == scale_;
+    kept = same && current && image_.lock() == current;
+    // Only the caller's reference to the last image and the image's to its
+    // bytes: nobody can see them change.
+    const bool sole = current.use_count() == 1 && current->CGImage().use_count() == 1 && bytes_.use_count() == 2;
+    if (kept && !sole) {
+        // Someone holds the last image: carry on in a copy and leave it as it is.
+        cairo_surface_t* copy = newSurface(w, h);
+        if (!copy) return nullptr;
+        cairo_surface_flush(surface_);
+        std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(surface_),
+                    static_cast<size_t>(cairo_image_surface_get_stride(surface_)) * h);
+        cairo_surface_mark_dirty(copy);
+        cairo_surface_destroy(surface_);
+        surface_ = copy;
+        auto bytes = newPixelBytes(w * h * 4);
+        std::memcpy(bytes->data(), bytes_->data(), w * h * 4);
+        bytes_ = std::move(bytes);
+    } else if (!kept) {
+        // Once the last image is gone (its bitmap holds the bytes) nobody sees
+        // these pixels: a renderer lends a surface only for a live image. They
+        // are taken again rather than mapping fresh pages.
+        const bool reuse = same && bytes_.use_count() == 1;
+        if (!reuse) {
+            release();
+            surface_ = newSurface(w, h);
+            if (!surface_) return nullptr;
+            bytes_ = newPixelBytes(w * h * 4);
+        }
+        cairo_t* cr = cairo_create(surface_);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    width_ = w;
+    height_ = h;
+    scale_ = scale;
+    drawingKept_ = kept;
+    context_ = CGBitmapContextCreateOverSurface(surface_, kCGImageAlphaNoneSkipLast);
+    if (!context_) return nullptr;
+    CGContextScaleCTM(context_, scale, scale);
+    UIGraphicsPushContext(context_, scale);
+    return context_;
+}
+
+UIImagePtr KeptBitmap::endDrawing(std::optional<CGRect> changed) {
+    if (!context_) return nullptr;
+    UIGraphicsPopContext();
+    context_.reset();
+    cairo_surface_flush(surface_);
+    size_t x0 = 0, y0 = 0, x1 = width_, y1 = height_;
+    if (drawingKept_ && changed) {
+        // A pixel more on each side than the rectangle reaches.
+        auto clampTo = [](double v, size_t n) { return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(n))); };
+        x0 = clampTo(std::floor(changed->origin.x * scale_) - 1, width_);
+        y0 = clampTo(std::floor(changed->origin.y * scale_) - 1, height_);
+        x1 = clampTo(std::ceil((changed->origin.x + changed->size.width) * scale_) + 1, width_);
+        y1 = clampTo(std::ceil((changed->origin.y + changed->size.height) * scale_) + 1, height_);
+    }
+    if (x1 > x0 && y1 > y0) exportRect(surface_, bytes_->data(), width_ * 4, x0, y0, x1, y1);
+    CGImageRef cg = CGImage::create(width_, height_, 4, width_ * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
+                                    bytes_);
+    UIImagePtr image = UIImage::imageWithCGImage(std::move(cg), scale_);
+    image_ = image;
+    return image;
+}
