@@ -60,6 +60,16 @@ void DrawingView::drawRect(CGRect rect) {
     path_->stroke();
 }
 
+// The baked bitmap lies one pixel a pixel once a stroke is baked; the mask
+// the owner gave is drawn scaled.
+bool DrawingView::drawsAlikeInRows(CGFloat scale) const {
+    if (!incrementalImage_ || !incrementalImage_->CGImage() || incrementalImage_->scale() != scale) return false;
+    if (incrementalImage_->imageOrientation() != UIImageOrientationUp) return false;
+    CGSize pixels = UIGraphicsImageContextPixelSize(bounds().size, scale);
+    return static_cast<CGFloat>(incrementalImage_->CGImage()->width()) == pixels.width &&
+           static_cast<CGFloat>(incrementalImage_->CGImage()->height()) == pixels.height;
+}
+
 void DrawingView::drawBitmap() {
     // The stroke goes into the kept bitmap in place; it starts over (black,
     // then white or the image at the origin at its own size, as a new opaque

@@ -28,6 +28,7 @@ public:
     void setBrushSize(float size);
     void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
+    bool drawsAlikeInRows(CGFloat scale) const override;
     void drawBitmap();
 
     void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;

@@ -107,15 +107,17 @@ UIImagePtr KeptBitmap::endDrawing(std::optional<CGRect> changed) {
     size_t x0 = 0, y0 = 0, x1 = width_, y1 = height_;
     if (drawingKept_ && changed) {
         // A pixel more on each side than the rectangle reaches.
-        auto clampTo = [](double v, size_t n) { return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(n))); };
+        auto clampTo = [](double v, size_t n) {
+            return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(n)));
+        };
         x0 = clampTo(std::floor(changed->origin.x * scale_) - 1, width_);
         y0 = clampTo(std::floor(changed->origin.y * scale_) - 1, height_);
         x1 = clampTo(std::ceil((changed->origin.x + changed->size.width) * scale_) + 1, width_);
         y1 = clampTo(std::ceil((changed->origin.y + changed->size.height) * scale_) + 1, height_);
     }
     if (x1 > x0 && y1 > y0) exportRect(surface_, bytes_->data(), width_ * 4, x0, y0, x1, y1);
-    CGImageRef cg = CGImage::create(width_, height_, 4, width_ * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast,
-                                    bytes_);
+    CGImageRef cg =
+        CGImage::create(width_, height_, 4, width_ * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, bytes_);
     UIImagePtr image = UIImage::imageWithCGImage(std::move(cg), scale_);
     image_ = image;
     return image;

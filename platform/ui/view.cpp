@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
+#include "platform/graphics/pixel_memory.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
@@ -87,8 +88,8 @@ std::vector<CGRect> changedRectangles(const RowDifference& d, CGFloat scale) {
 // context's export writes premultiplied RGBA.
 UIImagePtr patchedImage(const CGImage& was, const unsigned char* pixels, int stride, size_t w, size_t h,
                         const RowDifference& d, CGFloat scale) {
-    const uint8_t* wasBytes = was.data();
-    auto data = std::make_shared<std::vector<uint8_t>>(wasBytes, wasBytes + w * h * 4);
+    auto data = newPixelBytesToOverwrite(w * h * 4);
+    std::memcpy(data->data(), was.data(), w * h * 4);
     for (size_t y = d.y0; y < d.y1; ++y) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         uint8_t* out = data->data() + y * w * 4;
@@ -385,6 +386,7 @@ void UIView::setNeedsDisplayInRect(CGRect rect) {
 }
 
 void UIView::drawRect(CGRect) { baseDrawCalled_ = true; }
+bool UIView::drawsAlikeInRows(CGFloat) const { return false; }
 
 void UIView::displayIfNeeded(CGFloat scale) {
     bool redraw = needsDisplay_ || dirty_ || (drawsContent_ && drawnScale_ != scale) ||
@@ -443,10 +445,37 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
         UIGraphicsEndImageContext();
         return false;
     }
-    // All of it is drawn, unclipped: cairo rasterises a row of a path and
-    // samples a scaled picture a little differently under a clip, and the
-    // drawing must be exactly the whole one. What the part saves is the
-    // compositing of everything else on screen.
+    // Only the rows the rectangle reaches are drawn where the view draws them
+    // alike so; otherwise all of it, unclipped, as cairo samples a scaled
+    // picture a little differently under a clip, and the drawing must be
+    // exactly the whole one.
+    auto row = [&](double v) {
+        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
+    };
+    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
+    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
+    const bool rowsOnly = drawsAlikeInRows(scale);
+    if (rowsOnly) {
+        // The other rows are the last drawing's, so the surface still holds
+        // the whole picture for the renderer.
+        cairo_surface_t* fresh = cairo_get_target(CGContextGetCairo(context));
+        cairo_surface_flush(fresh);
+        cairo_surface_flush(was);
+        const size_t freshStride = static_cast<size_t>(cairo_image_surface_get_stride(fresh));
+        const size_t wasStride = static_cast<size_t>(cairo_image_surface_get_stride(was));
+        unsigned char* to = cairo_image_surface_get_data(fresh);
+        const unsigned char* from = cairo_image_surface_get_data(was);
+        for (size_t y = 0; y < h; ++y)
+            if (y < top || y >= bottom) std::memcpy(to + y * freshStride, from + y * wasStride, w * 4);
+        cairo_surface_mark_dirty(fresh);
+        cairo_t* cr = CGContextGetCairo(context);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, 0, static_cast<double>(top), static_cast<double>(w), static_cast<double>(bottom - top));
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+    }
     CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
     baseDrawCalled_ = false;
     drawRect(bounds_);
@@ -459,11 +488,6 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     // older ones in the rows it crosses by a level, anywhere along them.
     const int stride = cairo_image_surface_get_stride(target);
     const unsigned char* pixels = cairo_image_surface_get_data(target);
-    auto row = [&](double v) {
-        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
-    };
-    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
-    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
     RowDifference difference = differingRows(cairo_image_surface_get_data(was), cairo_image_surface_get_stride(was),
                                              pixels, stride, w, h, top, bottom);
     std::vector<CGRect> changed = changedRectangles(difference, scale);

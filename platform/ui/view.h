@@ -132,6 +132,11 @@ public:
     void setNeedsDisplayInRect(CGRect rect);
     bool needsDisplay() const { return needsDisplay_ || dirty_.has_value(); }
     virtual void drawRect(CGRect rect);
+    // Whether drawRect at this scale draws under a clip of whole pixel rows
+    // exactly what it draws there unclipped, so a part redrawn draws only its
+    // rows. Cairo samples a scaled picture a little differently under a clip;
+    // pictures at one pixel a pixel and paths come out the same.
+    virtual bool drawsAlikeInRows(CGFloat scale) const;
     // The display pass before rendering: redraws what asked for it, subtree-wide.
     void displayIfNeeded(CGFloat scale);
 
