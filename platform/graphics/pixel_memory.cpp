@@ -35,7 +35,7 @@ private:
 // Freed large buffers, newest last. A few are enough for a view's drawing
 // and its image changing hands every frame.
 constexpr size_t kPooledFrom = size_t(8) << 20;
-constexpr size_t kPoolBuffers = 4;
+constexpr size_t kPoolBuffers = 2;
 std::mutex poolMutex;
 std::vector<std::vector<uint8_t>*>& pool() {
     static auto* p = new std::vector<std::vector<uint8_t>*>;   // never freed: owners may outlive statics
