@@ -365,7 +365,13 @@ CGRect intersect(CGRect a, CGRect b) {
 void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& items) {
     double alpha = 0;
     CGRect b;
-    if (!enterViewSpace(cr, v, alpha, b)) return;
+    if (!enterViewSpace(cr, v, alpha, b)) {
+        // A view that draws nothing keeps its place among the items, so
+        // showing or hiding it (a check mark) damages only where it draws.
+        FrameBuffer::Item hidden{&v, items.size() + 1, {}, {}, 0, std::nullopt, 0, false, nullptr, {}, false, {}, {}};
+        items.push_back(std::move(hidden));
+        return;
+    }
     const CALayer& layer = v.layer();
     size_t index = items.size();
     FrameBuffer::Item item{&v,
