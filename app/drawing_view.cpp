@@ -87,8 +87,14 @@ void DrawingView::drawBitmap() {
     }
     if (color_) color_->setStroke();
     path_->stroke();
-    std::optional<CGRect> changed;
-    if (kept) changed = reachOfElements(0);
+    // Each element's own reach with the point it starts from: a stroke
+    // across the bitmap and back covers far less than its bounding box.
+    std::optional<std::vector<CGRect>> changed;
+    if (kept) {
+        changed.emplace();
+        for (size_t i = 0; i < path_->elements().size(); ++i)
+            if (CGRect r = reachOfElements(i == 0 ? 0 : i - 1, i + 1); r.size.width > 0) changed->push_back(r);
+    }
     incrementalImage_ = bitmap_.endDrawing(changed);
     // The renderer draws the new bitmap from the kept surface rather than converting it.
     if (incrementalImage_) seedRendererSurface(incrementalImage_->CGImage(), bitmap_.surface());
@@ -110,12 +116,12 @@ void DrawingView::touchesMoved(const UITouchSet& touches, const UIEvent&) {
     if (addSmoothedPoint(*path_, pts_, ctr_, location(touches))) setNeedsDisplayInRect(reachOfElements(before));
 }
 
-CGRect DrawingView::reachOfElements(size_t first) const {
+CGRect DrawingView::reachOfElements(size_t first, size_t end) const {
     // A segment lies inside the box of its end points and control points;
     // the brush widens it by half its width, antialiasing by a little more.
     const auto& e = path_->elements();
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (size_t i = first; i < e.size(); ++i) {
+    for (size_t i = first; i < std::min(end, e.size()); ++i) {
         int n = e[i].kind == UIBezierPath::Element::Curve ? 3 : 1;
         for (int k = 0; k < n; ++k) {
             x0 = std::min(x0, e[i].points[k].x);

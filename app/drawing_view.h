@@ -62,8 +62,8 @@ private:
     // Where the event's touch stands, in this view.
     CGPoint location(const UITouchSet& touches) const;
     void finishStroke();
-    // Where the path's elements from the given one on draw.
-    CGRect reachOfElements(size_t first) const;
+    // Where the path's elements from first to before end draw.
+    CGRect reachOfElements(size_t first, size_t end = SIZE_MAX) const;
 
     UIBezierPathPtr path_;
     CGPoint pts_[5];

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // One stroke first, so the caches and the allocator have settled.
     session.stroke(moves);
     size_t before = BrushSession::residentBytes();
-    std::vector<double> live, liveFrame, lift, prepare, composite, reset, tap;
+    std::vector<double> live, liveFrame, lift, liftInput, prepare, composite, reset, resetInput, tap;
     auto ms = [](const BrushSession::FrameTime& f) { return (f.input + f.total()) * 1000; };
     for (int s = 0; s < strokes; ++s) {
         auto frames = session.stroke(moves);
@@ -78,9 +78,14 @@ int main(int argc, char** argv) {
             composite.push_back(f.composite * 1000);
         }
         lift.push_back(ms(frames.back()));
+        liftInput.push_back(frames.back().input * 1000);
         auto editor = session.editor();
         tap.push_back(ms(session.timedAction([&] { editor->pressTool(editor->sizeTool(s % 3).get()); })));
-        if (s % 2 == 1) reset.push_back(ms(session.timedAction([&] { editor->resetPressed(nullptr); })));
+        if (s % 2 == 1) {
+            auto f = session.timedAction([&] { editor->resetPressed(nullptr); });
+            reset.push_back(ms(f));
+            resetInput.push_back(f.input * 1000);
+        }
     }
     size_t after = BrushSession::residentBytes();
     const CGImage* baked = session.editor()->drawingView()->incrementalImage()->CGImage().get();
@@ -91,8 +96,10 @@ int main(int argc, char** argv) {
     printRow("  that drew", liveFrame);
     printRow("  layout, draw", prepare);
     printRow("  compositing", composite);
-    printRow("lift (bake)", lift);
+    printRow("lift", lift);
+    printRow("  the bake", liftInput);
     printRow("Reset", reset);
+    printRow("  the press", resetInput);
     printRow("tool tap", tap);
     std::printf("resident MB       start %.1f  opened %.1f  after a stroke %.1f  after %d more %.1f  growth %.1f\n",
                 start / 1048576.0, opened / 1048576.0, before / 1048576.0, strokes, after / 1048576.0,

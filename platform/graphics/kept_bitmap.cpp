@@ -7,24 +7,29 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the export writes RGBX as one word a pixel");
+
 // The surface's pixels over rows [y0, y1) and columns [x0, x1) as an opaque
-// image's RGBX bytes, the fourth byte 255, as an opaque context's image has them.
+// image's RGBX bytes, the fourth byte 255, as an opaque context's image has
+// them.
 void exportRect(cairo_surface_t* s, uint8_t* out, size_t outStride, size_t x0, size_t y0, size_t x1, size_t y1) {
     const uint8_t* src = cairo_image_surface_get_data(s);
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(s));
     for (size_t y = y0; y < y1; ++y) {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
         uint8_t* d = out + y * outStride;
+        // A whole word a pixel (the bytes R, G, B, 255 in memory on a
+        // little-endian machine), which the compiler turns into vector code.
         for (size_t x = x0; x < x1; ++x) {
-            d[4 * x] = static_cast<uint8_t>(p[x] >> 16);
-            d[4 * x + 1] = static_cast<uint8_t>(p[x] >> 8);
-            d[4 * x + 2] = static_cast<uint8_t>(p[x]);
-            d[4 * x + 3] = 255;
+            const uint32_t v = p[x];
+            const uint32_t word = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
+            std::memcpy(d + 4 * x, &word, 4);
         }
     }
 }
@@ -55,9 +60,11 @@ CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImag
     if (w == 0 || h == 0 || w > 32767 || h > 32767) return nullptr;
     const bool same = surface_ && w == width_ && h == height_ && scale == scale_;
     kept = same && current && image_.lock() == current;
-    // Only the caller's reference to the last image and the image's to its
-    // bytes: nobody can see them change.
-    const bool sole = current.use_count() == 1 && current->CGImage().use_count() == 1 && bytes_.use_count() == 2;
+    // Only the caller's reference to the last image, the image's to its
+    // bitmap (and the copy taken here) and the bitmap's to the bytes: nobody
+    // can see them change.
+    const CGImageRef bitmap = current ? current->CGImage() : nullptr;
+    const bool sole = current.use_count() == 1 && bitmap.use_count() == 2 && bytes_.use_count() == 2;
     if (kept && !sole) {
         // Someone holds the last image: carry on in a copy and leave it as it is.
         cairo_surface_t* copy = newSurface(w, h);
@@ -99,23 +106,26 @@ CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImag
     return context_;
 }
 
-UIImagePtr KeptBitmap::endDrawing(std::optional<CGRect> changed) {
+UIImagePtr KeptBitmap::endDrawing(std::optional<std::vector<CGRect>> changed) {
     if (!context_) return nullptr;
     UIGraphicsPopContext();
     context_.reset();
     cairo_surface_flush(surface_);
-    size_t x0 = 0, y0 = 0, x1 = width_, y1 = height_;
     if (drawingKept_ && changed) {
-        // A pixel more on each side than the rectangle reaches.
+        // A pixel more on each side than each rectangle reaches.
         auto clampTo = [](double v, size_t n) {
             return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(n)));
         };
-        x0 = clampTo(std::floor(changed->origin.x * scale_) - 1, width_);
-        y0 = clampTo(std::floor(changed->origin.y * scale_) - 1, height_);
-        x1 = clampTo(std::ceil((changed->origin.x + changed->size.width) * scale_) + 1, width_);
-        y1 = clampTo(std::ceil((changed->origin.y + changed->size.height) * scale_) + 1, height_);
+        for (const CGRect& r : *changed) {
+            const size_t x0 = clampTo(std::floor(r.origin.x * scale_) - 1, width_);
+            const size_t y0 = clampTo(std::floor(r.origin.y * scale_) - 1, height_);
+            const size_t x1 = clampTo(std::ceil((r.origin.x + r.size.width) * scale_) + 1, width_);
+            const size_t y1 = clampTo(std::ceil((r.origin.y + r.size.height) * scale_) + 1, height_);
+            if (x1 > x0 && y1 > y0) exportRect(surface_, bytes_->data(), width_ * 4, x0, y0, x1, y1);
+        }
+    } else {
+        exportRect(surface_, bytes_->data(), width_ * 4, 0, 0, width_, height_);
     }
-    if (x1 > x0 && y1 > y0) exportRect(surface_, bytes_->data(), width_ * 4, x0, y0, x1, y1);
     CGImageRef cg =
         CGImage::create(width_, height_, 4, width_ * 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, bytes_);
     UIImagePtr image = UIImage::imageWithCGImage(std::move(cg), scale_);

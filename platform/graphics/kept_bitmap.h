@@ -29,9 +29,9 @@ public:
     // black, as a new opaque context does. Null when no bitmap can be had.
     CGContextRef beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept);
     // Ends the drawing: the image of the bitmap, its bytes brought up to date
-    // within changed (in points; everywhere when not given or the drawing did
-    // not start from kept pixels).
-    UIImagePtr endDrawing(std::optional<CGRect> changed);
+    // within the changed rectangles (in points; everywhere when not given or
+    // the drawing did not start from kept pixels).
+    UIImagePtr endDrawing(std::optional<std::vector<CGRect>> changed);
     // The surface holding the last image's pixels exactly as a renderer would
     // convert them (lent; null before the first drawing).
     cairo_surface_t* surface() const { return surface_; }
