@@ -14,6 +14,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <typeindex>
@@ -29,6 +30,8 @@ std::unordered_map<std::type_index, bool>& drawsByClass() {
 }
 
 CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffineTransformInvert(t); }
+
+static_assert(std::endian::native == std::endian::little, "a drawing's bytes are written a word a pixel");
 
 // Only the layout the display pass itself makes: premultiplied RGBA rows without padding.
 bool hasDisplayLayout(const CGImage& image) {
@@ -50,7 +53,9 @@ RowDifference differingRows(const unsigned char* old, int oldStride, const unsig
         const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(oldStride));
         const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         if (std::memcmp(a, b, w * 4) == 0) continue;
-        for (size_t x = 0; x < w; ++x) d.column[x] |= a[x] != b[x];
+        uint8_t* column = d.column.data();
+        // Branch-free, so the compiler makes vector code of it.
+        for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
         d.y0 = std::min(d.y0, y);
         d.y1 = y + 1;
     }
@@ -93,12 +98,12 @@ UIImagePtr patchedImage(const CGImage& was, const unsigned char* pixels, int str
     for (size_t y = d.y0; y < d.y1; ++y) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         uint8_t* out = data->data() + y * w * 4;
+        // A whole word a pixel (R, G, B, A in memory on a little-endian
+        // machine), which the compiler turns into vector code.
         for (size_t x = 0; x < w; ++x) {
-            uint32_t p = src[x];
-            out[4 * x] = static_cast<uint8_t>(p >> 16);
-            out[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-            out[4 * x + 2] = static_cast<uint8_t>(p);
-            out[4 * x + 3] = static_cast<uint8_t>(p >> 24);
+            const uint32_t p = src[x];
+            const uint32_t word = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | (p & 0xff000000u);
+            std::memcpy(out + 4 * x, &word, 4);
         }
     }
     return UIImage::imageWithCGImage(
