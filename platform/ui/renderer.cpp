@@ -304,7 +304,10 @@ struct FrameBuffer::Item {
     std::optional<UIColor> background;
     CGFloat cornerRadius;
     bool masks;
-    UIImagePtr contents;
+    // The contents by their serial and size: the items keep no image alive.
+    uint64_t contentsSerial;
+    bool hasContents;
+    CGSize contentsSize;
     ContentsGravity gravity;
     bool fading;
     CGRect box;       // where it draws, in pixels
@@ -368,7 +371,8 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
     if (!enterViewSpace(cr, v, alpha, b)) {
         // A view that draws nothing keeps its place among the items, so
         // showing or hiding it (a check mark) damages only where it draws.
-        FrameBuffer::Item hidden{&v, items.size() + 1, {}, {}, 0, std::nullopt, 0, false, nullptr, {}, false, {}, {}};
+        FrameBuffer::Item hidden{&v, items.size() + 1, {}, {}, 0, std::nullopt, 0, false, 0, false, {}, {}, false, {},
+                                 {}};
         items.push_back(std::move(hidden));
         return;
     }
@@ -382,7 +386,9 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
                            v.backgroundColor(),
                            layer.cornerRadius(),
                            layer.masksToBounds(),
-                           layer.contents(),
+                           layer.contentsSerial(),
+                           layer.contents() != nullptr,
+                           layer.contents() ? layer.contents()->size() : CGSize{},
                            layer.contentsGravity(),
                            false,
                            {},
@@ -392,7 +398,7 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
     auto fade = layer.runningFade();
     item.fading = fade.has_value();
     if (fade && fade->from) drawn = unite(drawn, rectForGravity(fade->fromGravity, fade->from->size(), b));
-    if (item.contents) drawn = unite(drawn, rectForGravity(item.gravity, item.contents->size(), b));
+    if (item.hasContents) drawn = unite(drawn, rectForGravity(item.gravity, item.contentsSize, b));
     if (item.masks) drawn = intersect(drawn, b);
     item.box = deviceBox(item.ctm, drawn);
     items.push_back(std::move(item));
@@ -432,14 +438,14 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
     std::vector<CGRect> damage;
     for (size_t i = 0; i < now.size();) {
         const FrameBuffer::Item &a = was[i], &b = now[i];
-        if (a.drawsAlike(b) && a.contents == b.contents) {
+        if (a.drawsAlike(b) && a.contentsSerial == b.contentsSerial && a.hasContents == b.hasContents) {
             ++i;
             continue;
         }
         // New contents that differ from the old only in part: just that part.
-        if (a.drawsAlike(b) && a.contents && b.contents && a.contents->size() == b.contents->size()) {
-            if (auto changed = b.view->layer().contentsChangedSince(a.contents)) {
-                CGSize size = b.contents->size();
+        if (a.drawsAlike(b) && a.hasContents && b.hasContents && a.contentsSize == b.contentsSize) {
+            if (auto changed = b.view->layer().contentsChangedSince(a.contentsSerial)) {
+                CGSize size = b.contentsSize;
                 CGRect place = rectForGravity(b.gravity, size, b.bounds);
                 double sx = place.size.width / size.width, sy = place.size.height / size.height;
                 for (const CGRect& c : *changed) {
