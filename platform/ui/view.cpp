@@ -39,18 +39,18 @@ bool hasDisplayLayout(const CGImage& image) {
            image.alphaInfo() == kCGImageAlphaPremultipliedLast && image.colorSpace() == CGColorSpaceModel::RGB;
 }
 
-// Where two drawings of w pixels a row differ in rows top to bottom: the
-// changed rows [y0, y1) and a flag a column.
+// Where two drawings of w pixels a row differ in rows top to bottom (the old
+// one's rows counted from oldTop): the changed rows [y0, y1) and a flag a column.
 struct RowDifference {
     size_t y0, y1;
     std::vector<uint8_t> column;
 };
 
-RowDifference differingRows(const unsigned char* old, int oldStride, const unsigned char* pixels, int stride, size_t w,
-                            size_t h, size_t top, size_t bottom) {
+RowDifference differingRows(const unsigned char* old, size_t oldTop, int oldStride, const unsigned char* pixels,
+                            int stride, size_t w, size_t h, size_t top, size_t bottom) {
     RowDifference d{h, 0, std::vector<uint8_t>(w, 0)};
     for (size_t y = top; y < bottom; ++y) {
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(oldStride));
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * static_cast<size_t>(oldStride));
         const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         if (std::memcmp(a, b, w * 4) == 0) continue;
         uint8_t* column = d.column.data();
@@ -409,6 +409,7 @@ void UIView::displayIfNeeded(CGFloat scale) {
 }
 
 void UIView::redrawWhole(CGFloat scale) {
+    drawing_.reset();
     drawnScale_ = scale;
     drawnSize_ = bounds_.size;
     auto& table = drawsByClass();
@@ -436,11 +437,13 @@ void UIView::redrawWhole(CGFloat scale) {
 }
 
 bool UIView::redrawPart(CGRect rect, CGFloat scale) {
-    UIImagePtr before = layer_->contents();
-    if (!before || !before->CGImage() || before->scale() != scale) return false;
-    if (!hasDisplayLayout(*before->CGImage())) return false;
-    cairo_surface_t* was = rendererSurfaceFor(before->CGImage());
+    const UIImagePtr& shown = layer_->contents();
+    if (!shown || !shown->CGImage() || shown->scale() != scale) return false;
+    if (!hasDisplayLayout(*shown->CGImage())) return false;
+    cairo_surface_t* was = rendererSurfaceFor(shown->CGImage());
     if (!was) return false;
+    if (drawsAlikeInRows(scale)) return redrawRows(rect, scale, was);
+    UIImagePtr before = shown;
     UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
     CGContextRef context = UIGraphicsGetCurrentContext();
     const size_t w = context ? CGBitmapContextGetWidth(context) : 0,
@@ -450,37 +453,14 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
         UIGraphicsEndImageContext();
         return false;
     }
-    // Only the rows the rectangle reaches are drawn where the view draws them
-    // alike so; otherwise all of it, unclipped, as cairo samples a scaled
-    // picture a little differently under a clip, and the drawing must be
-    // exactly the whole one.
+    // All of it is drawn, unclipped: cairo samples a scaled picture a little
+    // differently under a clip, and the drawing must be exactly the whole
+    // one. What the part saves is the compositing of everything else on screen.
     auto row = [&](double v) {
         return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
     };
     const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
     const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
-    const bool rowsOnly = drawsAlikeInRows(scale);
-    if (rowsOnly) {
-        // The other rows are the last drawing's, so the surface still holds
-        // the whole picture for the renderer.
-        cairo_surface_t* fresh = cairo_get_target(CGContextGetCairo(context));
-        cairo_surface_flush(fresh);
-        cairo_surface_flush(was);
-        const size_t freshStride = static_cast<size_t>(cairo_image_surface_get_stride(fresh));
-        const size_t wasStride = static_cast<size_t>(cairo_image_surface_get_stride(was));
-        unsigned char* to = cairo_image_surface_get_data(fresh);
-        const unsigned char* from = cairo_image_surface_get_data(was);
-        for (size_t y = 0; y < h; ++y)
-            if (y < top || y >= bottom) std::memcpy(to + y * freshStride, from + y * wasStride, w * 4);
-        cairo_surface_mark_dirty(fresh);
-        cairo_t* cr = CGContextGetCairo(context);
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, 0, static_cast<double>(top), static_cast<double>(w), static_cast<double>(bottom - top));
-        cairo_clip(cr);
-        cairo_set_matrix(cr, &m);
-    }
     CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
     baseDrawCalled_ = false;
     drawRect(bounds_);
@@ -493,7 +473,7 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     // older ones in the rows it crosses by a level, anywhere along them.
     const int stride = cairo_image_surface_get_stride(target);
     const unsigned char* pixels = cairo_image_surface_get_data(target);
-    RowDifference difference = differingRows(cairo_image_surface_get_data(was), cairo_image_surface_get_stride(was),
+    RowDifference difference = differingRows(cairo_image_surface_get_data(was), 0, cairo_image_surface_get_stride(was),
                                              pixels, stride, w, h, top, bottom);
     std::vector<CGRect> changed = changedRectangles(difference, scale);
     if (changed.empty()) {
@@ -505,6 +485,67 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     if (image) seedRendererSurface(image->CGImage(), target);
     UIGraphicsEndImageContext();
     if (!image) return false;
+    layer_->updateContents(image, std::move(changed));
+    return true;
+}
+
+bool UIView::redrawRows(CGRect rect, CGFloat scale, cairo_surface_t* was) {
+    // The drawing goes on in place in the view's own kept bitmap: the rows
+    // the rectangle reaches are cleared and drawn again, clipped to them,
+    // and only they are compared and written back.
+    if (!drawing_) drawing_ = std::make_unique<KeptBitmap>(false);
+    const UIImagePtr& shown = layer_->contents();
+    if (!drawing_->holds(shown) && !drawing_->adopt(shown, was)) return false;
+    bool kept = false;
+    CGContextRef context = drawing_->beginDrawing(bounds_.size, scale, shown, kept);
+    if (!context) return false;
+    if (!kept) {
+        drawing_->cancelDrawing();
+        drawing_.reset();
+        return false;
+    }
+    cairo_surface_t* target = drawing_->surface();
+    const size_t w = static_cast<size_t>(cairo_image_surface_get_width(target));
+    const size_t h = static_cast<size_t>(cairo_image_surface_get_height(target));
+    const int stride = cairo_image_surface_get_stride(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    auto row = [&](double v) {
+        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
+    };
+    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
+    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
+    const size_t rowBytes = w * 4;
+    // A whole drawing's rows (a reset) are as large as a picture: pooled.
+    auto old = newPixelBytesToOverwrite((bottom - top) * rowBytes);
+    for (size_t y = top; y < bottom; ++y)
+        std::memcpy(old->data() + (y - top) * rowBytes, pixels + y * static_cast<size_t>(stride), rowBytes);
+    cairo_t* cr = CGContextGetCairo(context);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, 0, static_cast<double>(top), static_cast<double>(w), static_cast<double>(bottom - top));
+    cairo_clip(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_matrix(cr, &m);
+    CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+    baseDrawCalled_ = false;
+    drawRect(bounds_);
+    cairo_surface_flush(target);
+    RowDifference difference =
+        differingRows(old->data(), top, static_cast<int>(rowBytes), pixels, stride, w, h, top, bottom);
+    std::vector<CGRect> changed = changedRectangles(difference, scale);
+    if (changed.empty()) {
+        // Drawn the same: the last drawing stays.
+        drawing_->cancelDrawing();
+        return true;
+    }
+    const double y0 = static_cast<double>(difference.y0) / scale, y1 = static_cast<double>(difference.y1) / scale;
+    UIImagePtr image = drawing_->endDrawing(std::vector<CGRect>{CGRectMake(0, y0, bounds_.size.width, y1 - y0)});
+    if (!image) return false;
+    seedRendererSurface(image->CGImage(), target);
     layer_->updateContents(image, std::move(changed));
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/kept_bitmap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/color.h"
 #include "platform/ui/layer.h"
@@ -188,6 +189,7 @@ private:
     // over a copy of the last drawing (false when that cannot be done).
     void redrawWhole(CGFloat scale);
     bool redrawPart(CGRect rect, CGFloat scale);
+    bool redrawRows(CGRect rect, CGFloat scale, cairo_surface_t* was);
 
     CGPoint center_;
     CGRect bounds_;
@@ -208,6 +210,8 @@ private:
     CGFloat drawnScale_ = 0;
     CGSize drawnSize_;
     CALayerPtr layer_;
+    // The drawing kept for partial redraws in place (views that draw alike in rows).
+    std::unique_ptr<KeptBitmap> drawing_;
     UIView* superview_ = nullptr;
     std::vector<UIViewPtr> subviews_;
     std::vector<UIGestureRecognizerPtr> recognizers_;
