@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -429,17 +430,31 @@ std::vector<FrameBuffer::Item> itemsOf(const UIView& root, CGFloat scale) {
 }
 
 // The pixels that differ between two frames' items, or none when the trees
-// differ in shape (a view came, went or moved in the tree): then all of them.
+// differ in order (a view moved in the tree): then all of them. A view that
+// came or went damages where it and its subviews draw.
 std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::Item>& was,
                                                  const std::vector<FrameBuffer::Item>& now) {
-    if (was.size() != now.size()) return std::nullopt;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (was[i].view != now[i].view || was[i].end != now[i].end) return std::nullopt;
+    std::unordered_set<const UIView*> before, after;
+    for (const auto& a : was) before.insert(a.view);
+    for (const auto& b : now) after.insert(b.view);
     std::vector<CGRect> damage;
-    for (size_t i = 0; i < now.size();) {
-        const FrameBuffer::Item &a = was[i], &b = now[i];
+    size_t i = 0, j = 0;
+    while (i < was.size() || j < now.size()) {
+        if (i == was.size() || (j < now.size() && was[i].view != now[j].view && !before.count(now[j].view))) {
+            damage.push_back(now[j].subtree);   // came
+            j = now[j].end;
+            continue;
+        }
+        if (j == now.size() || (was[i].view != now[j].view && !after.count(was[i].view))) {
+            damage.push_back(was[i].subtree);   // went
+            i = was[i].end;
+            continue;
+        }
+        if (was[i].view != now[j].view) return std::nullopt;
+        const FrameBuffer::Item &a = was[i], &b = now[j];
         if (a.drawsAlike(b) && a.contentsSerial == b.contentsSerial && a.hasContents == b.hasContents) {
             ++i;
+            ++j;
             continue;
         }
         // New contents that differ from the old only in part: just that part.
@@ -455,13 +470,15 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
                     if (r.size.width > 0) damage.push_back(intersect(deviceBox(b.ctm, r), b.box));
                 }
                 ++i;
+                ++j;
                 continue;
             }
         }
         // Everything it and its subviews drew, where it was and where it is.
         damage.push_back(a.subtree);
         damage.push_back(b.subtree);
-        i = b.end;
+        i = a.end;
+        j = b.end;
     }
     return damage;
 }
