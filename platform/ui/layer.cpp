@@ -71,6 +71,17 @@ std::optional<CALayer::Fade> CALayer::runningFade() const {
     return Fade{t.from, t.fromGravity, applyCurve(curve, p)};
 }
 
+namespace {
+
+// Serials are unique across layers: a layer made where a freed one stood
+// never shows contents of the same serial.
+uint64_t nextContentsSerial() {
+    static uint64_t last = 0;   // main thread only, as contents are
+    return ++last;
+}
+
+}   // namespace
+
 void CALayer::setCornerRadius(CGFloat r) {
     cornerRadius_ = r;
     setNeedsRedraw();
@@ -81,7 +92,7 @@ void CALayer::setMasksToBounds(bool m) {
 }
 void CALayer::setContents(UIImagePtr image) {
     dispatch_assert_main_thread("a layer's contents set");
-    if (image != contents_) ++contentsSerial_;
+    if (image != contents_) contentsSerial_ = nextContentsSerial();
     contents_ = std::move(image);
     updates_.clear();
     setNeedsRedraw();
@@ -93,7 +104,7 @@ void CALayer::updateContents(UIImagePtr image, std::vector<CGRect> changed) {
     if (updates_.size() == kKept) updates_.erase(updates_.begin());
     updates_.push_back({contentsSerial_, std::move(changed)});
     contents_ = std::move(image);
-    ++contentsSerial_;
+    contentsSerial_ = nextContentsSerial();
     setNeedsRedraw();
 }
 

@@ -63,7 +63,8 @@ public:
     // inside some rectangles (in the contents' points), so a renderer that
     // keeps its last frame redraws only there.
     void updateContents(UIImagePtr image, std::vector<CGRect> changed);
-    // A number that changes whenever the contents do, so a renderer can tell
+    // A number that changes whenever the contents do, never the same for two
+    // contents of any layers (0 before the first), so a renderer can tell
     // what it drew last without keeping the image alive (a brush view's
     // drawing then goes on in place).
     uint64_t contentsSerial() const { return contentsSerial_; }

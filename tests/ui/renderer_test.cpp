@@ -156,6 +156,11 @@ TEST_F(Rendering, FrameBufferRedrawsOnlyAViewThatCameWentOrShowed) {
     mark->setBackgroundColor(UIColor::redColor());
     mark->addSubview(std::make_shared<UIView>(CGRectMake(2, 0, 4, 3)));
     mark->subviews().front()->setBackgroundColor(UIColor::blackColor());
+    auto picture = [](UIColor c) {
+        auto v = std::make_shared<UIImageView>(CGRectMake(70, 70, 20, 20));
+        v->setImage(solid(20, 20, c));
+        return v;
+    };
     FrameBuffer buffer;
     const int side = 150;   // at 1.5 pixels a point
     auto frame = [&] {
@@ -174,6 +179,13 @@ TEST_F(Rendering, FrameBufferRedrawsOnlyAViewThatCameWentOrShowed) {
         {"it showed again", [&] { mark->setHidden(false); }},
         {"it went", [&] { mark->removeFromSuperview(); }},
         {"a view came at the end", [&] { host.window()->addSubview(mark); }},
+        {"a picture came", [&] { host.window()->addSubview(picture(UIColor::redColor())); }},
+        // The new view may well stand where the freed one stood.
+        {"another picture took its place",
+         [&] {
+             host.window()->subviews().back()->removeFromSuperview();
+             host.window()->addSubview(picture(UIColor::blueColor()));
+         }},
     };
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.name);
