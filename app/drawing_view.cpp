@@ -3,6 +3,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
+#include "platform/ui/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,24 +60,44 @@ void DrawingView::drawRect(CGRect rect) {
     path_->stroke();
 }
 
+// The baked bitmap lies one pixel a pixel once a stroke is baked; the mask
+// the owner gave is drawn scaled.
+bool DrawingView::drawsAlikeInRows(CGFloat scale) const {
+    if (!incrementalImage_ || !incrementalImage_->CGImage() || incrementalImage_->scale() != scale) return false;
+    if (incrementalImage_->imageOrientation() != UIImageOrientationUp) return false;
+    CGSize pixels = UIGraphicsImageContextPixelSize(bounds().size, scale);
+    return static_cast<CGFloat>(incrementalImage_->CGImage()->width()) == pixels.width &&
+           static_cast<CGFloat>(incrementalImage_->CGImage()->height()) == pixels.height;
+}
+
 void DrawingView::drawBitmap() {
-    CGSize size = bounds().size;
-    UIGraphicsBeginImageContextWithOptions(size, true, 0.0);
-    CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) {
-        UIGraphicsEndImageContext();
-        return;
-    }
-    if (!incrementalImage_) {
-        CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-        CGContextFillRect(c, {CGPointZero, size});
-    } else {
-        drawImageInRect(c, incrementalImage_, {CGPointZero, incrementalImage_->size()});
+    // The stroke goes into the kept bitmap in place; it starts over (black,
+    // then white or the image at the origin at its own size, as a new opaque
+    // context would) when the owner set an image of its own or the size changed.
+    bool kept = false;
+    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept);
+    if (!c) return;
+    if (!kept) {
+        if (!incrementalImage_) {
+            CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+            CGContextFillRect(c, {CGPointZero, bounds().size});
+        } else {
+            drawImageInRect(c, incrementalImage_, {CGPointZero, incrementalImage_->size()});
+        }
     }
     if (color_) color_->setStroke();
     path_->stroke();
-    incrementalImage_ = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    // Each element's own reach with the point it starts from: a stroke
+    // across the bitmap and back covers far less than its bounding box.
+    std::optional<std::vector<CGRect>> changed;
+    if (kept) {
+        changed.emplace();
+        for (size_t i = 0; i < path_->elements().size(); ++i)
+            if (CGRect r = reachOfElements(i == 0 ? 0 : i - 1, i + 1); r.size.width > 0) changed->push_back(r);
+    }
+    incrementalImage_ = bitmap_.endDrawing(changed);
+    // The renderer draws the new bitmap from the kept surface rather than converting it.
+    if (incrementalImage_) seedRendererSurface(incrementalImage_->CGImage(), bitmap_.surface());
 }
 
 CGPoint DrawingView::location(const UITouchSet& touches) const {
@@ -95,12 +116,12 @@ void DrawingView::touchesMoved(const UITouchSet& touches, const UIEvent&) {
     if (addSmoothedPoint(*path_, pts_, ctr_, location(touches))) setNeedsDisplayInRect(reachOfElements(before));
 }
 
-CGRect DrawingView::reachOfElements(size_t first) const {
+CGRect DrawingView::reachOfElements(size_t first, size_t end) const {
     // A segment lies inside the box of its end points and control points;
     // the brush widens it by half its width, antialiasing by a little more.
     const auto& e = path_->elements();
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (size_t i = first; i < e.size(); ++i) {
+    for (size_t i = first; i < std::min(end, e.size()); ++i) {
         int n = e[i].kind == UIBezierPath::Element::Curve ? 3 : 1;
         for (int k = 0; k < n; ++k) {
             x0 = std::min(x0, e[i].points[k].x);

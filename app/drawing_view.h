@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/graphics/image.h"
+#include "platform/graphics/kept_bitmap.h"
 #include "platform/ui/bezier_path.h"
 #include "platform/ui/color.h"
 #include "platform/ui/view.h"
@@ -27,6 +28,7 @@ public:
     void setBrushSize(float size);
     void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
+    bool drawsAlikeInRows(CGFloat scale) const override;
     void drawBitmap();
 
     void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
@@ -60,8 +62,8 @@ private:
     // Where the event's touch stands, in this view.
     CGPoint location(const UITouchSet& touches) const;
     void finishStroke();
-    // Where the path's elements from the given one on draw.
-    CGRect reachOfElements(size_t first) const;
+    // Where the path's elements from first to before end draw.
+    CGRect reachOfElements(size_t first, size_t end = SIZE_MAX) const;
 
     UIBezierPathPtr path_;
     CGPoint pts_[5];
@@ -70,6 +72,8 @@ private:
     bool interactive_ = true;
     bool wasChanged_ = false;
     UIImagePtr incrementalImage_;
+    // The baked bitmap's pixels, kept between strokes.
+    KeptBitmap bitmap_;
     std::weak_ptr<drawingViewDelegate> delegate_;
 };
 using DrawingViewPtr = std::shared_ptr<DrawingView>;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Frames of the mask editor during a brush stroke: a stroke of 200 moves
-// through the editor's view tree at 2.25 pixels a point, a frame after every
-// move, then the frame times of our own code (layout and drawRect, then
-// drawing the tree) and the resident size before and after; then the editor
-// screen's frames while a finger scrolls its effect strip.
-//   build/release/bench/brush_frames_bench [--strokes N]
+// Frames of the mask editor during brush strokes: strokes of N moves through
+// the editor's view tree over a photo of the working size (its long side, 4:3)
+// at the window's scale, a frame after every move, then the frame times of our
+// own code (the move delivered, layout and drawRect, then drawing the tree),
+// the lift (the bake) with the frame after it, Reset and a tool tap each with
+// the frame after them, and the resident size before and after; then the
+// editor screen's frames while a finger scrolls its effect strip.
+//   build/release/bench/brush_frames_bench [--size PX] [--scale S] [--strokes N] [--moves N] [--no-strip]
 #include "support/brush_session.h"
 #include "support/editor_session.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -27,43 +30,82 @@ double mean(const std::vector<double>& v) {
     return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
+void printRow(const char* name, const std::vector<double>& v) {
+    std::printf("%-18s median %7.2f  mean %7.2f  p95 %7.2f  max %7.2f  (%zu)\n", name, percentile(v, 0.5), mean(v),
+                percentile(v, 0.95), percentile(v, 1.0), v.size());
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
-    int strokes = 5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--strokes") == 0) strokes = std::max(1, std::atoi(argv[i + 1]));
-    constexpr int kMoves = 200;
+    int strokes = 5, moves = 200, size = 512;
+    double scale = BrushSession::kScale;
+    bool strip = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--strokes" && more)
+            strokes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--moves" && more)
+            moves = std::max(4, std::atoi(argv[++i]));
+        else if (a == "--size" && more)
+            size = std::max(16, std::atoi(argv[++i]));
+        else if (a == "--scale" && more)
+            scale = std::max(0.5, std::atof(argv[++i]));
+        else if (a == "--no-strip")
+            strip = false;
+    }
+    // A square photo at the default size, as before; otherwise 4:3 with the working size its long side.
+    const double photoW = size, photoH = size == 512 ? 512 : std::floor(size * 3.0 / 4);
     // As the window's host does.
     keepFrameMemory();
-    BrushSession session;
+    size_t start = BrushSession::residentBytes();
+    BrushSession session({photoW, photoH}, scale);
+    size_t opened = BrushSession::residentBytes();
     // One stroke first, so the caches and the allocator have settled.
-    session.stroke(kMoves);
+    session.stroke(moves);
     size_t before = BrushSession::residentBytes();
-    std::vector<double> all, prepare, composite, drawing;
-    for (int s = 0; s < strokes; ++s)
-        for (const auto& f : session.stroke(kMoves)) {
+    std::vector<double> live, liveFrame, lift, liftInput, prepare, composite, reset, resetInput, tap;
+    auto ms = [](const BrushSession::FrameTime& f) { return (f.input + f.total()) * 1000; };
+    for (int s = 0; s < strokes; ++s) {
+        auto frames = session.stroke(moves);
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            const auto& f = frames[i];
+            live.push_back(ms(f));
             if (f.total() == 0) continue;   // nothing asked for a frame
-            all.push_back(f.total() * 1000);
+            liveFrame.push_back(ms(f));
             prepare.push_back(f.prepare * 1000);
             composite.push_back(f.composite * 1000);
-            if (f.redrawn > 0) drawing.push_back(f.total() * 1000);
         }
+        lift.push_back(ms(frames.back()));
+        liftInput.push_back(frames.back().input * 1000);
+        auto editor = session.editor();
+        tap.push_back(ms(session.timedAction([&] { editor->pressTool(editor->sizeTool(s % 3).get()); })));
+        if (s % 2 == 1) {
+            auto f = session.timedAction([&] { editor->resetPressed(nullptr); });
+            reset.push_back(ms(f));
+            resetInput.push_back(f.input * 1000);
+        }
+    }
     size_t after = BrushSession::residentBytes();
-    std::printf("mask editor, %d strokes of %d moves at %.2f px a point: %zu frames drawn\n", strokes, kMoves,
-                BrushSession::kScale, all.size());
-    std::printf("frame ms          median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f\n", percentile(all, 0.5), mean(all),
-                percentile(all, 0.95), percentile(all, 1.0));
-    std::printf("  that drew       median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f  (%zu frames)\n",
-                percentile(drawing, 0.5), mean(drawing), percentile(drawing, 0.95), percentile(drawing, 1.0),
-                drawing.size());
-    std::printf("  layout, draw    median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(prepare, 0.5), mean(prepare),
-                percentile(prepare, 0.95));
-    std::printf("  compositing     median %6.2f  mean %6.2f  p95 %6.2f\n", percentile(composite, 0.5), mean(composite),
-                percentile(composite, 0.95));
-    std::printf("resident MB       before %.1f  after %.1f  growth %.1f\n", before / 1048576.0, after / 1048576.0,
+    const CGImage* baked = session.editor()->drawingView()->incrementalImage()->CGImage().get();
+    std::printf("mask editor, photo %.0f x %.0f at %.2f px a point (bitmap %zu x %zu): %d strokes of %d moves\n",
+                photoW, photoH, scale, baked->width(), baked->height(), strokes, moves);
+    std::printf("ms, each from the input to its frame drawn\n");
+    printRow("move", live);
+    printRow("  that drew", liveFrame);
+    printRow("  layout, draw", prepare);
+    printRow("  compositing", composite);
+    printRow("lift", lift);
+    printRow("  the bake", liftInput);
+    printRow("Reset", reset);
+    printRow("  the press", resetInput);
+    printRow("tool tap", tap);
+    std::printf("resident MB       start %.1f  opened %.1f  after a stroke %.1f  after %d more %.1f  growth %.1f\n",
+                start / 1048576.0, opened / 1048576.0, before / 1048576.0, strokes, after / 1048576.0,
                 (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0);
     std::printf("renderer cache    %zu surfaces, %.1f MB\n", rendererCacheEntries(), rendererCacheBytes() / 1048576.0);
+    if (!strip) return 0;
 
     // The editor screen under a finger scrolling its effect strip, and the strip's settling after the lift.
     char folder[] = "/tmp/brush_frames_bench.XXXXXX";
@@ -76,12 +118,12 @@ int main(int argc, char** argv) {
             std::printf("editor screen: no editor\n");
             return 1;
         }
-        session.drag(kMoves);
+        session.drag(200);
         for (int s = 0; s < strokes; ++s)
-            for (double f : session.drag(kMoves)) editor.push_back(f * 1000);
+            for (double f : session.drag(200)) editor.push_back(f * 1000);
     }
     std::filesystem::remove_all(folder);
-    std::printf("editor screen, %d drags of %d moves along the effect strip and its settling\n", strokes, kMoves);
+    std::printf("editor screen, %d drags of 200 moves along the effect strip and its settling\n", strokes);
     std::printf("frame ms          median %6.2f  mean %6.2f  p95 %6.2f  max %6.2f\n", percentile(editor, 0.5),
                 mean(editor), percentile(editor, 0.95), percentile(editor, 1.0));
     return 0;

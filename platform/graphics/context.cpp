@@ -2,6 +2,7 @@
 #include "platform/graphics/context.h"
 
 #include "platform/graphics/bitmap_pixel.h"
+#include "platform/graphics/pixel_memory.h"
 
 #include <cairo.h>
 
@@ -10,18 +11,44 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+const cairo_user_data_key_t kPixelsKey{};
+
+// A zeroed ARGB32 surface over pooled pixel memory, which goes back to the
+// pool with the surface (a renderer may keep the surface past the context).
+cairo_surface_t* pooledSurface(size_t w, size_t h) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(w));
+    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    auto* pixels = new std::shared_ptr<std::vector<uint8_t>>(newPixelBytes(static_cast<size_t>(stride) * h));
+    cairo_surface_t* s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32,
+                                                             static_cast<int>(w), static_cast<int>(h), stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &kPixelsKey, pixels, [](void* p) {
+            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        delete pixels;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    }
+    return s;
+}
+
+}   // namespace
+
 class CGContext {
 public:
-    CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info)
+    CGContext(void* data, size_t w, size_t h, size_t bytesPerRow, CGColorSpaceModel space, uint32_t info,
+              cairo_surface_t* over = nullptr)
         : external_(static_cast<uint8_t*>(data)),
           width_(w),
           height_(h),
           bytesPerRow_(bytesPerRow),
           space_(space),
           info_(info) {
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+        surface_ = over ? cairo_surface_reference(over) : pooledSurface(w, h);
         cr_ = cairo_create(surface_);
-        if (!external_ && !hasAlpha()) {
+        if (!over && !external_ && !hasAlpha()) {
             // An opaque context starts black, as its zeroed bitmap would read.
             cairo_set_source_rgb(cr_, 0, 0, 0);
             cairo_paint(cr_);
@@ -67,7 +94,7 @@ public:
         beginDrawing();
         cairo_surface_flush(surface_);
         size_t bpp = bytesPerPixel();
-        auto data = std::make_shared<std::vector<uint8_t>>(width_ * height_ * bpp);
+        auto data = newPixelBytesToOverwrite(width_ * height_ * bpp);
         exportTo(data->data(), width_ * bpp);
         CGImageAlphaInfo info = static_cast<CGImageAlphaInfo>(info_);
         return CGImage::create(width_, height_, bpp, width_ * bpp, space_, info, data);
@@ -267,6 +294,19 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
     if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
     // Only a context that was made takes the buffer over.
     ctx->releaseData_ = std::move(releaseData);
+    return ctx;
+}
+
+CGContextRef CGBitmapContextCreateOverSurface(cairo_surface_t* surface, uint32_t bitmapInfo) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    if (bitmapInfo != kCGImageAlphaNoneSkipLast && bitmapInfo != kCGImageAlphaPremultipliedLast) return nullptr;
+    const size_t w = static_cast<size_t>(cairo_image_surface_get_width(surface));
+    const size_t h = static_cast<size_t>(cairo_image_surface_get_height(surface));
+    auto ctx = std::make_shared<CGContext>(nullptr, w, h, w * 4, CGColorSpaceModel::RGB, bitmapInfo, surface);
+    if (cairo_status(ctx->cr_) != CAIRO_STATUS_SUCCESS) return nullptr;
     return ctx;
 }
 

@@ -44,6 +44,12 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
 CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                            size_t bytesPerRow, CGColorSpaceModel space, uint32_t bitmapInfo,
                                            std::function<void(void*)> releaseData);
+// A context that draws straight into a premultiplied ARGB32 cairo image
+// surface, kept as it is (no clearing): RGB with a fourth byte, opaque
+// (kCGImageAlphaNoneSkipLast) or not (kCGImageAlphaPremultipliedLast). Its
+// images read the surface. Null for any other surface or layout.
+typedef struct _cairo_surface cairo_surface_t;
+CGContextRef CGBitmapContextCreateOverSurface(cairo_surface_t* surface, uint32_t bitmapInfo);
 // Lets the context go; a caller's buffer already holds every drawing.
 void CGContextRelease(CGContextRef& context);
 // The caller's buffer the context draws into; null for a context with a bitmap of its own.
@@ -122,7 +128,6 @@ struct CGContextTextState {
 CGContextTextState& CGContextGetTextState(const CGContextRef& c);
 // A premultiplied ARGB32 cairo surface of the stored bitmap (the caller destroys
 // it), for a renderer that keeps images as surfaces between frames.
-typedef struct _cairo_surface cairo_surface_t;
 cairo_surface_t* cairoSurfaceFromImage(const CGImage& image);
 // Where such a renderer lends its surfaces to drawImageInRect and
 // CGContextDrawImage, so an image drawn again and again (a brush view's bitmap

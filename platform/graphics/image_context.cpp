@@ -30,13 +30,20 @@ void setMainScreenScale(CGFloat scale) { screenScale.store(scale > 0 ? scale : 1
 
 void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithOptions(size, false, 1.0); }
 
-void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
+CGSize UIGraphicsImageContextPixelSize(CGSize size, CGFloat scale) {
     if (scale <= 0) scale = mainScreenScale();
     // Pixel sizes round up, so a fractional point size is never cut short; a
     // size a thousandth of a pixel past a whole number (a factor computed in
     // single precision, 1024 * (1024.0f / 4000) * 4000) is taken as that number.
     size_t w = size.width > 0 ? pixelCount(size.width * scale) : 0;
     size_t h = size.height > 0 ? pixelCount(size.height * scale) : 0;
+    return {static_cast<CGFloat>(w), static_cast<CGFloat>(h)};
+}
+
+void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
+    if (scale <= 0) scale = mainScreenScale();
+    CGSize pixels = UIGraphicsImageContextPixelSize(size, scale);
+    size_t w = static_cast<size_t>(pixels.width), h = static_cast<size_t>(pixels.height);
     CGContextRef ctx;
     if (w > 0 && h > 0)
         ctx = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceModel::RGB,
@@ -54,5 +61,8 @@ UIImagePtr UIGraphicsGetImageFromCurrentImageContext() {
 void UIGraphicsEndImageContext() {
     if (!stack.empty()) stack.pop_back();
 }
+
+void UIGraphicsPushContext(const CGContextRef& context, CGFloat scale) { stack.push_back({context, scale}); }
+void UIGraphicsPopContext() { UIGraphicsEndImageContext(); }
 
 CGContextRef UIGraphicsGetCurrentContext() { return stack.empty() ? nullptr : stack.back().context; }

@@ -19,5 +19,13 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
 UIImagePtr UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();
 
+// The pixel size of an image context of a size in points at a scale (0 for
+// the main screen's), as UIGraphicsBeginImageContextWithOptions makes it.
+CGSize UIGraphicsImageContextPixelSize(CGSize size, CGFloat scale);
+// A context of one's own made the current one until it is popped, as an
+// image context of the given scale would be.
+void UIGraphicsPushContext(const CGContextRef& context, CGFloat scale = 1.0);
+void UIGraphicsPopContext();
+
 // The context drawing goes to now: the innermost image context.
 CGContextRef UIGraphicsGetCurrentContext();

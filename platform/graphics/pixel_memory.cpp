@@ -3,6 +3,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -31,6 +32,61 @@ private:
     cv::MatAllocator* standard = cv::Mat::getStdAllocator();
 };
 
+// Freed large buffers, newest last. A few are enough for a view's drawing
+// and its image changing hands every frame.
+constexpr size_t kPooledFrom = size_t(8) << 20;
+constexpr size_t kPoolBuffers = 2;
+std::mutex poolMutex;
+std::vector<std::vector<uint8_t>*>& pool() {
+    static auto* p = new std::vector<std::vector<uint8_t>*>;   // never freed: owners may outlive statics
+    return *p;
+}
+
+void giveBack(std::vector<uint8_t>* bytes) {
+    {
+        std::lock_guard<std::mutex> lock(poolMutex);
+        auto& p = pool();
+        if (p.size() < kPoolBuffers) {
+            p.push_back(bytes);
+            return;
+        }
+    }
+    delete bytes;
+}
+
+// A pooled buffer of exactly n bytes, or null.
+std::vector<uint8_t>* takeFromPool(size_t n) {
+    std::lock_guard<std::mutex> lock(poolMutex);
+    auto& p = pool();
+    for (auto it = p.rbegin(); it != p.rend(); ++it)
+        if ((*it)->size() == n) {
+            std::vector<uint8_t>* bytes = *it;
+            p.erase(std::next(it).base());
+            return bytes;
+        }
+    return nullptr;
+}
+
+std::shared_ptr<std::vector<uint8_t>> pixelBytes(size_t n, bool zero) {
+    if (n < kPooledFrom) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        bytes->reserve(n);
+        adviseHugePages(bytes->data(), n);
+        bytes->resize(n);
+        return bytes;
+    }
+    std::vector<uint8_t>* bytes = takeFromPool(n);
+    if (bytes) {
+        if (zero) std::memset(bytes->data(), 0, n);
+    } else {
+        bytes = new std::vector<uint8_t>;
+        bytes->reserve(n);
+        adviseHugePages(bytes->data(), n);
+        bytes->resize(n);
+    }
+    return std::shared_ptr<std::vector<uint8_t>>(bytes, giveBack);
+}
+
 }   // namespace
 
 void adviseHugePages(void* p, size_t n) {
@@ -41,13 +97,8 @@ void adviseHugePages(void* p, size_t n) {
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n) {
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    bytes->reserve(n);
-    adviseHugePages(bytes->data(), n);
-    bytes->resize(n);
-    return bytes;
-}
+std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n) { return pixelBytes(n, true); }
+std::shared_ptr<std::vector<uint8_t>> newPixelBytesToOverwrite(size_t n) { return pixelBytes(n, false); }
 
 std::unique_ptr<uint8_t[]> newUninitialisedPixelBytes(size_t n) {
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n]);

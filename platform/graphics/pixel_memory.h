@@ -17,7 +17,12 @@
 void adviseHugePages(void* p, size_t n);
 
 // n zero bytes for an image's bitmap, in huge pages where they are large.
+// Large ones come back to a small pool when their last owner lets go and are
+// handed out again, so a view redrawn at every frame does not map, fault in
+// and unmap tens of megabytes each time.
 std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n);
+// The same left as the pool had them, for a caller that overwrites them all.
+std::shared_ptr<std::vector<uint8_t>> newPixelBytesToOverwrite(size_t n);
 
 // n bytes left unwritten, for a buffer the caller wholly overwrites; null when
 // they cannot be had.

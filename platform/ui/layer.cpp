@@ -71,6 +71,17 @@ std::optional<CALayer::Fade> CALayer::runningFade() const {
     return Fade{t.from, t.fromGravity, applyCurve(curve, p)};
 }
 
+namespace {
+
+// Serials are unique across layers: a layer made where a freed one stood
+// never shows contents of the same serial.
+uint64_t nextContentsSerial() {
+    static uint64_t last = 0;   // main thread only, as contents are
+    return ++last;
+}
+
+}   // namespace
+
 void CALayer::setCornerRadius(CGFloat r) {
     cornerRadius_ = r;
     setNeedsRedraw();
@@ -81,6 +92,7 @@ void CALayer::setMasksToBounds(bool m) {
 }
 void CALayer::setContents(UIImagePtr image) {
     dispatch_assert_main_thread("a layer's contents set");
+    if (image != contents_) contentsSerial_ = nextContentsSerial();
     contents_ = std::move(image);
     updates_.clear();
     setNeedsRedraw();
@@ -90,18 +102,18 @@ void CALayer::updateContents(UIImagePtr image, std::vector<CGRect> changed) {
     // A renderer a few frames behind draws everything anyway.
     constexpr size_t kKept = 16;
     if (updates_.size() == kKept) updates_.erase(updates_.begin());
-    updates_.push_back({contents_, std::move(changed)});
+    updates_.push_back({contentsSerial_, std::move(changed)});
     contents_ = std::move(image);
+    contentsSerial_ = nextContentsSerial();
     setNeedsRedraw();
 }
 
-std::optional<std::vector<CGRect>> CALayer::contentsChangedSince(const UIImagePtr& earlier) const {
-    if (!earlier) return std::nullopt;
+std::optional<std::vector<CGRect>> CALayer::contentsChangedSince(uint64_t earlier) const {
     std::vector<CGRect> changed;
-    if (earlier == contents_) return changed;
+    if (earlier == contentsSerial_) return changed;
     for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) {
         changed.insert(changed.end(), it->changed.begin(), it->changed.end());
-        if (it->replaced.lock() == earlier) return changed;
+        if (it->replaced == earlier) return changed;
     }
     return std::nullopt;
 }

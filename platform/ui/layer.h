@@ -63,9 +63,14 @@ public:
     // inside some rectangles (in the contents' points), so a renderer that
     // keeps its last frame redraws only there.
     void updateContents(UIImagePtr image, std::vector<CGRect> changed);
-    // Where the contents differ from the given earlier ones: null when
+    // A number that changes whenever the contents do, never the same for two
+    // contents of any layers (0 before the first), so a renderer can tell
+    // what it drew last without keeping the image alive (a brush view's
+    // drawing then goes on in place).
+    uint64_t contentsSerial() const { return contentsSerial_; }
+    // Where the contents differ from those of the given serial: null when
     // unknown (replaced by setContents since, or too many updates ago).
-    std::optional<std::vector<CGRect>> contentsChangedSince(const UIImagePtr& earlier) const;
+    std::optional<std::vector<CGRect>> contentsChangedSince(uint64_t earlier) const;
     ContentsGravity contentsGravity() const { return gravity_; }
     void setContentsGravity(ContentsGravity g);
 
@@ -100,9 +105,10 @@ private:
     CGFloat cornerRadius_ = 0;
     bool masksToBounds_ = false;
     UIImagePtr contents_;
-    // The updates since the last setContents: the contents each replaced, and where.
+    uint64_t contentsSerial_ = 0;
+    // The updates since the last setContents: the serial of the contents each replaced, and where.
     struct Update {
-        std::weak_ptr<UIImage> replaced;
+        uint64_t replaced;
         std::vector<CGRect> changed;
     };
     std::vector<Update> updates_;

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -304,7 +305,10 @@ struct FrameBuffer::Item {
     std::optional<UIColor> background;
     CGFloat cornerRadius;
     bool masks;
-    UIImagePtr contents;
+    // The contents by their serial and size: the items keep no image alive.
+    uint64_t contentsSerial;
+    bool hasContents;
+    CGSize contentsSize;
     ContentsGravity gravity;
     bool fading;
     CGRect box;       // where it draws, in pixels
@@ -365,7 +369,14 @@ CGRect intersect(CGRect a, CGRect b) {
 void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& items) {
     double alpha = 0;
     CGRect b;
-    if (!enterViewSpace(cr, v, alpha, b)) return;
+    if (!enterViewSpace(cr, v, alpha, b)) {
+        // A view that draws nothing keeps its place among the items, so
+        // showing or hiding it (a check mark) damages only where it draws.
+        FrameBuffer::Item hidden{&v, items.size() + 1, {}, {}, 0, std::nullopt, 0, false, 0, false, {}, {}, false, {},
+                                 {}};
+        items.push_back(std::move(hidden));
+        return;
+    }
     const CALayer& layer = v.layer();
     size_t index = items.size();
     FrameBuffer::Item item{&v,
@@ -376,7 +387,9 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
                            v.backgroundColor(),
                            layer.cornerRadius(),
                            layer.masksToBounds(),
-                           layer.contents(),
+                           layer.contentsSerial(),
+                           layer.contents() != nullptr,
+                           layer.contents() ? layer.contents()->size() : CGSize{},
                            layer.contentsGravity(),
                            false,
                            {},
@@ -386,7 +399,7 @@ void collectItems(cairo_t* cr, const UIView& v, std::vector<FrameBuffer::Item>& 
     auto fade = layer.runningFade();
     item.fading = fade.has_value();
     if (fade && fade->from) drawn = unite(drawn, rectForGravity(fade->fromGravity, fade->from->size(), b));
-    if (item.contents) drawn = unite(drawn, rectForGravity(item.gravity, item.contents->size(), b));
+    if (item.hasContents) drawn = unite(drawn, rectForGravity(item.gravity, item.contentsSize, b));
     if (item.masks) drawn = intersect(drawn, b);
     item.box = deviceBox(item.ctm, drawn);
     items.push_back(std::move(item));
@@ -417,23 +430,37 @@ std::vector<FrameBuffer::Item> itemsOf(const UIView& root, CGFloat scale) {
 }
 
 // The pixels that differ between two frames' items, or none when the trees
-// differ in shape (a view came, went or moved in the tree): then all of them.
+// differ in order (a view moved in the tree): then all of them. A view that
+// came or went damages where it and its subviews draw.
 std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::Item>& was,
                                                  const std::vector<FrameBuffer::Item>& now) {
-    if (was.size() != now.size()) return std::nullopt;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (was[i].view != now[i].view || was[i].end != now[i].end) return std::nullopt;
+    std::unordered_set<const UIView*> before, after;
+    for (const auto& a : was) before.insert(a.view);
+    for (const auto& b : now) after.insert(b.view);
     std::vector<CGRect> damage;
-    for (size_t i = 0; i < now.size();) {
-        const FrameBuffer::Item &a = was[i], &b = now[i];
-        if (a.drawsAlike(b) && a.contents == b.contents) {
+    size_t i = 0, j = 0;
+    while (i < was.size() || j < now.size()) {
+        if (i == was.size() || (j < now.size() && was[i].view != now[j].view && !before.count(now[j].view))) {
+            damage.push_back(now[j].subtree);   // came
+            j = now[j].end;
+            continue;
+        }
+        if (j == now.size() || (was[i].view != now[j].view && !after.count(was[i].view))) {
+            damage.push_back(was[i].subtree);   // went
+            i = was[i].end;
+            continue;
+        }
+        if (was[i].view != now[j].view) return std::nullopt;
+        const FrameBuffer::Item &a = was[i], &b = now[j];
+        if (a.drawsAlike(b) && a.contentsSerial == b.contentsSerial && a.hasContents == b.hasContents) {
             ++i;
+            ++j;
             continue;
         }
         // New contents that differ from the old only in part: just that part.
-        if (a.drawsAlike(b) && a.contents && b.contents && a.contents->size() == b.contents->size()) {
-            if (auto changed = b.view->layer().contentsChangedSince(a.contents)) {
-                CGSize size = b.contents->size();
+        if (a.drawsAlike(b) && a.hasContents && b.hasContents && a.contentsSize == b.contentsSize) {
+            if (auto changed = b.view->layer().contentsChangedSince(a.contentsSerial)) {
+                CGSize size = b.contentsSize;
                 CGRect place = rectForGravity(b.gravity, size, b.bounds);
                 double sx = place.size.width / size.width, sy = place.size.height / size.height;
                 for (const CGRect& c : *changed) {
@@ -443,13 +470,15 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
                     if (r.size.width > 0) damage.push_back(intersect(deviceBox(b.ctm, r), b.box));
                 }
                 ++i;
+                ++j;
                 continue;
             }
         }
         // Everything it and its subviews drew, where it was and where it is.
         damage.push_back(a.subtree);
         damage.push_back(b.subtree);
-        i = b.end;
+        i = a.end;
+        j = b.end;
     }
     return damage;
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
+#include "platform/graphics/pixel_memory.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
@@ -13,6 +14,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <typeindex>
@@ -29,27 +31,31 @@ std::unordered_map<std::type_index, bool>& drawsByClass() {
 
 CGAffineTransform inverseOrIdentity(const CGAffineTransform& t) { return CGAffineTransformInvert(t); }
 
+static_assert(std::endian::native == std::endian::little, "a drawing's bytes are written a word a pixel");
+
 // Only the layout the display pass itself makes: premultiplied RGBA rows without padding.
 bool hasDisplayLayout(const CGImage& image) {
     return image.bytesPerPixel() == 4 && image.bytesPerRow() == image.width() * 4 &&
            image.alphaInfo() == kCGImageAlphaPremultipliedLast && image.colorSpace() == CGColorSpaceModel::RGB;
 }
 
-// Where two drawings of w pixels a row differ in rows top to bottom: the
-// changed rows [y0, y1) and a flag a column.
+// Where two drawings of w pixels a row differ in rows top to bottom (the old
+// one's rows counted from oldTop): the changed rows [y0, y1) and a flag a column.
 struct RowDifference {
     size_t y0, y1;
     std::vector<uint8_t> column;
 };
 
-RowDifference differingRows(const unsigned char* old, int oldStride, const unsigned char* pixels, int stride, size_t w,
-                            size_t h, size_t top, size_t bottom) {
+RowDifference differingRows(const unsigned char* old, size_t oldTop, int oldStride, const unsigned char* pixels,
+                            int stride, size_t w, size_t h, size_t top, size_t bottom) {
     RowDifference d{h, 0, std::vector<uint8_t>(w, 0)};
     for (size_t y = top; y < bottom; ++y) {
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + y * static_cast<size_t>(oldStride));
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * static_cast<size_t>(oldStride));
         const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         if (std::memcmp(a, b, w * 4) == 0) continue;
-        for (size_t x = 0; x < w; ++x) d.column[x] |= a[x] != b[x];
+        uint8_t* column = d.column.data();
+        // Branch-free, so the compiler makes vector code of it.
+        for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
         d.y0 = std::min(d.y0, y);
         d.y1 = y + 1;
     }
@@ -87,17 +93,17 @@ std::vector<CGRect> changedRectangles(const RowDifference& d, CGFloat scale) {
 // context's export writes premultiplied RGBA.
 UIImagePtr patchedImage(const CGImage& was, const unsigned char* pixels, int stride, size_t w, size_t h,
                         const RowDifference& d, CGFloat scale) {
-    const uint8_t* wasBytes = was.data();
-    auto data = std::make_shared<std::vector<uint8_t>>(wasBytes, wasBytes + w * h * 4);
+    auto data = newPixelBytesToOverwrite(w * h * 4);
+    std::memcpy(data->data(), was.data(), w * h * 4);
     for (size_t y = d.y0; y < d.y1; ++y) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
         uint8_t* out = data->data() + y * w * 4;
+        // A whole word a pixel (R, G, B, A in memory on a little-endian
+        // machine), which the compiler turns into vector code.
         for (size_t x = 0; x < w; ++x) {
-            uint32_t p = src[x];
-            out[4 * x] = static_cast<uint8_t>(p >> 16);
-            out[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-            out[4 * x + 2] = static_cast<uint8_t>(p);
-            out[4 * x + 3] = static_cast<uint8_t>(p >> 24);
+            const uint32_t p = src[x];
+            const uint32_t word = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | (p & 0xff000000u);
+            std::memcpy(out + 4 * x, &word, 4);
         }
     }
     return UIImage::imageWithCGImage(
@@ -385,6 +391,7 @@ void UIView::setNeedsDisplayInRect(CGRect rect) {
 }
 
 void UIView::drawRect(CGRect) { baseDrawCalled_ = true; }
+bool UIView::drawsAlikeInRows(CGFloat) const { return false; }
 
 void UIView::displayIfNeeded(CGFloat scale) {
     bool redraw = needsDisplay_ || dirty_ || (drawsContent_ && drawnScale_ != scale) ||
@@ -402,6 +409,7 @@ void UIView::displayIfNeeded(CGFloat scale) {
 }
 
 void UIView::redrawWhole(CGFloat scale) {
+    drawing_.reset();
     drawnScale_ = scale;
     drawnSize_ = bounds_.size;
     auto& table = drawsByClass();
@@ -429,11 +437,13 @@ void UIView::redrawWhole(CGFloat scale) {
 }
 
 bool UIView::redrawPart(CGRect rect, CGFloat scale) {
-    UIImagePtr before = layer_->contents();
-    if (!before || !before->CGImage() || before->scale() != scale) return false;
-    if (!hasDisplayLayout(*before->CGImage())) return false;
-    cairo_surface_t* was = rendererSurfaceFor(before->CGImage());
+    const UIImagePtr& shown = layer_->contents();
+    if (!shown || !shown->CGImage() || shown->scale() != scale) return false;
+    if (!hasDisplayLayout(*shown->CGImage())) return false;
+    cairo_surface_t* was = rendererSurfaceFor(shown->CGImage());
     if (!was) return false;
+    if (drawsAlikeInRows(scale)) return redrawRows(rect, scale, was);
+    UIImagePtr before = shown;
     UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
     CGContextRef context = UIGraphicsGetCurrentContext();
     const size_t w = context ? CGBitmapContextGetWidth(context) : 0,
@@ -443,10 +453,14 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
         UIGraphicsEndImageContext();
         return false;
     }
-    // All of it is drawn, unclipped: cairo rasterises a row of a path and
-    // samples a scaled picture a little differently under a clip, and the
-    // drawing must be exactly the whole one. What the part saves is the
-    // compositing of everything else on screen.
+    // All of it is drawn, unclipped: cairo samples a scaled picture a little
+    // differently under a clip, and the drawing must be exactly the whole
+    // one. What the part saves is the compositing of everything else on screen.
+    auto row = [&](double v) {
+        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
+    };
+    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
+    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
     CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
     baseDrawCalled_ = false;
     drawRect(bounds_);
@@ -459,12 +473,7 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     // older ones in the rows it crosses by a level, anywhere along them.
     const int stride = cairo_image_surface_get_stride(target);
     const unsigned char* pixels = cairo_image_surface_get_data(target);
-    auto row = [&](double v) {
-        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
-    };
-    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
-    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
-    RowDifference difference = differingRows(cairo_image_surface_get_data(was), cairo_image_surface_get_stride(was),
+    RowDifference difference = differingRows(cairo_image_surface_get_data(was), 0, cairo_image_surface_get_stride(was),
                                              pixels, stride, w, h, top, bottom);
     std::vector<CGRect> changed = changedRectangles(difference, scale);
     if (changed.empty()) {
@@ -476,6 +485,67 @@ bool UIView::redrawPart(CGRect rect, CGFloat scale) {
     if (image) seedRendererSurface(image->CGImage(), target);
     UIGraphicsEndImageContext();
     if (!image) return false;
+    layer_->updateContents(image, std::move(changed));
+    return true;
+}
+
+bool UIView::redrawRows(CGRect rect, CGFloat scale, cairo_surface_t* was) {
+    // The drawing goes on in place in the view's own kept bitmap: the rows
+    // the rectangle reaches are cleared and drawn again, clipped to them,
+    // and only they are compared and written back.
+    if (!drawing_) drawing_ = std::make_unique<KeptBitmap>(false);
+    const UIImagePtr& shown = layer_->contents();
+    if (!drawing_->holds(shown) && !drawing_->adopt(shown, was)) return false;
+    bool kept = false;
+    CGContextRef context = drawing_->beginDrawing(bounds_.size, scale, shown, kept);
+    if (!context) return false;
+    if (!kept) {
+        drawing_->cancelDrawing();
+        drawing_.reset();
+        return false;
+    }
+    cairo_surface_t* target = drawing_->surface();
+    const size_t w = static_cast<size_t>(cairo_image_surface_get_width(target));
+    const size_t h = static_cast<size_t>(cairo_image_surface_get_height(target));
+    const int stride = cairo_image_surface_get_stride(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    auto row = [&](double v) {
+        return static_cast<size_t>(std::clamp((v - bounds_.origin.y) * scale, 0.0, static_cast<double>(h)));
+    };
+    const size_t top = row(std::floor(rect.origin.y * scale) / scale - 1 / scale);
+    const size_t bottom = row(std::ceil((rect.origin.y + rect.size.height) * scale) / scale + 1 / scale);
+    const size_t rowBytes = w * 4;
+    // A whole drawing's rows (a reset) are as large as a picture: pooled.
+    auto old = newPixelBytesToOverwrite((bottom - top) * rowBytes);
+    for (size_t y = top; y < bottom; ++y)
+        std::memcpy(old->data() + (y - top) * rowBytes, pixels + y * static_cast<size_t>(stride), rowBytes);
+    cairo_t* cr = CGContextGetCairo(context);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, 0, static_cast<double>(top), static_cast<double>(w), static_cast<double>(bottom - top));
+    cairo_clip(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_matrix(cr, &m);
+    CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+    baseDrawCalled_ = false;
+    drawRect(bounds_);
+    cairo_surface_flush(target);
+    RowDifference difference =
+        differingRows(old->data(), top, static_cast<int>(rowBytes), pixels, stride, w, h, top, bottom);
+    std::vector<CGRect> changed = changedRectangles(difference, scale);
+    if (changed.empty()) {
+        // Drawn the same: the last drawing stays.
+        drawing_->cancelDrawing();
+        return true;
+    }
+    const double y0 = static_cast<double>(difference.y0) / scale, y1 = static_cast<double>(difference.y1) / scale;
+    UIImagePtr image = drawing_->endDrawing(std::vector<CGRect>{CGRectMake(0, y0, bounds_.size.width, y1 - y0)});
+    if (!image) return false;
+    seedRendererSurface(image->CGImage(), target);
     layer_->updateContents(image, std::move(changed));
     return true;
 }

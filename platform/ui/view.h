@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/kept_bitmap.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/color.h"
 #include "platform/ui/layer.h"
@@ -132,6 +133,11 @@ public:
     void setNeedsDisplayInRect(CGRect rect);
     bool needsDisplay() const { return needsDisplay_ || dirty_.has_value(); }
     virtual void drawRect(CGRect rect);
+    // Whether drawRect at this scale draws under a clip of whole pixel rows
+    // exactly what it draws there unclipped, so a part redrawn draws only its
+    // rows. Cairo samples a scaled picture a little differently under a clip;
+    // pictures at one pixel a pixel and paths come out the same.
+    virtual bool drawsAlikeInRows(CGFloat scale) const;
     // The display pass before rendering: redraws what asked for it, subtree-wide.
     void displayIfNeeded(CGFloat scale);
 
@@ -183,6 +189,7 @@ private:
     // over a copy of the last drawing (false when that cannot be done).
     void redrawWhole(CGFloat scale);
     bool redrawPart(CGRect rect, CGFloat scale);
+    bool redrawRows(CGRect rect, CGFloat scale, cairo_surface_t* was);
 
     CGPoint center_;
     CGRect bounds_;
@@ -203,6 +210,8 @@ private:
     CGFloat drawnScale_ = 0;
     CGSize drawnSize_;
     CALayerPtr layer_;
+    // The drawing kept for partial redraws in place (views that draw alike in rows).
+    std::unique_ptr<KeptBitmap> drawing_;
     UIView* superview_ = nullptr;
     std::vector<UIViewPtr> subviews_;
     std::vector<UIGestureRecognizerPtr> recognizers_;

@@ -69,6 +69,20 @@ TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
     session.frame();
     EXPECT_LT(session.buffer().lastRedrawnPixels(), all / 4);
     EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the lift";
+    // A second stroke draws over the baked bitmap, where only the rows it crosses are drawn anew.
+    session.host().touchDown(1, session.onDrawing({80, 300}));
+    session.frame();
+    for (int i = 1; i <= 40; ++i) {
+        CGPoint p = session.onDrawing({80 + 8.0 * i, 300 - 70 * std::sin(i * 0.3) + (i % 15) * 5});
+        session.host().window()->touchesMovedTo({{1, p}});
+        session.frame();
+        auto d = session.differenceFromWholeDrawing();
+        ASSERT_EQ(d.most, 0) << d.pixels << " pixels differ after move " << i << " of the second stroke, by up to "
+                             << int(d.most);
+    }
+    session.host().touchUp(1, session.onDrawing({420, 250}));
+    session.frame();
+    EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the second lift";
 }
 
 // The editor screen through the same frame buffer, while its effect strip scrolls under a finger.

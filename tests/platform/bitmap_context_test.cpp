@@ -237,3 +237,33 @@ TEST(ContextText, FontAndModeAreSavedWithTheStateButNotThePosition) {
     EXPECT_EQ(CGContextGetTextState(ctx).drawingMode, kCGTextFill);
     EXPECT_EQ(CGContextGetTextPosition(ctx), (CGPoint{3, 4}));
 }
+
+// Buffers of this size come back from a pool: a context made over one a
+// painted context gave back starts as a new one does, clear or black.
+TEST(BitmapContext, LargeContextsStartAfreshOnReusedMemory) {
+    const CGSize size{2048, 1100};   // 9 MB a bitmap
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "transparent");
+        for (int round = 0; round < 3; ++round) {
+            UIGraphicsBeginImageContextWithOptions(size, opaque, 1.0);
+            CGContextRef c = UIGraphicsGetCurrentContext();
+            ASSERT_TRUE(c);
+            UIImagePtr fresh = UIGraphicsGetImageFromCurrentImageContext();
+            CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+            CGContextFillRect(c, {CGPointZero, size});
+            UIImagePtr painted = UIGraphicsGetImageFromCurrentImageContext();
+            UIGraphicsEndImageContext();
+            c.reset();   // its painted bitmap goes back to the pool now
+            ASSERT_TRUE(fresh && painted);
+            const CGImage& f = *fresh->CGImage();
+            const uint8_t want = opaque ? 255 : 0;
+            for (size_t y = 0; y < f.height(); y += 37)
+                for (size_t x = 0; x < f.width(); x += 41) {
+                    const uint8_t* p = f.row(y) + 4 * x;
+                    ASSERT_EQ(p[0], 0) << x << "," << y << " in round " << round;
+                    ASSERT_EQ(p[3], want) << x << "," << y << " in round " << round;
+                }
+            EXPECT_EQ(painted->CGImage()->row(500)[4 * 700], 255) << "the red fill";
+        }
+    }
+}

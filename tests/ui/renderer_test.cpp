@@ -4,10 +4,12 @@
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/renderer.h"
+#include "support/frame_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -140,4 +142,58 @@ TEST_F(Rendering, ARedrawAskedForDuringLayoutIsDrawnInTheNextFrame) {
     ASSERT_TRUE(root->relabelled);
     EXPECT_TRUE(prepareFrame(*host.window(), 1.0)) << "the label's new text asked for a frame during the last one";
     EXPECT_FALSE(prepareFrame(*host.window(), 1.0)) << "nothing asked since";
+}
+
+// A view that comes, goes, shows or hides redraws only where it (and its
+// subviews) draw, and the kept frame stays the whole drawing.
+TEST_F(Rendering, FrameBufferRedrawsOnlyAViewThatCameWentOrShowed) {
+    auto rounded = std::make_shared<UIView>(CGRectMake(5, 5, 60, 60));
+    rounded->setBackgroundColor(UIColor::blueColor());
+    rounded->layer().setCornerRadius(9);
+    rounded->setAlpha(0.7);
+    host.window()->addSubview(rounded);
+    auto mark = std::make_shared<UIView>(CGRectMake(10, 40, 30, 3));
+    mark->setBackgroundColor(UIColor::redColor());
+    mark->addSubview(std::make_shared<UIView>(CGRectMake(2, 0, 4, 3)));
+    mark->subviews().front()->setBackgroundColor(UIColor::blackColor());
+    auto picture = [](UIColor c) {
+        auto v = std::make_shared<UIImageView>(CGRectMake(70, 70, 20, 20));
+        v->setImage(solid(20, 20, c));
+        return v;
+    };
+    FrameBuffer buffer;
+    const int side = 150;   // at 1.5 pixels a point
+    auto frame = [&] {
+        prepareForDisplay(*host.window(), 1.5);
+        buffer.update(*host.window(), 1.5, side, side);
+        return buffer.lastRedrawnPixels();
+    };
+    frame();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step kSteps[] = {
+        {"a view with a subview came", [&] { rounded->addSubview(mark); }},
+        {"it hid", [&] { mark->setHidden(true); }},
+        {"it showed again", [&] { mark->setHidden(false); }},
+        {"it went", [&] { mark->removeFromSuperview(); }},
+        {"a view came at the end", [&] { host.window()->addSubview(mark); }},
+        {"a picture came", [&] { host.window()->addSubview(picture(UIColor::redColor())); }},
+        // The new view may well stand where the freed one stood.
+        {"another picture took its place",
+         [&] {
+             host.window()->subviews().back()->removeFromSuperview();
+             host.window()->addSubview(picture(UIColor::blueColor()));
+         }},
+    };
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        size_t redrawn = frame();
+        EXPECT_GT(redrawn, 0u);
+        EXPECT_LT(redrawn, static_cast<size_t>(side * side) / 4);
+        auto d = differenceFromWholeDrawing(buffer.surface(), *host.window(), 1.5);
+        EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ";
+    }
 }
