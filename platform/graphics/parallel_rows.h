@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Rows spread over OpenCV's thread pool, with the order the pool gives
-// announced to the thread sanitizer (platform/foundation/sanitizer.h): the
+// Rows spread by cv::parallel_for_ over the pool its loops run on
+// (row_thread_pool.h), with the order the pool gives announced to the thread
+// sanitizer (platform/foundation/sanitizer.h): the
 // caller's writes come before every stripe, every stripe before the caller
 // goes on. Every row loop of ours goes through here, never through
 // cv::parallel_for_ directly.
