@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/foundation/module_loading.h"
 
+#include "platform/foundation/log.h"
+
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -36,4 +38,25 @@ bool dlopenFailedForWantOfMemory(const char* reason) {
     rlimit limit{};
     return r.find("failed to map segment") != std::string::npos && ::getrlimit(RLIMIT_AS, &limit) == 0 &&
            limit.rlim_cur != RLIM_INFINITY;
+}
+
+bool openModule(const char* what, const std::string& path, const std::function<bool(void*)>& resolve,
+                ModuleFailure& failure) {
+    // RTLD_LOCAL: the libraries it pulls in stay out of the program's own symbol lookups.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* reason = dlerror();
+        NSLog("cannot load the %@ %@: %@", what, path, reason ? reason : "unknown reason");
+        failure = dlopenFailedForWantOfMemory(reason) ? ModuleFailure::memory : ModuleFailure::unusable;
+        return false;
+    }
+    if (!resolve(module)) {
+        const char* reason = dlerror();
+        NSLog("cannot load the %@ %@: %@", what, path, reason ? reason : "an entry point is missing");
+        dlclose(module);
+        failure = ModuleFailure::unusable;
+        return false;
+    }
+    failure = ModuleFailure::none;
+    return true;
 }
