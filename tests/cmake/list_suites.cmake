@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Run by ctest at its start, with program, program_name, environment and
-# timeout set: adds a test per suite the program lists.
+# Run by ctest at its start, with program, program_name, environment,
+# timeout and resource_lock set: adds a test per suite the program lists.
 if(NOT EXISTS "${program}")
   add_test(${program_name}_NOT_BUILT ${CMAKE_COMMAND} -E false)
   set_tests_properties(${program_name}_NOT_BUILT PROPERTIES LABELS ${program_name})
@@ -28,5 +28,8 @@ foreach(line IN LISTS lines)
     # program, so a run can take one program's suites (ctest -L test_engine).
     set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout}
       SKIP_RETURN_CODE 77 LABELS ${program_name})
+    if(resource_lock)
+      set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK ${resource_lock})
+    endif()
   endif()
 endforeach()
