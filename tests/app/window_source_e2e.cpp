@@ -21,11 +21,20 @@ namespace {
 // end (y 623…667); the sheet then stands on the last 154 points, Library
 // first and Paste third in its row of thumbnails.
 const std::string kScript = std::string("set -u\nout=$1; how=$2; photo=$3\n") + kWindowScriptHelpers + R"sh(
+# What became of the display: its lock, the server that holds it, its socket.
+show_display() {
+  n=${DISPLAY#:}
+  echo "display $DISPLAY, this shell $$"
+  ls -l "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>&1
+  [ -r "/tmp/.X$n-lock" ] && ps -o pid,ppid,lstart,args -p "$(tr -d ' ' < "/tmp/.X$n-lock")"
+  ps -o pid,ppid,lstart,args --ppid "$PPID"
+  xclip -selection clipboard -o -t TARGETS 2>&1 | head -n 3
+}
 if [ "$how" = paste ]; then
   xclip -selection clipboard -t image/png -i "$photo" &
   end=$((SECONDS + 30))
   until xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png; do
-    [ $SECONDS -lt $end ] || { echo "xclip never offered the image"; exit 2; }
+    [ $SECONDS -lt $end ] || { echo "xclip never offered the image"; show_display; exit 2; }
     sleep 0.05
   done
 fi
@@ -86,10 +95,11 @@ struct WindowSource : ::testing::Test {
         dir.write("run.sh", kScript);
     }
     void run(const std::string& how, const std::string& photo) {
-        std::string cmd = "SOFTLUNE_PROGRAM='" SOFTLUNE_PROGRAM "' " + xvfbRun("640x800x24") + " bash " +
-                          dir.file("run.sh") + " " + dir.path() + " " + how + " '" + photo + "' > " +
-                          dir.file("xvfb.log") + " 2>&1";
+        std::string cmd = "SOFTLUNE_PROGRAM='" SOFTLUNE_PROGRAM "' " +
+                          xvfbRun("640x800x24", dir.file("xvfb-server.log")) + " bash " + dir.file("run.sh") + " " +
+                          dir.path() + " " + how + " '" + photo + "' > " + dir.file("xvfb.log") + " 2>&1";
         int status = std::system(cmd.c_str());
+        if (status != 0) appendServerLog(dir);
         ASSERT_EQ(status, 0) << readWholeFile(dir.file("xvfb.log")) << readWholeFile(dir.file("log"));
         std::string log = readWholeFile(dir.file("log"));
         EXPECT_NE(log.find("imageWasChosen"), std::string::npos);

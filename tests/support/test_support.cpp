@@ -97,15 +97,24 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-std::string xvfbRun(const std::string& screen) {
+std::string xvfbRun(const std::string& screen, const std::string& serverLog) {
     // A block of twenty numbers a process, a new number for each of its screens.
     static std::atomic<int> screens{0};
     const int start = 100 + static_cast<int>(getpid() % 1000) * 20 + screens++ % 20;
-    return "xvfb-run -a -n " + std::to_string(start) + " -s '-screen 0 " + screen + "'";
+    const std::string log = serverLog.empty() ? "" : " -e '" + serverLog + "'";
+    return "xvfb-run -a -n " + std::to_string(start) + log + " -s '-screen 0 " + screen + "'";
 }
 
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen) {
-    const std::string cmd =
-        xvfbRun(screen) + " bash " + dir.file("run.sh") + " " + dir.path() + " > " + dir.file("xvfb.log") + " 2>&1";
-    return std::system(cmd.c_str());
+    const std::string cmd = xvfbRun(screen, dir.file("xvfb-server.log")) + " bash " + dir.file("run.sh") + " " +
+                            dir.path() + " > " + dir.file("xvfb.log") + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    if (status != 0) appendServerLog(dir);
+    return status;
+}
+
+void appendServerLog(const TempDir& dir) {
+    const std::string server = readWholeFile(dir.file("xvfb-server.log"));
+    if (server.empty()) return;
+    std::ofstream(dir.file("xvfb.log"), std::ios::app) << "\nXvfb and xauth said:\n" << server;
 }

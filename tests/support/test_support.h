@@ -75,8 +75,13 @@ private:
 // Each screen looks for its display number from a start of its own: alone,
 // xvfb-run -a starts at 99 every time, so tests side by side race for the same
 // few numbers and can take one up again while the server that gave it up may
-// still be ending.
-std::string xvfbRun(const std::string& screen);
+// still be ending. With a server log, Xvfb's own output and xauth's go there,
+// so a screen that failed or went away says why.
+std::string xvfbRun(const std::string& screen, const std::string& serverLog = "");
 // Runs "run.sh" of the folder under a new Xvfb screen, with the folder as its
-// argument and its output in "xvfb.log"; the script's status.
+// argument, its output in "xvfb.log" and the server's in "xvfb-server.log";
+// the script's status.
+// "xvfb-server.log" is added to "xvfb.log" when the script fails.
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen);
+// Adds the folder's "xvfb-server.log", if any, to the end of its "xvfb.log".
+void appendServerLog(const TempDir& dir);
