@@ -531,10 +531,12 @@ class Session:
         m = self.log.mark()
         t = self.screen.click(cx, cy)
         first = self.poll(area, lambda s: s.data != before.data, 10, "a response to the tap")
+        i, _ = self.log.wait(r"Preset with identifier=", m, 10, f"the tap at {cx:.0f}, {cy:.0f} hit no preset")
+        preset = self.log.lines[i][1].split("identifier=", 1)[1].strip()
         try:
             _, t_start = self.log.wait(r"ProcessPreset>>>", m, 10)
         except Timeout:
-            return {"first": (first.at - t) * 1000, "render": None, "shown": None}
+            return {"preset": preset, "first": (first.at - t) * 1000, "render": None, "shown": None}
         _, t_end = self.log.wait(r"The photo's job has ended", m, 180, "the render did not end")
         # The result is on screen at the last change after the job's end, once the screen stands still.
         last = self.screen.grab(*area)
@@ -546,7 +548,7 @@ class Session:
                 last, changed_at = shot, shot.at
         frames = [ft for _, ft in self.log.find(FRAME, m) if ft >= t_end]
         self.log.quiet(0.3)
-        return {"first": (first.at - t) * 1000, "render": (t_end - t_start) * 1000,
+        return {"preset": preset, "first": (first.at - t) * 1000, "render": (t_end - t_start) * 1000,
                 "shown": max(0.0, changed_at - t_end) * 1000,
                 "frame": (frames[0] - t_end) * 1000 if frames else None}
 
@@ -653,7 +655,7 @@ def main():
               "result still on screen after the render's end, ms | first frame after the end (log), ms |")
         print("|---|---|---|---|---|")
         for k, r in enumerate(presets, 1):
-            print(f"| {k} | {fmt(r['first'])} | {fmt(r['render'])} | {fmt(r['shown'])} | {fmt(r.get('frame'))} |")
+            print(f"| {k}: {r['preset']} | {fmt(r['first'])} | {fmt(r['render'])} | {fmt(r['shown'])} | {fmt(r.get('frame'))} |")
         shown = [r["shown"] for r in presets if r["shown"] is not None]
         print(f"preset taps: first response {median_max([r['first'] for r in presets])} ms, result on screen "
               f"{median_max(shown)} ms after the render's end (median / max)")
