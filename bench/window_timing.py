@@ -273,9 +273,9 @@ def write_photo(path, width=3840, height=2880):
     raw = bytearray()
     for y in range(height):
         v = 70 + int(60 * y / (height - 1))
-        table = bytes(min(255, (i + v) // 1) for i in range(256))
+        table = bytes(min(255, i + v) for i in range(256))
         r = xs.translate(table)
-        g = bytes(min(255, v + 10) for _ in range(1)) * width
+        g = bytes([min(255, v + 10)]) * width
         b = xs[::-1].translate(table)
         row = bytearray(width * 3)
         row[0::3], row[1::3], row[2::3] = r, g, b
@@ -411,7 +411,7 @@ class Session:
         self.log.quiet(0.3)
 
     def stroke_rows(self):
-        """Seven rows over the photo, which fills the drawing's width, centred in it."""
+        """A row a stroke, spread over the photo, which fills the drawing's width, centred in it."""
         photo_h = POINTS[0] * 2880 / 3840
         top = NAVBAR + (POINTS[1] - NAVBAR - TOOL_STRIP - photo_h) / 2
         n = self.args.strokes
