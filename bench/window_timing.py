@@ -456,8 +456,8 @@ class Session:
             self.screen.button(False)
             t_release = now()
             whole = self.poll(line, lambda s: share(s) >= 0.98, 10, "the whole stroke")
-            i, t_log_release = self.log.wait(r"Mouse button released", m, 10, "no release in the log")
-            j, t_frame = self.log.wait(FRAME, i, 10, "no frame after the release")
+            i, _ = self.log.wait(r"Mouse button released", m, 10, "no release in the log")
+            _, t_frame = self.log.wait(FRAME, i, 10, "no frame after the release")
             # The frames drawn during the drag: the first after the press, then the longest wait for the next
             # (the last to the release included).
             stamps = [ft for _, ft in self.log.find(FRAME, m, i) if t_press <= ft <= t_release]
@@ -487,7 +487,7 @@ class Session:
         m = self.log.mark()
         t = self.screen.click(*self.at(POINTS[0] - 49, NAVBAR / 2))
         shot = self.poll(self.reset_rect, restored, 10, "the reset mask")
-        j, t_frame = self.log.wait(FRAME, m, 10, "no frame after Reset")
+        _, t_frame = self.log.wait(FRAME, m, 10, "no frame after Reset")
         self.log.quiet(0.3)
         return (shot.at - t) * 1000, (t_frame - t) * 1000
 
