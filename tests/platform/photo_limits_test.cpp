@@ -34,15 +34,15 @@ cv::Mat matOf(const UIImagePtr& image) {
                    CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
 }
 
-// In a child process: room for the code and the file, not for the photo's
-// pixels. 0 when the load failed with the reason on standard error.
-// fromMemory: the file's bytes go to loadPhotoData instead.
-int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
+// In a child process: room for the code and the file (and room more bytes),
+// not for the photo's pixels. 0 when the load failed with the reason on
+// standard error. fromMemory: the file's bytes go to loadPhotoData instead.
+int loadWithLittleMemory(const std::string& path, bool fromMemory = false, size_t room = 0) {
     const std::string bytes = readWholeFile(path);
     std::ifstream status("/proc/self/statm");
     size_t pages = 0;
     status >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20) + room;
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     LogCapture log;
@@ -243,6 +243,19 @@ TEST(PhotoHeader, JpegIsHeldToTheLimitsByTheFrameLibjpegReads) {
             EXPECT_EXIT(std::_Exit(loadWithLittleMemory(path, true)), testing::ExitedWithCode(0), c.reason);
         }
     }
+}
+
+// A progressive JPEG keeps every block's coefficients while it decodes;
+// libjpeg may take what this picture's coefficients need and no more. A 12
+// megapixel one decodes in the room its coefficients (36 MB at 4:2:0), its
+// pixels and their copy (72 MB) take.
+TEST(PhotoFile, ProgressiveJpegDecodesInTheRoomItsSizeNeeds) {
+    if (kAddressSanitized) GTEST_SKIP() << "the sanitisers reserve address space of their own";
+    TempDir dir;
+    dir.write("progressive.jpg", jpegOf(4000, 3000, true));
+    ASSERT_TRUE(codecModule());
+    EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("progressive.jpg"), false, size_t{110} << 20)),
+                testing::ExitedWithCode(1), "");
 }
 
 // libheif sizes a HEIC image by the size it declares (its ispe box), its HEVC
