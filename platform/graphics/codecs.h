@@ -51,6 +51,14 @@ struct SoftluneHeifRefusal {
     const char* what;
     uint64_t declaredWidth, declaredHeight, codedWidth, codedHeight;
 };
+// The limits a decode holds its picture to by the size its own decoder read,
+// before allocating for it (JPEG's), and the size it refused (0 x 0: none).
+struct SoftluneSizeLimits {
+    uint64_t largestSide, largestPixels;
+};
+struct SoftluneSizeRefusal {
+    uint64_t width, height;
+};
 extern "C" {
 // The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
 // JPEG decoded by libjpeg itself, once, with its error manager ours; WebP by
@@ -58,10 +66,13 @@ extern "C" {
 // the decoder told of damage on the way: libtiff's errors on a strip or
 // tile, libjpeg's warnings of corrupt data (the picture then holds what it
 // made of it). messages gets the decoder's own words (libjpeg's, libtiff's),
-// for the log: none reaches standard error. False when the format's decoder
+// for the log: none reaches standard error. A JPEG over limits is refused
+// from the frame libjpeg reads, before it allocates for it: refused then
+// holds its size and decoded stays empty. False when the format's decoder
 // could not be had (TIFF's module missing or broken, its reason in messages).
 using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
-                                      std::vector<std::string>* messages);
+                                      std::vector<std::string>* messages, const SoftluneSizeLimits* limits,
+                                      SoftluneSizeRefusal* refused);
 using SoftluneCodecsReadFile = bool (*)(const char* path, cv::Mat* decoded, bool* damaged,
                                         std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental

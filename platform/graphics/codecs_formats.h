@@ -13,6 +13,8 @@
 namespace cv {
 class Mat;
 }
+struct SoftluneSizeLimits;
+struct SoftluneSizeRefusal;
 
 // A library's message kept for the log: the first few of a decode in words
 // (a broken file can warn once per block), then one line saying more follow.
@@ -22,8 +24,12 @@ void keepCodecMessage(std::vector<std::string>* messages, const char* library, c
 bool isJpegBytes(const std::vector<uint8_t>& bytes);
 // The picture imdecode gave with IMREAD_UNCHANGED (the bytes padded past
 // their end by the caller, as its reader needs), or empty where libjpeg
-// fails; damaged when libjpeg warned of corrupt data on the way.
-void decodeJpeg(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
+// fails; damaged when libjpeg warned of corrupt data on the way. A frame over
+// limits, as libjpeg reads it, is refused before anything is allocated for
+// it: refused gets its size. libjpeg's own memory is bounded by what the
+// picture's size needs.
+void decodeJpeg(const std::vector<uint8_t>& bytes, const SoftluneSizeLimits& limits, cv::Mat* decoded, bool* damaged,
+                SoftluneSizeRefusal* refused, std::vector<std::string>* messages);
 // The bytes imencode wrote for a grey or blue-first 8-bit picture; quality
 // below 0 for its default (95).
 bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>* bytes);

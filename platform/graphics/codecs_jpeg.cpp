@@ -4,6 +4,8 @@
 // decoded and wrote them.
 #include "platform/graphics/codecs_formats.h"
 
+#include "platform/graphics/codecs.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 // After <cstdio>: jpeglib.h needs FILE and size_t declared.
 #include <jpeglib.h>
@@ -74,6 +78,35 @@ bool readJpegHeader(jpeg_decompress_struct* cinfo, JpegState* state, const std::
     } else {
         cinfo->out_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
     }
+    jpeg_calc_output_dimensions(cinfo);
+    return true;
+}
+
+bool overLimits(uint64_t width, uint64_t height, const SoftluneSizeLimits& limits) {
+    return width > limits.largestSide || height > limits.largestSide || width * height > limits.largestPixels;
+}
+
+// What libjpeg may allocate for this picture: a progressive (or otherwise
+// multi-scan) file keeps every component's coefficients, each block 64 of
+// them, its rows rounded up to whole sampling units, as libjpeg's coefficient
+// buffer does; the rest (tables, a few rows per component for the upsampler
+// and the colour conversion) is small beside it. The picture is within the
+// limits by then, so this is what they allow; libjpeg refuses to go past it
+// rather than ask for more.
+long jpegMemoryBound(const jpeg_decompress_struct& cinfo) {
+    uint64_t bytes = 32u << 20;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
+        const uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+        const uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK) + uint64_t{64} * 8 * across;
+    }
+    return static_cast<long>(std::min<uint64_t>(bytes, std::numeric_limits<long>::max()));
+}
+
+bool startJpegDecompress(jpeg_decompress_struct* cinfo, JpegState* state) {
+    if (setjmp(state->failed)) return false;
     jpeg_start_decompress(cinfo);
     return true;
 }
@@ -151,8 +184,8 @@ bool isJpegBytes(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0;
 }
 
-void decodeJpeg(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged,
-                std::vector<std::string>* messages) {
+void decodeJpeg(const std::vector<uint8_t>& bytes, const SoftluneSizeLimits& limits, cv::Mat* decoded, bool* damaged,
+                SoftluneSizeRefusal* refused, std::vector<std::string>* messages) {
     JpegState state;
     state.messages = messages;
     JpegDecompress jpeg;
@@ -160,6 +193,17 @@ void decodeJpeg(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damag
     state.manager.error_exit = jpegFailed;
     state.manager.emit_message = jpegMessage;
     if (!readJpegHeader(&jpeg.cinfo, &state, bytes)) return;
+    // The size the decoder read from the frame it decodes, and the size it
+    // would make of it, before jpeg_start_decompress allocates anything.
+    const jpeg_decompress_struct& cinfo = jpeg.cinfo;
+    for (const auto& [width, height] :
+         {std::pair{cinfo.image_width, cinfo.image_height}, std::pair{cinfo.output_width, cinfo.output_height}}) {
+        if (!overLimits(width, height, limits)) continue;
+        *refused = SoftluneSizeRefusal{width, height};
+        return;
+    }
+    jpeg.cinfo.mem->max_memory_to_use = jpegMemoryBound(jpeg.cinfo);
+    if (!startJpegDecompress(&jpeg.cinfo, &state)) return;
     cv::Mat out(static_cast<int>(jpeg.cinfo.output_height), static_cast<int>(jpeg.cinfo.output_width),
                 jpeg.cinfo.out_color_space == JCS_GRAYSCALE ? CV_8UC1 : CV_8UC3);
     if (!readJpegRows(&jpeg.cinfo, &state, out.data, out.step)) return;

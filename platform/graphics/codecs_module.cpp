@@ -17,10 +17,13 @@ extern "C" {
 
 // Each format to its own room; PNG never comes here (the graphics layer reads it).
 __attribute__((visibility("default"))) bool softlune_codecs_decode(const std::vector<uint8_t>* bytes, cv::Mat* decoded,
-                                                                   bool* damaged, std::vector<std::string>* messages) {
+                                                                   bool* damaged, std::vector<std::string>* messages,
+                                                                   const SoftluneSizeLimits* limits,
+                                                                   SoftluneSizeRefusal* refused) {
     *damaged = false;
+    *refused = SoftluneSizeRefusal{0, 0};
     if (isJpegBytes(*bytes))
-        decodeJpeg(*bytes, decoded, damaged, messages);
+        decodeJpeg(*bytes, *limits, decoded, damaged, refused, messages);
     else if (isWebpBytes(*bytes))
         decodeWebp(*bytes, decoded);
     else

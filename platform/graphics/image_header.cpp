@@ -28,38 +28,6 @@ std::optional<PixelSize> pngSize(const Bytes& b) {
     return PixelSize{be32(b.p + 16), be32(b.p + 20)};
 }
 
-// Walks the markers up to the first start-of-frame as libjpeg's marker reader
-// does: bytes before a marker's 0xFF are skipped (with a warning), so are fill
-// bytes 0xFF, and 0xFF 0x00 is no marker.
-std::optional<PixelSize> jpegSize(const Bytes& b) {
-    uint64_t at = 2;   // after SOI
-    for (;;) {
-        unsigned marker = 0;
-        while (marker == 0) {
-            while (at < b.n && b.p[at] != 0xFF) ++at;
-            while (at < b.n && b.p[at] == 0xFF) ++at;
-            if (at >= b.n) return std::nullopt;
-            marker = b.p[at++];
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;   // TEM, RSTn: no length
-        if (!b.has(at, 2)) return std::nullopt;
-        const uint32_t length = be16(b.p + at);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (!b.has(at + 2, 5)) return std::nullopt;
-            return PixelSize{be16(b.p + at + 5), be16(b.p + at + 3)};
-        }
-        // DQT, DHT, DAC, DRI, DNL, APPn and COM are skipped by their length; a
-        // length below 2 skips nothing more, as in libjpeg. Anything else
-        // (a second SOI, SOS before a frame, EOI, reserved markers) ends
-        // libjpeg's read with an error.
-        const bool skipped = marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD || marker == 0xDC ||
-                             (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (!skipped) return std::nullopt;
-        at += std::max<uint32_t>(length, 2);
-    }
-}
-
 // The canvas of an extended file and the size of its first frame: libwebp
 // decodes the frame and refuses a canvas of another size, so the larger of
 // the two is what it may allocate for.
@@ -158,7 +126,6 @@ bool isTiff(const Bytes& b) { return b.is(0, "II", 2) || b.is(0, "MM", 2); }
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size) {
     const Bytes b{bytes, bytes ? size : 0};
     if (b.is(0, "\x89PNG\r\n\x1A\n", 8)) return pngSize(b);
-    if (b.is(0, "\xFF\xD8", 2)) return jpegSize(b);
     if (b.is(0, "RIFF", 4) && b.is(8, "WEBP", 4)) return webpSize(b);
     if (isTiff(b)) return tiffSizeTags(b, 256, 257);   // ImageWidth, ImageLength
     return std::nullopt;

@@ -13,8 +13,9 @@ struct PixelSize {
     uint64_t width = 0, height = 0;
 };
 
-// JPEG, PNG, WebP and TIFF bytes; nothing when the header cannot be read (the
-// decoder then fails too).
+// PNG, WebP and TIFF bytes; nothing when the header cannot be read (the
+// decoder then fails too), and for a JPEG: libjpeg holds its frame to the
+// limits itself, as it reads it (codecs.h).
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size);
 
 // The size of a tiled TIFF's tiles: OpenCV's decoder allocates a whole tile

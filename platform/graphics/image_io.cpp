@@ -370,21 +370,26 @@ LoadedPhoto loadHeif(const std::string& name, const uint8_t* bytes, size_t size,
     return photo;
 }
 
-// imdecode's picture; empty when the codec module cannot be opened. damaged
-// is set when the decoder told of damage; the decoder's words go to messages.
+// imdecode's picture; empty when the codec module cannot be opened, or when
+// the decoder refused the picture's size (refused then holds it). damaged is
+// set when the decoder told of damage; the decoder's words go to messages.
 // had is cleared when the format's decoder could not be had.
 cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8_t>& data, bool* damaged,
-                         std::vector<std::string>* messages, bool* had) {
+                         std::vector<std::string>* messages, bool* had, SoftluneSizeRefusal* refused) {
     cv::Mat decoded;
     bool told = false;
-    if (codecs) *had = codecs->decode(&data, &decoded, &told, messages) && *had;
+    const SoftluneSizeLimits limits{kLargestPhotoSide, kLargestPhotoPixels};
+    if (codecs) *had = codecs->decode(&data, &decoded, &told, messages, &limits, refused) && *had;
     *damaged = *damaged || told;
     return decoded;
 }
 
 // The header's size decides before the decoder allocates for it; a header
-// that cannot be read would fail the decoder too.
+// that cannot be read would fail the decoder too. A JPEG is held to the
+// limits by its decoder instead, from the frame libjpeg itself reads: no
+// second reading of its markers can take another frame for it.
 std::string headerRefusal(const uint8_t* data, size_t size) {
+    if (isJpegHead(data, size)) return {};
     std::optional<PixelSize> header = photoPixelSizeFromHeader(data, size);
     std::string failure =
         header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
@@ -396,10 +401,11 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
 // it runs; told is set when the decoder told of damage, and complete cleared
-// when a WebP gave only the rows its decoder got to. The decoder's own words
-// go to messages; false when the format's decoder could not be had.
+// when a WebP gave only the rows its decoder got to, and refused set to the
+// size the decoder refused. The decoder's own words go to messages; false
+// when the format's decoder could not be had.
 bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
-                         bool& told, bool& complete, std::vector<std::string>& messages) {
+                         bool& told, bool& complete, SoftluneSizeRefusal& refused, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
         std::vector<uint8_t>& bytes;
@@ -419,7 +425,7 @@ bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
             !codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages))
             return false;
         bool had = true;
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had);
+        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had, &refused);
         if (!had) return false;
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
@@ -468,9 +474,13 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     } else {
         codecs = codecModule();
         std::vector<std::string> messages;
+        SoftluneSizeRefusal refused{0, 0};
         // A decoder that could not be had leaves the photo unread, not damaged.
-        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages)) codecs = nullptr;
+        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, refused, messages))
+            codecs = nullptr;
         for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
+        if (refused.width != 0 || refused.height != 0)
+            photo.failure = sizeRefusal(PixelSize{refused.width, refused.height});
     }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.

@@ -447,8 +447,9 @@ cv::Mat pixelsOf(const UIImagePtr& image) {
 namespace {
 
 // A CMYK JPEG (or YCCK, as Photoshop writes them), which no encoder at hand
-// writes, by libjpeg itself.
-std::string cmykJpeg(int width, int height, bool ycck) {
+// writes, by libjpeg itself; progressive, its four components' coefficients
+// are all kept while it decodes.
+std::string cmykJpeg(int width, int height, bool ycck, bool progressive = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -462,6 +463,7 @@ std::string cmykJpeg(int width, int height, bool ycck) {
     cinfo.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
@@ -504,6 +506,7 @@ TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
         {"JPEG", encoded(".jpg", bgr, {}), false},
         {"grey JPEG", encoded(".jpg", grey, {}), false},
         {"progressive JPEG", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
+        {"progressive grey JPEG", encoded(".jpg", grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
         {"JPEG with restart markers", encoded(".jpg", bgr, {cv::IMWRITE_JPEG_RST_INTERVAL, 4}), false},
         {"JPEG broken part-way", brokenAt(encoded(".jpg", bgr, {}), 0.5), true},
         {"JPEG with restart markers, broken part-way",
@@ -511,6 +514,8 @@ TEST(PhotoFile, JpegAndWebpDecodedByTheirLibrariesAreImdecodesPicture) {
         {"grey JPEG broken part-way", brokenAt(encoded(".jpg", grey, {}), 0.6), true},
         {"CMYK JPEG", cmykJpeg(61, 47, false), false},
         {"YCCK JPEG", cmykJpeg(61, 47, true), false},
+        {"progressive CMYK JPEG", cmykJpeg(61, 47, false, true), false},
+        {"progressive YCCK JPEG", cmykJpeg(61, 47, true, true), false},
         {"lossy WebP", encoded(".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
         {"lossy WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 80}), false},
         {"lossless WebP with alpha", encoded(".webp", bgra, {cv::IMWRITE_WEBP_QUALITY, 101}), false},

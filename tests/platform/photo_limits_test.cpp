@@ -34,15 +34,15 @@ cv::Mat matOf(const UIImagePtr& image) {
                    CV_8UC(static_cast<int>(cg.bytesPerPixel())), const_cast<uint8_t*>(cg.data()), cg.bytesPerRow());
 }
 
-// In a child process: room for the code and the file, not for the photo's
-// pixels. 0 when the load failed with the reason on standard error.
-// fromMemory: the file's bytes go to loadPhotoData instead.
-int loadWithLittleMemory(const std::string& path, bool fromMemory = false) {
+// In a child process: room for the code and the file (and room more bytes),
+// not for the photo's pixels. 0 when the load failed with the reason on
+// standard error. fromMemory: the file's bytes go to loadPhotoData instead.
+int loadWithLittleMemory(const std::string& path, bool fromMemory = false, size_t room = 0) {
     const std::string bytes = readWholeFile(path);
     std::ifstream status("/proc/self/statm");
     size_t pages = 0;
     status >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (48u << 20) + room;
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     LogCapture log;
@@ -61,11 +61,16 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
         const std::string bytes = readWholeFile(dir.file(name));
+        EXPECT_TRUE(photoBytesEndWhole(data(bytes), bytes.size()));
         std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
+        // libjpeg sizes a JPEG itself, from the frame it decodes.
+        if (std::string(name) == "a.jpg") {
+            EXPECT_FALSE(size);
+            continue;
+        }
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 53u);
         EXPECT_EQ(size->height, 37u);
-        EXPECT_TRUE(photoBytesEndWhole(data(bytes), bytes.size()));
     }
     const std::string shortPng = "\x89PNG\r\n\x1A\n";
     EXPECT_FALSE(photoPixelSizeFromHeader(data(shortPng), shortPng.size()));
@@ -179,6 +184,78 @@ TEST(PhotoHeader, PhotosOverTheLimitAreRefusedBeforeDecoding) {
     EXPECT_TRUE(log.contains("the portrait matte is 15000 x 15000 pixels"));
     const std::string real = readWholeFile(testDataPath("fixtures/portrait/astronaut-matte.heic"));
     EXPECT_TRUE(portraitMatteInHeifData(data(real), real.size()));
+}
+
+// A JPEG's size was read by a walk over its markers beside libjpeg's own
+// reading, which a file could make them disagree on. The size held to the
+// limits is the one libjpeg read, of the frame it decodes, before it
+// allocates for it: a second frame, one between scans, a height left to a
+// DNL segment are libjpeg's to refuse, and a frame header inside a comment is
+// a comment. On every road a photo comes in by, in a process with no room to
+// decode the size claimed.
+TEST(PhotoHeader, JpegIsHeldToTheLimitsByTheFrameLibjpegReads) {
+    TempDir dir;
+    const std::string undecodable = "the photo is damaged and cannot be decoded";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;   // empty: decoded, at its real size
+    };
+    const Case kCases[] = {
+        {"frame over the limit", readWholeFile(jpegClaiming(dir, "bomb.jpg", 20000, 20000)),
+         "the photo is 20000 x 20000 pixels, more than the 200 megapixels or 32000 pixels a side"},
+        {"a side over the limit", readWholeFile(jpegClaiming(dir, "wide.jpg", 32001, 8)),
+         "the photo is 32001 x 8 pixels"},
+        {"stuffed bytes and fill before the frame",
+         readWholeFile(
+             jpegWithJunkBeforeFrame(dir, "junk.jpg", std::string("\x42\xFF\x00\x17\xFF\xFF", 6), 20000, 20000)),
+         "the photo is 20000 x 20000 pixels"},
+        {"a second frame over the limit", jpegWithSecondSize(JpegSecondSize::frameAfterFrame, 20000, 20000),
+         undecodable},
+        {"a second frame between the scans", jpegWithSecondSize(JpegSecondSize::frameBetweenScans, 20000, 20000),
+         undecodable},
+        {"height given by a DNL segment", jpegWithSecondSize(JpegSecondSize::heightFromDnl, 64, 20000), undecodable},
+        {"a frame over the limit inside a comment", jpegWithSecondSize(JpegSecondSize::frameInComment, 20000, 20000),
+         ""},
+    };
+    ASSERT_TRUE(codecModule());   // mapped before the address space is limited
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("crafted.jpg");
+        dir.write("crafted.jpg", c.bytes);
+        LogCapture log;
+        const LoadedPhoto photo = loadPhotoFile(path);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(photo.image) << photo.failure;
+            EXPECT_EQ(photo.image->size().width, 64);
+            EXPECT_EQ(photo.image->size().height, 48);
+            continue;
+        }
+        EXPECT_FALSE(photo.image);
+        EXPECT_NE(photo.failure.find(c.reason), std::string::npos) << photo.failure;
+        // --matte and a matte picked from the library read a JPEG as a photo.
+        EXPECT_EQ(loadPortraitMatteFile(path).failure, photo.failure);
+        // The camera's still and a pasted photo come as bytes.
+        EXPECT_FALSE(UIImage::imageWithData(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())));
+        EXPECT_TRUE(log.contains("cannot read image (data): " + photo.failure));
+        if (!kAddressSanitized) {
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(path)), testing::ExitedWithCode(0), c.reason);
+            EXPECT_EXIT(std::_Exit(loadWithLittleMemory(path, true)), testing::ExitedWithCode(0), c.reason);
+        }
+    }
+}
+
+// A progressive JPEG keeps every block's coefficients while it decodes;
+// libjpeg may take what this picture's coefficients need and no more. A 12
+// megapixel one decodes in the room its coefficients (36 MB at 4:2:0), its
+// pixels and their copy (72 MB) take.
+TEST(PhotoFile, ProgressiveJpegDecodesInTheRoomItsSizeNeeds) {
+    if (kAddressSanitized) GTEST_SKIP() << "the sanitisers reserve address space of their own";
+    TempDir dir;
+    dir.write("progressive.jpg", jpegOf(4000, 3000, true));
+    ASSERT_TRUE(codecModule());
+    EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("progressive.jpg"), false, size_t{110} << 20)),
+                testing::ExitedWithCode(1), "");
 }
 
 // libheif sizes a HEIC image by the size it declares (its ispe box), its HEVC

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A photo with something to blur: stripes and a gradient.
 inline cv::Mat stripesPhoto(int width, int height) {
@@ -61,6 +62,67 @@ inline std::string jpegWithJunkBeforeFrame(const TempDir& dir, const char* name,
     bytes.insert(bytes.find("\xFF\xC0"), junk);
     dir.write(name, bytes);
     return dir.file(name);
+}
+
+// A valid JPEG of a small photo, progressive when asked: the file the
+// crafted ones below start from.
+inline std::string jpegOf(int width, int height, bool progressive = false) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(
+        cv::imencode(".jpg", stripesPhoto(width, height), bytes, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0}));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Where a JPEG's frame header (baseline or progressive) starts, and the
+// whole segment, marker and length included.
+inline size_t jpegFrameAt(const std::string& jpeg) {
+    const size_t at = std::min(jpeg.find("\xFF\xC0"), jpeg.find("\xFF\xC2"));
+    EXPECT_NE(at, std::string::npos);
+    return at;
+}
+inline std::string jpegFrame(const std::string& jpeg) {
+    const size_t at = jpegFrameAt(jpeg);
+    const size_t length = (static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]);
+    return jpeg.substr(at, 2 + length);
+}
+inline std::string jpegFrameClaiming(std::string frame, uint16_t width, uint16_t height) {
+    frame[5] = static_cast<char>(height >> 8), frame[6] = static_cast<char>(height);
+    frame[7] = static_cast<char>(width >> 8), frame[8] = static_cast<char>(width);
+    return frame;
+}
+
+// The ways a JPEG may name a second size beside its frame's: a second frame
+// header after the first, or between the scans of a progressive file; a
+// height of 0 with a DNL segment after the scan giving it; a frame header
+// inside a comment, before the real one.
+enum class JpegSecondSize { frameAfterFrame, frameBetweenScans, heightFromDnl, frameInComment };
+inline std::string jpegWithSecondSize(JpegSecondSize how, uint16_t width, uint16_t height) {
+    const bool progressive = how == JpegSecondSize::frameBetweenScans;
+    std::string bytes = jpegOf(64, 48, progressive);
+    const std::string frame = jpegFrame(bytes), claiming = jpegFrameClaiming(frame, width, height);
+    const size_t frameAt = jpegFrameAt(bytes);
+    switch (how) {
+    case JpegSecondSize::frameAfterFrame: bytes.insert(frameAt + frame.size(), claiming); break;
+    case JpegSecondSize::frameBetweenScans: {
+        const size_t secondScan = bytes.find("\xFF\xDA", bytes.find("\xFF\xDA") + 2);
+        EXPECT_NE(secondScan, std::string::npos);
+        bytes.insert(secondScan, claiming);
+        break;
+    }
+    case JpegSecondSize::heightFromDnl: {
+        bytes.replace(frameAt, frame.size(), jpegFrameClaiming(frame, 64, 0));
+        const std::string dnl = {'\xFF', '\xDC', 0, 4, static_cast<char>(height >> 8), static_cast<char>(height)};
+        bytes.insert(bytes.rfind("\xFF\xD9"), dnl);
+        break;
+    }
+    case JpegSecondSize::frameInComment: {
+        const size_t length = claiming.size() + 2;
+        bytes.insert(frameAt,
+                     std::string{'\xFF', '\xFE', static_cast<char>(length >> 8), static_cast<char>(length)} + claiming);
+        break;
+    }
+    }
+    return bytes;
 }
 
 inline void putLe(std::string& bytes, size_t at, uint64_t v, size_t n) {

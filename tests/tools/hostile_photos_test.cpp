@@ -333,6 +333,67 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
     }
 }
 
+// A JPEG is held to the limits by the frame libjpeg reads, not by a second
+// reading of its markers: a frame over the limit after junk, a second frame
+// after the first or between the scans, a height left to a DNL segment. Each
+// program refuses each within the address-space limit, well under 100 MB.
+TEST_F(HostilePhotos, JpegFramesAreRefusedAsLibjpegReadsThemByEachProgram) {
+    const std::string undecodable = "the photo is damaged and cannot be decoded";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    TempDir scratch;
+    const Case kCases[] = {
+        {"a frame over the limit after stuffed bytes",
+         readWholeFile(jpegWithJunkBeforeFrame(scratch, "junk.jpg", std::string("\x42\xFF\x00\x17", 4), 20000, 20000)),
+         "the photo is 20000 x 20000 pixels, more than the 200 megapixels or 32000 pixels a side that can be read"},
+        {"a second frame over the limit", jpegWithSecondSize(JpegSecondSize::frameAfterFrame, 20000, 20000),
+         undecodable},
+        {"a second frame between the scans", jpegWithSecondSize(JpegSecondSize::frameBetweenScans, 20000, 20000),
+         undecodable},
+        {"height given by a DNL segment", jpegWithSecondSize(JpegSecondSize::heightFromDnl, 64, 20000), undecodable},
+    };
+    const std::string photo = dir.file("crafted.jpg"), out = dir.file("out.png");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("crafted.jpg", c.bytes);
+        struct Road {
+            const char* program;
+            std::vector<std::string> args;
+            std::string message;
+        };
+        std::vector<Road> roads = {
+            {SOFTLUNE_RENDER_PROGRAM, {photo, "-o", out}, "cannot read the photo " + photo + ": " + c.reason},
+            {SOFTLUNE_RENDER_PROGRAM,
+             {dir.file("photo.png"), "--matte", photo, "-o", out},
+             "cannot read the matte " + photo + ": " + c.reason},
+        };
+#ifdef SOFTLUNE_EDITOR_PROGRAM
+        roads.push_back({SOFTLUNE_EDITOR_PROGRAM, {photo}, "cannot read image " + photo + ": " + c.reason});
+#endif
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.args.back());
+            // GTK's libraries reserve more address space than the limit: the
+            // editor's bound is its resident size alone.
+            const bool editor = road.args.size() == 1;
+            const ProgramRun r = run(road.program, road.args, !editor);
+            EXPECT_EQ(r.status, 1) << r.err;
+            // The command's line alone: libjpeg's words go to the log, which
+            // the editor writes to standard error and the command only with --verbose.
+            if (editor)
+                EXPECT_NE(r.err.find(road.message), std::string::npos) << r.err;
+            else
+                EXPECT_EQ(r.err, "softlune-render: " + road.message + "\n");
+            if (!kAddressSanitized) {
+                EXPECT_LT(r.peakKilobytes, 100 * 1024);
+            }
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A PNG of a few hundred bytes whose chunk claimed 1.7 GB took 1.7 GB and
 // seconds before its refusal: it is refused within the address-space limit,
 // well under 100 MB.
