@@ -31,7 +31,12 @@ bool resolve(void* module, CodecEntryPoints& e) {
 }
 
 // Decoding runs on several threads side by side, any of them first.
-constinit ModuleOnFirstUse<CodecEntryPoints, CodecModuleFailure> module{"image codec module", codecModulePath, resolve};
+// Made on the first call, so that no other file's start-up finds it unmade.
+ModuleOnFirstUse<CodecEntryPoints, CodecModuleFailure>& module() {
+    static ModuleOnFirstUse<CodecEntryPoints, CodecModuleFailure> loader{"image codec module", codecModulePath,
+                                                                         resolve};
+    return loader;
+}
 
 }   // namespace
 
@@ -40,8 +45,8 @@ std::string codecModulePath() {
                                     SOFTLUNE_INSTALL_CODECS);
 }
 
-const CodecEntryPoints* codecModule() { return module.get(); }
+const CodecEntryPoints* codecModule() { return module().get(); }
 
-CodecModuleFailure codecModuleFailure() { return module.failure(); }
+CodecModuleFailure codecModuleFailure() { return module().failure(); }
 
-void overrideCodecModulePath(const std::string& path) { module.overridePath(path); }
+void overrideCodecModulePath(const std::string& path) { module().overridePath(path); }

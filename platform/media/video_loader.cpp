@@ -29,8 +29,12 @@ bool resolve(void* module, VideoEntryPoints& e) {
 }
 
 // Each camera's frame thread may be the first to need it.
-constinit ModuleOnFirstUse<VideoEntryPoints, VideoModuleFailure> module{"camera video module", videoModulePath,
-                                                                        resolve};
+// Made on the first call, so that no other file's start-up finds it unmade.
+ModuleOnFirstUse<VideoEntryPoints, VideoModuleFailure>& module() {
+    static ModuleOnFirstUse<VideoEntryPoints, VideoModuleFailure> loader{"camera video module", videoModulePath,
+                                                                         resolve};
+    return loader;
+}
 
 }   // namespace
 
@@ -39,8 +43,8 @@ std::string videoModulePath() {
                                     SOFTLUNE_INSTALL_VIDEO);
 }
 
-const VideoEntryPoints* videoModule() { return module.get(); }
+const VideoEntryPoints* videoModule() { return module().get(); }
 
-VideoModuleFailure videoModuleFailure() { return module.failure(); }
+VideoModuleFailure videoModuleFailure() { return module().failure(); }
 
-void overrideVideoModulePath(const std::string& path) { module.overridePath(path); }
+void overrideVideoModulePath(const std::string& path) { module().overridePath(path); }
