@@ -62,8 +62,25 @@ extern "C" {
 // could not be had (TIFF's module missing or broken, its reason in messages).
 using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
                                       std::vector<std::string>* messages);
-using SoftluneCodecsReadFile = bool (*)(const char* path, cv::Mat* decoded, bool* damaged,
-                                        std::vector<std::string>* messages);
+// A TIFF decoded by libtiff, called by the module, from the bytes or, where
+// path is given, from that file (an open file's /proc entry). The picture is
+// the one cv::imdecode gave with IMREAD_UNCHANGED. The size libtiff reads
+// from the first directory, and a tiled file's tile size, are held to limits
+// before anything is allocated for pixels: refusal then says which, and
+// nothing is decoded; it is unreadable when libtiff cannot read the
+// directory. damaged is set when libtiff gave an error on the way (a strip or
+// tile it could not decode); messages get its errors and warnings.
+struct SoftluneTiffLimits {
+    uint64_t largestSide, largestPixels;
+};
+enum class SoftluneTiffRefusalKind { none, unreadable, tooLarge, tileTooLarge };
+struct SoftluneTiffRefusal {
+    SoftluneTiffRefusalKind kind;
+    uint64_t width, height;
+};
+using SoftluneCodecsDecodeTiff = void (*)(const std::vector<uint8_t>* bytes, const char* path,
+                                          const SoftluneTiffLimits* limits, cv::Mat* decoded, bool* damaged,
+                                          SoftluneTiffRefusal* refusal, std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental
 // decoder gets before the end or the error (the rows not reached are grey), in
 // the layout imdecode gives a whole one. False when not one row could be
@@ -100,7 +117,7 @@ using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte
 
 struct CodecEntryPoints {
     SoftluneCodecsDecode decode;
-    SoftluneCodecsReadFile readFile;
+    SoftluneCodecsDecodeTiff decodeTiff;
     SoftluneCodecsDecodeDamagedWebp decodeDamagedWebp;
     SoftluneCodecsEncode encode;
     SoftluneCodecsHeifOpen heifOpen;

@@ -325,6 +325,7 @@ CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte, const std::vecto
 }
 
 constexpr const char* kUndecodable = "the photo is damaged and cannot be decoded";
+constexpr const char* kUnreadableHeader = "the photo is damaged: its size cannot be read from its header";
 
 // A HEIF photo and its portrait matte, or (matteOnly) the matte alone; name
 // names the file in log lines. The photo is decoded for the matte alone too,
@@ -384,14 +385,21 @@ cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8
 
 // The header's size decides before the decoder allocates for it; a header
 // that cannot be read would fail the decoder too.
+// A TIFF is held to the limits by its decoder, from libtiff's own reading.
 std::string headerRefusal(const uint8_t* data, size_t size) {
+    if (isTiffHead(data, size)) return {};
     std::optional<PixelSize> header = photoPixelSizeFromHeader(data, size);
-    std::string failure =
-        header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
-    if (failure.empty())
-        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(data, size))
-            failure = sizeRefusal(*tile, "a tile of the photo");
-    return failure;
+    return header ? sizeRefusal(*header) : kUnreadableHeader;
+}
+
+// Why libtiff's reading of the directory refused the photo; empty when it did not.
+std::string tiffRefusal(const SoftluneTiffRefusal& r) {
+    switch (r.kind) {
+    case SoftluneTiffRefusalKind::unreadable: return kUnreadableHeader;
+    case SoftluneTiffRefusalKind::tooLarge: return sizeRefusal(PixelSize{r.width, r.height});
+    case SoftluneTiffRefusalKind::tileTooLarge: return sizeRefusal(PixelSize{r.width, r.height}, "a tile of the photo");
+    default: return {};
+    }
 }
 
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
@@ -399,7 +407,7 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 // when a WebP gave only the rows its decoder got to. The decoder's own words
 // go to messages; false when the format's decoder could not be had.
 bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
-                         bool& told, bool& complete, std::vector<std::string>& messages) {
+                         bool& told, bool& complete, std::string& refusal, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
         std::vector<uint8_t>& bytes;
@@ -411,15 +419,19 @@ bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
         for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
     }
     try {
-        // libtiff misreads some files from memory that it reads from a file
-        // (grey tiles): a TIFF goes to the decoder as the file already open,
+        // A TIFF from a file is read by libtiff from the file already open,
         // through its descriptor's entry, which is that same file whatever
         // its path names by now.
-        if (fd >= 0 && isTiffHead(bytes.data(), size) &&
-            !codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages))
-            return false;
+        if (isTiffHead(bytes.data(), size)) {
+            const std::string path = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string();
+            const SoftluneTiffLimits limits{kLargestPhotoSide, kLargestPhotoPixels};
+            SoftluneTiffRefusal why{};
+            codecs->decodeTiff(&bytes, fd >= 0 ? path.c_str() : nullptr, &limits, &decoded, &told, &why, &messages);
+            refusal = tiffRefusal(why);
+            return true;
+        }
         bool had = true;
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had);
+        decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had);
         if (!had) return false;
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
@@ -469,8 +481,15 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
         codecs = codecModule();
         std::vector<std::string> messages;
         // A decoder that could not be had leaves the photo unread, not damaged.
-        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, messages)) codecs = nullptr;
+        std::string refusal;
+        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, refusal, messages))
+            codecs = nullptr;
         for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
+        if (!refusal.empty()) {
+            photo.failure = refusal;
+            NSLog("cannot read image %@: %@", name, photo.failure);
+            return photo;
+        }
     }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.
