@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: libjpeg for JPEG
-// (files read and written), libwebp for WebP, libheif for HEIC, and TIFF
-// through imgcodecs in a second module beside it (PNG is libpng's, in the
-// graphics layer). Their libraries' mapping, relocation and start-up cost a
-// process that never needs them (a plain PNG photo, mask and output), and
-// imgcodecs alone brings over a hundred (GDAL, GDCM, OpenEXR, poppler), so
-// it is opened for a TIFF alone. The module is opened on the first call that
+// (files read and written), libwebp for WebP, libtiff for TIFF, libheif for
+// HEIC (PNG is libpng's, in the graphics layer). Their libraries' mapping,
+// relocation and start-up cost a process that never needs them (a plain PNG
+// photo, mask and output). The module is opened on the first call that
 // needs it, once for the process, from a path fixed when the program was
 // built or installed.
 #pragma once
@@ -54,12 +52,10 @@ struct SoftluneHeifRefusal {
 extern "C" {
 // The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
 // JPEG decoded by libjpeg itself, once, with its error manager ours; WebP by
-// libwebp; TIFF through imgcodecs, in TIFF's own module. damaged is set when
-// the decoder told of damage on the way: libtiff's errors on a strip or
-// tile, libjpeg's warnings of corrupt data (the picture then holds what it
-// made of it). messages gets the decoder's own words (libjpeg's, libtiff's),
-// for the log: none reaches standard error. False when the format's decoder
-// could not be had (TIFF's module missing or broken, its reason in messages).
+// libwebp (a TIFF goes to decodeTiff below, and gives nothing here). damaged
+// is set when the decoder told of damage on the way: libjpeg's warnings of
+// corrupt data (the picture then holds what it made of it). messages gets the
+// decoder's own words, for the log: none reaches standard error. True.
 using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
                                       std::vector<std::string>* messages);
 // A TIFF decoded by libtiff, called by the module, from the bytes or, where

@@ -147,9 +147,8 @@ struct TiffLayout {
     uint32_t tileWidth = 0, tileHeight = 0;   // a strip's rows for a striped one
 };
 
-// imgcodecs' reading of the directory; false for kinds it refused (LogLuv,
-// other bit depths, signed or integer samples its matrices hold but we never
-// show, more than four channels).
+// imgcodecs' reading of the directory; false for kinds it refused (other
+// bit depths, integer samples of 32 or 64 bits, more than four channels).
 bool readLayout(TIFF* tif, TiffLayout* l) {
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||

@@ -162,9 +162,9 @@ Decoded decodeWithModule(const std::vector<uint8_t>& bytes, const char* path) {
         return ::testing::AssertionFailure() << (ours.empty() ? "ours is empty" : "imgcodecs' is empty");
     }
     if (ours.size() != theirs.size() || ours.type() != theirs.type())
-        return ::testing::AssertionFailure() << "ours " << ours.cols << "x" << ours.rows << " type " << ours.type()
-                                             << ", imgcodecs' " << theirs.cols << "x" << theirs.rows << " type "
-                                             << theirs.type();
+        return ::testing::AssertionFailure()
+               << "ours " << ours.cols << "x" << ours.rows << " type " << ours.type() << ", imgcodecs' " << theirs.cols
+               << "x" << theirs.rows << " type " << theirs.type();
     for (int y = 0; y < ours.rows; ++y)
         if (std::memcmp(ours.ptr(y), theirs.ptr(y), ours.cols * ours.elemSize()) != 0)
             return ::testing::AssertionFailure() << "row " << y << " differs";
@@ -212,8 +212,8 @@ TEST(TiffDecode, EachKindIsImgcodecsPictureByteForByte) {
          ORIENTATION_RIGHTTOP},
         {"RGB 16, bottom first", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, false,
          ORIENTATION_BOTRIGHT},
-        {"grey float, bottom first", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, false,
-         false, ORIENTATION_BOTLEFT},
+        {"grey float, bottom first", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, false, false,
+         ORIENTATION_BOTLEFT},
         {"RGB 16 tiles, turned", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, true, false,
          ORIENTATION_LEFTBOT},
         {"LogLuv, as imwrite writes floating-point colour", 0, 3, PHOTOMETRIC_LOGLUV},
@@ -247,9 +247,9 @@ TEST(TiffDecode, EachKindIsImgcodecsPictureByteForByte) {
 // held stray memory. They are refused here.
 TEST(TiffDecode, DeepSamplesInSeparatePlanesAreRefused) {
     TempDir dir;
-    for (const Kind& k : {Kind{"RGB 16", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
-                          Kind{"RGB float tiles", 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, true,
-                               true}}) {
+    for (const Kind& k :
+         {Kind{"RGB 16", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
+          Kind{"RGB float tiles", 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, true, true}}) {
         SCOPED_TRACE(k.name);
         const std::string file = readWholeFile(writeKind(dir, k));
         const Decoded d = decodeWithModule(std::vector<uint8_t>(file.begin(), file.end()), nullptr);
