@@ -143,7 +143,7 @@ struct TiffLayout {
     int width = 0, height = 0;
     int depth = CV_8U, channels = 1;
     uint16_t photometric = 0, bitsPerSample = 8, storedBits = 8, samples = 1;
-    bool tiled = false, hdr = false;
+    bool tiled = false, hdr = false, separate = false;
     uint32_t tileWidth = 0, tileHeight = 0;   // a strip's rows for a striped one
 };
 
@@ -198,11 +198,9 @@ bool readLayout(TIFF* tif, TiffLayout* l) {
     }
     l->width = static_cast<int>(std::min<uint32_t>(width, std::numeric_limits<int>::max()));
     l->height = static_cast<int>(std::min<uint32_t>(height, std::numeric_limits<int>::max()));
-    // imgcodecs read the first plane's strips of these as if interleaved,
-    // the rest of its buffer uninitialised: nothing it gave is to be kept.
     uint16_t planes = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planes);
-    if (bits > 8 && samples > 1 && planes == PLANARCONFIG_SEPARATE) return false;
+    l->separate = samples > 1 && planes == PLANARCONFIG_SEPARATE;
     l->bitsPerSample = bits;
     l->samples = samples;
     l->tiled = TIFFIsTiled(tif) != 0;
@@ -311,8 +309,6 @@ bool readRgba(TIFF* tif, const TiffLayout& l, cv::Mat& out) {
     return true;
 }
 
-// 16-bit and floating-point kinds: each strip or tile decoded as stored,
-// samples interleaved, taken in the order imgcodecs took them.
 // Samples of 10, 12 or 14 bits, packed from the high bit down, widened to
 // 16 bits (the scale applied once the picture is whole).
 void unpackRow(const uint8_t* src, int bits, size_t count, uint16_t* dst) {
@@ -327,38 +323,47 @@ void unpackRow(const uint8_t* src, int bits, size_t count, uint16_t* dst) {
 }
 
 // 16-bit and floating-point kinds: each strip or tile decoded as stored,
-// samples interleaved, taken in the order imgcodecs took them.
+// samples interleaved, taken in the order imgcodecs took them. Samples in
+// separate planes are interleaved first: one block of each plane, then rows.
 template <class T>
 bool readSamples(TIFF* tif, const TiffLayout& l, cv::Mat& out) {
     if (l.depth == CV_32F || l.depth == CV_64F) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    const size_t rowSamples = size_t{l.tileWidth} * l.samples;
-    const size_t rowBytes = (rowSamples * l.bitsPerSample + 7) / 8;
+    const int planes = l.separate ? l.samples : 1;
+    const size_t planeRowSamples = size_t{l.tileWidth} * (l.samples / planes);
+    const size_t planeRowBytes = (planeRowSamples * l.bitsPerSample + 7) / 8;
     const bool packed = l.bitsPerSample < 8 * sizeof(T);
-    std::vector<uint8_t> buffer(rowBytes * l.tileHeight);
-    std::vector<T> unpacked(packed ? rowSamples : 0);
-    const tmsize_t bufferBytes = static_cast<tmsize_t>(buffer.size());
+    std::vector<std::vector<uint8_t>> blocks(planes, std::vector<uint8_t>(planeRowBytes * l.tileHeight));
+    std::vector<T> row(size_t{l.tileWidth} * l.samples), planeRow(planeRowSamples);
+    const tmsize_t blockBytes = static_cast<tmsize_t>(blocks[0].size());
+    const uint32_t perPlane = (l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) / planes;
     const int tileWidth = static_cast<int>(l.tileWidth), tileHeight = static_cast<int>(l.tileHeight);
     uint32_t index = 0;
     for (int y = 0; y < l.height; y += tileHeight) {
         const int rows = std::min(tileHeight, l.height - y);
         for (int x = 0; x < l.width; x += tileWidth, ++index) {
             const int cols = std::min(tileWidth, l.width - x);
-            const tmsize_t got = l.tiled ? TIFFReadEncodedTile(tif, index, buffer.data(), bufferBytes)
-                                         : TIFFReadEncodedStrip(tif, index, buffer.data(), bufferBytes);
-            if (got < 0) return false;
+            for (int p = 0; p < planes; ++p) {
+                const uint32_t block = index + static_cast<uint32_t>(p) * perPlane;
+                const tmsize_t got = l.tiled ? TIFFReadEncodedTile(tif, block, blocks[p].data(), blockBytes)
+                                             : TIFFReadEncodedStrip(tif, block, blocks[p].data(), blockBytes);
+                if (got < 0) return false;
+            }
             for (int i = 0; i < rows; ++i) {
-                const T* src = reinterpret_cast<const T*>(buffer.data() + size_t(i) * rowBytes);
-                if constexpr (std::is_same_v<T, uint16_t>) {
-                    if (packed) {
-                        unpackRow(buffer.data() + size_t(i) * rowBytes, l.bitsPerSample, rowSamples, unpacked.data());
-                        src = unpacked.data();
+                for (int p = 0; p < planes; ++p) {
+                    const uint8_t* src = blocks[p].data() + size_t(i) * planeRowBytes;
+                    T* samples = planes == 1 ? row.data() : planeRow.data();
+                    if constexpr (std::is_same_v<T, uint16_t>) {
+                        if (packed) unpackRow(src, l.bitsPerSample, planeRowSamples, samples);
                     }
+                    if (!packed) std::memcpy(samples, src, planeRowSamples * sizeof(T));
+                    if (planes > 1)
+                        for (size_t k = 0; k < planeRowSamples; ++k) row[k * planes + p] = planeRow[k];
                 }
                 T* dst = out.ptr<T>(y + i, x);
                 if (l.samples == l.channels && (l.samples == 1 || l.samples == 2 || l.hdr))
-                    std::memcpy(dst, src, size_t(cols) * l.samples * sizeof(T));
+                    std::memcpy(dst, row.data(), size_t(cols) * l.samples * sizeof(T));
                 else
-                    putRow(src, l.samples, dst, l.channels, cols);
+                    putRow(row.data(), l.samples, dst, l.channels, cols);
             }
         }
     }

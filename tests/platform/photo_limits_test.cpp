@@ -122,6 +122,24 @@ TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
     EXPECT_EQ(negative.failure, "the photo is damaged: its size cannot be read from its header");
 }
 
+// A strip that claims 2^24 rows of a 16-row picture: imgcodecs allocated a
+// buffer for the whole strip (a gigabyte of RGBA) before reading it. The
+// strip holds the picture's rows alone, and decodes in a process with no
+// room for more.
+TEST(PhotoHeader, ATiffStripTallerThanItsPictureDecodesInLittleMemory) {
+    TempDir dir;
+    std::string bytes = tiffWithSizesAs(3, 16, 16, false, 1, 256);
+    putLe(bytes, 10 + 7 * 12 + 8, uint64_t{1} << 24, 4);   // RowsPerStrip, the eighth entry
+    dir.write("tall-strip.tif", bytes);
+    ASSERT_TRUE(codecModule());   // mapped before the address space is limited
+    if (kAddressSanitized) {
+        LogCapture log;
+        EXPECT_TRUE(loadPhotoFile(dir.file("tall-strip.tif")).image);
+    } else {
+        EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("tall-strip.tif"))), testing::ExitedWithCode(1), "");
+    }
+}
+
 // A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;
 // a side over the drawing surface's limit rendered black. A JPEG with a junk
 // byte before its frame and a TIFF with signed sizes went past the header

@@ -208,6 +208,8 @@ TEST(TiffDecode, EachKindIsImgcodecsPictureByteForByte) {
          ORIENTATION_BOTLEFT},
         {"RGB 8, mirrored", 8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, false,
          ORIENTATION_TOPRIGHT},
+        {"RGB 8 tiles, mirrored", 8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, true, false,
+         ORIENTATION_TOPRIGHT},
         {"RGB 8, turned", 8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, false,
          ORIENTATION_RIGHTTOP},
         {"RGB 16, bottom first", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, false,
@@ -232,28 +234,45 @@ TEST(TiffDecode, EachKindIsImgcodecsPictureByteForByte) {
         const std::string file = readWholeFile(path);
         const std::vector<uint8_t> bytes(file.begin(), file.end());
         LogCapture quiet;
-        const cv::Mat theirs = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        const cv::Mat fromBytes = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        const cv::Mat fromPath = cv::imread(path, cv::IMREAD_UNCHANGED);
+        // libtiff, reading through imdecode's unmapped reader, fails some
+        // uncompressed tiles (a mirrored file's) that it reads from a mapped
+        // file; the bytes are mapped here, and read as the file is.
+        const cv::Mat& theirs = fromBytes.empty() ? fromPath : fromBytes;
         const Decoded fromMemory = decodeWithModule(bytes, nullptr);
         EXPECT_EQ(fromMemory.refusal.kind, SoftluneTiffRefusalKind::none);
         EXPECT_FALSE(fromMemory.damaged);
         EXPECT_TRUE(samePicture(fromMemory.picture, theirs));
         const Decoded fromFile = decodeWithModule(bytes, path.c_str());
-        EXPECT_TRUE(samePicture(fromFile.picture, cv::imread(path, cv::IMREAD_UNCHANGED)));
+        EXPECT_TRUE(samePicture(fromFile.picture, fromPath));
     }
 }
 
 // Deeper samples in separate planes: imgcodecs read the first plane's strips
 // as if interleaved and left the rest of its buffer unset, so its picture
-// held stray memory. They are refused here.
-TEST(TiffDecode, DeepSamplesInSeparatePlanesAreRefused) {
+// held stray memory. Here they decode as the same picture stored
+// interleaved does.
+TEST(TiffDecode, DeepSamplesInSeparatePlanesAreThePictureInterleaved) {
+    const Kind kKinds[] = {
+        {"RGB 16", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
+        {"RGBA 16 tiles, LZW", 16, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_LZW, true, true},
+        {"RGB 12", 12, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
+        {"RGB float tiles", 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, true, true},
+        {"grey of three samples 16", 16, 3, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
+    };
     TempDir dir;
-    for (const Kind& k :
-         {Kind{"RGB 16", 16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false, true},
-          Kind{"RGB float tiles", 32, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, true, true}}) {
+    for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         const std::string file = readWholeFile(writeKind(dir, k));
-        const Decoded d = decodeWithModule(std::vector<uint8_t>(file.begin(), file.end()), nullptr);
-        EXPECT_EQ(d.refusal.kind, SoftluneTiffRefusalKind::none);
-        EXPECT_TRUE(d.picture.empty());
+        const Decoded separate = decodeWithModule(std::vector<uint8_t>(file.begin(), file.end()), nullptr);
+        EXPECT_FALSE(separate.damaged);
+        ASSERT_FALSE(separate.picture.empty());
+        Kind interleaved = k;
+        interleaved.separate = false;
+        const std::string contiguous = readWholeFile(writeKind(dir, interleaved));
+        const cv::Mat theirs =
+            cv::imdecode(std::vector<uint8_t>(contiguous.begin(), contiguous.end()), cv::IMREAD_UNCHANGED);
+        EXPECT_TRUE(samePicture(separate.picture, theirs));
     }
 }
