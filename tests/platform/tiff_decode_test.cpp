@@ -43,7 +43,7 @@ void putSample(std::vector<uint8_t>& row, int i, const Kind& k, double v) {
     } else if (k.format == SAMPLEFORMAT_IEEEFP) {
         std::memcpy(&row[size_t(i) * 8], &v, 8);
     } else {
-        const uint32_t value = static_cast<uint32_t>(v * ((1u << k.bits) - 1));
+        const uint32_t value = static_cast<uint32_t>(v * static_cast<double>((uint64_t{1} << k.bits) - 1));
         if (k.bits == 16) {
             const uint16_t s = static_cast<uint16_t>(value);
             std::memcpy(&row[size_t(i) * 2], &s, 2);
