@@ -276,3 +276,32 @@ TEST(TiffDecode, DeepSamplesInSeparatePlanesAreThePictureInterleaved) {
         EXPECT_TRUE(samePicture(separate.picture, theirs));
     }
 }
+
+// libtiff's errors on a broken strip come back with the decode, for the log,
+// and make it damaged; nothing reaches standard error. A header libtiff
+// cannot read is unreadable, its words kept alike.
+TEST(TiffDecode, LibtiffsWordsComeBackWithTheDecodeAlone) {
+    TempDir dir;
+    const Kind lzw{"RGB 8, LZW", 8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, COMPRESSION_LZW};
+    std::string file = readWholeFile(writeKind(dir, lzw));
+    for (size_t k = 40; k < 120; ++k) file[k] = static_cast<char>(0xFF);   // the first strip's codes
+    std::string header = file.substr(0, 8);
+    header[2] = 43;   // a big TIFF's version over a classic header
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool unreadable;
+    };
+    const Case kCases[] = {{"broken LZW strip", file, false}, {"header libtiff cannot read", header, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const Decoded d = decodeWithModule(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(d.refusal.kind, c.unreadable ? SoftluneTiffRefusalKind::unreadable : SoftluneTiffRefusalKind::none);
+        // The RGBA reader keeps what it could decode; the loader refuses a damaged TIFF.
+        EXPECT_TRUE(c.unreadable ? d.picture.empty() : d.damaged);
+        ASSERT_FALSE(d.messages.empty());
+        EXPECT_EQ(d.messages.front().rfind("libtiff: ", 0), 0u) << d.messages.front();
+    }
+}
