@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The image codecs that live in a module of their own: libjpeg for JPEG
-// (files read and written), libwebp for WebP, libheif for HEIC, and TIFF
-// through imgcodecs in a second module beside it (PNG is libpng's, in the
-// graphics layer). Their libraries' mapping, relocation and start-up cost a
-// process that never needs them (a plain PNG photo, mask and output), and
-// imgcodecs alone brings over a hundred (GDAL, GDCM, OpenEXR, poppler), so
-// it is opened for a TIFF alone. The module is opened on the first call that
+// (files read and written), libwebp for WebP, libtiff for TIFF, libheif for
+// HEIC (PNG is libpng's, in the graphics layer). Their libraries' mapping,
+// relocation and start-up cost a process that never needs them (a plain PNG
+// photo, mask and output). The module is opened on the first call that
 // needs it, once for the process, from a path fixed when the program was
 // built or installed.
 #pragma once
@@ -62,19 +60,34 @@ struct SoftluneSizeRefusal {
 extern "C" {
 // The picture cv::imdecode and cv::imread give with IMREAD_UNCHANGED: a
 // JPEG decoded by libjpeg itself, once, with its error manager ours; WebP by
-// libwebp; TIFF through imgcodecs, in TIFF's own module. damaged is set when
-// the decoder told of damage on the way: libtiff's errors on a strip or
-// tile, libjpeg's warnings of corrupt data (the picture then holds what it
-// made of it). messages gets the decoder's own words (libjpeg's, libtiff's),
-// for the log: none reaches standard error. A JPEG over limits is refused
-// from the frame libjpeg reads, before it allocates for it: refused then
-// holds its size and decoded stays empty. False when the format's decoder
-// could not be had (TIFF's module missing or broken, its reason in messages).
+// libwebp (a TIFF goes to decodeTiff below, and gives nothing here). damaged
+// is set when the decoder told of damage on the way: libjpeg's warnings of
+// corrupt data (the picture then holds what it made of it). messages gets the
+// decoder's own words, for the log: none reaches standard error. A JPEG over
+// limits is refused from the frame libjpeg reads, before it allocates for it:
+// refused then holds its size and decoded stays empty. True.
 using SoftluneCodecsDecode = bool (*)(const std::vector<uint8_t>* bytes, cv::Mat* decoded, bool* damaged,
                                       std::vector<std::string>* messages, const SoftluneSizeLimits* limits,
                                       SoftluneSizeRefusal* refused);
-using SoftluneCodecsReadFile = bool (*)(const char* path, cv::Mat* decoded, bool* damaged,
-                                        std::vector<std::string>* messages);
+// A TIFF decoded by libtiff, called by the module, from the bytes or, where
+// path is given, from that file (an open file's /proc entry). The picture is
+// the one cv::imdecode gave with IMREAD_UNCHANGED. The size libtiff reads
+// from the first directory, and a tiled file's tile size, are held to limits
+// before anything is allocated for pixels: refusal then says which, and
+// nothing is decoded; it is unreadable when libtiff cannot read the
+// directory. damaged is set when libtiff gave an error on the way (a strip or
+// tile it could not decode); messages get its errors and warnings.
+struct SoftluneTiffLimits {
+    uint64_t largestSide, largestPixels;
+};
+enum class SoftluneTiffRefusalKind { none, unreadable, tooLarge, tileTooLarge };
+struct SoftluneTiffRefusal {
+    SoftluneTiffRefusalKind kind;
+    uint64_t width, height;
+};
+using SoftluneCodecsDecodeTiff = void (*)(const std::vector<uint8_t>* bytes, const char* path,
+                                          const SoftluneTiffLimits* limits, cv::Mat* decoded, bool* damaged,
+                                          SoftluneTiffRefusal* refusal, std::vector<std::string>* messages);
 // A WebP file cut short or broken, decoded as far as libwebp's incremental
 // decoder gets before the end or the error (the rows not reached are grey), in
 // the layout imdecode gives a whole one. False when not one row could be
@@ -111,7 +124,7 @@ using SoftluneCodecsHeifDecode = bool (*)(SoftluneHeif* heif, bool portraitMatte
 
 struct CodecEntryPoints {
     SoftluneCodecsDecode decode;
-    SoftluneCodecsReadFile readFile;
+    SoftluneCodecsDecodeTiff decodeTiff;
     SoftluneCodecsDecodeDamagedWebp decodeDamagedWebp;
     SoftluneCodecsEncode encode;
     SoftluneCodecsHeifOpen heifOpen;

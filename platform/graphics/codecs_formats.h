@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+struct SoftluneTiffLimits;
+struct SoftluneTiffRefusal;
+
 namespace cv {
 class Mat;
 }
@@ -43,8 +46,6 @@ void decodeWebp(const std::vector<uint8_t>& bytes, cv::Mat* decoded);
 // (the rows not reached grey); false when not one row could be.
 bool decodeDamagedWebp(const std::vector<uint8_t>& bytes, cv::Mat* decoded);
 
-// codecs_tiff.cpp: libtiff through imgcodecs, in TIFF's own module, its
-// errors and warnings heard; damaged when libtiff could not decode a strip or
-// tile. False, with the reason in messages, when that module cannot be opened.
-bool decodeTiff(const std::vector<uint8_t>& bytes, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
-bool readTiffFile(const char* path, cv::Mat* decoded, bool* damaged, std::vector<std::string>* messages);
+// codecs_tiff.cpp: libtiff, called by us (codecs.h says what it gives).
+void decodeTiff(const std::vector<uint8_t>* bytes, const char* path, const SoftluneTiffLimits& limits, cv::Mat* decoded,
+                bool* damaged, SoftluneTiffRefusal* refusal, std::vector<std::string>* messages);

@@ -21,7 +21,7 @@ namespace {
 
 bool resolve(void* module, CodecEntryPoints& e) {
     return resolveModuleEntry(module, "softlune_codecs_decode", e.decode) &&
-           resolveModuleEntry(module, "softlune_codecs_read_file", e.readFile) &&
+           resolveModuleEntry(module, "softlune_codecs_decode_tiff", e.decodeTiff) &&
            resolveModuleEntry(module, "softlune_codecs_decode_damaged_webp", e.decodeDamagedWebp) &&
            resolveModuleEntry(module, "softlune_codecs_encode", e.encode) &&
            resolveModuleEntry(module, "softlune_codecs_heif_open", e.heifOpen) &&

@@ -26,8 +26,6 @@ __attribute__((visibility("default"))) bool softlune_codecs_decode(const std::ve
         decodeJpeg(*bytes, *limits, decoded, damaged, refused, messages);
     else if (isWebpBytes(*bytes))
         decodeWebp(*bytes, decoded);
-    else
-        return decodeTiff(*bytes, decoded, damaged, messages);
     return true;
 }
 
@@ -37,9 +35,11 @@ __attribute__((visibility("default"))) bool softlune_codecs_encode(const char* e
     return std::strcmp(ext, ".jpg") == 0 && encodeJpeg(*image, jpegQuality, bytes);
 }
 
-__attribute__((visibility("default"))) bool softlune_codecs_read_file(const char* path, cv::Mat* decoded, bool* damaged,
-                                                                      std::vector<std::string>* messages) {
-    return readTiffFile(path, decoded, damaged, messages);
+__attribute__((visibility("default"))) void softlune_codecs_decode_tiff(
+    const std::vector<uint8_t>* bytes, const char* path, const SoftluneTiffLimits* limits, cv::Mat* decoded,
+    bool* damaged, SoftluneTiffRefusal* refusal, std::vector<std::string>* messages) {
+    *damaged = false;
+    decodeTiff(bytes, path, *limits, decoded, damaged, refusal, messages);
 }
 
 __attribute__((visibility("default"))) bool softlune_codecs_decode_damaged_webp(const std::vector<uint8_t>* bytes,

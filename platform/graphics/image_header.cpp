@@ -57,83 +57,12 @@ std::optional<PixelSize> webpSize(const Bytes& b) {
     return PixelSize{std::max(canvas->width, frame->width), std::max(canvas->height, frame->height)};
 }
 
-// Two size tags of the first directory (the one OpenCV decodes), classic or
-// big TIFF, in any integer type libtiff takes for them, signed ones included;
-// a value too long for its entry is read where it points. A tag given twice
-// counts at its larger value. Nothing when either is missing or unreadable
-// (libtiff refuses a negative size or one of another type).
-std::optional<PixelSize> tiffSizeTags(const Bytes& b, uint32_t widthTag, uint32_t heightTag) {
-    if (!b.has(0, 16)) return std::nullopt;
-    const bool little = b.p[0] == 'I';
-    auto u16 = [little](const uint8_t* p) { return little ? le16(p) : be16(p); };
-    auto u32 = [little](const uint8_t* p) { return little ? le32(p) : be32(p); };
-    auto u64 = [&](const uint8_t* p) {
-        return little ? (uint64_t{u32(p + 4)} << 32) | u32(p) : (uint64_t{u32(p)} << 32) | u32(p + 4);
-    };
-    const uint32_t version = u16(b.p + 2);
-    if (version != 42 && version != 43) return std::nullopt;
-    const bool big = version == 43;
-    const uint64_t dir = big ? u64(b.p + 8) : u32(b.p + 4);
-    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, fieldSize = big ? 8 : 4;
-    if (!b.has(dir, countSize)) return std::nullopt;
-    const uint64_t count = big ? u64(b.p + dir) : u16(b.p + dir);
-    uint64_t width = 0, height = 0;
-    bool sawWidth = false, sawHeight = false;
-    for (uint64_t k = 0; k < count && k < 65536; ++k) {
-        const uint64_t entryAt = dir + countSize + k * entrySize;
-        if (!b.has(entryAt, entrySize)) return std::nullopt;
-        const uint8_t* e = b.p + entryAt;
-        const uint32_t tag = u16(e);
-        if (tag != widthTag && tag != heightTag) continue;
-        const uint32_t type = u16(e + 2);
-        size_t bytes = 0;
-        bool isSigned = false;
-        switch (type) {
-        case 1: bytes = 1; break;                    // BYTE
-        case 6: bytes = 1, isSigned = true; break;   // SBYTE
-        case 3: bytes = 2; break;                    // SHORT
-        case 8: bytes = 2, isSigned = true; break;   // SSHORT
-        case 4:
-        case 13: bytes = 4; break;                   // LONG, IFD
-        case 9: bytes = 4, isSigned = true; break;   // SLONG
-        case 16:
-        case 18: bytes = 8; break;                    // LONG8, IFD8
-        case 17: bytes = 8, isSigned = true; break;   // SLONG8
-        default: return std::nullopt;
-        }
-        const uint8_t* field = e + entrySize - fieldSize;
-        const uint8_t* value = field;
-        if (bytes > fieldSize) {
-            const uint64_t at = u32(field);
-            if (!b.has(at, bytes)) return std::nullopt;
-            value = b.p + at;
-        }
-        const uint64_t v = bytes == 1 ? value[0] : bytes == 2 ? u16(value) : bytes == 4 ? u32(value) : u64(value);
-        const uint64_t signBit = uint64_t{1} << (8 * bytes - 1);
-        if (isSigned && (v & signBit)) return std::nullopt;
-        (tag == widthTag ? sawWidth : sawHeight) = true;
-        uint64_t& side = tag == widthTag ? width : height;
-        side = std::max(side, v);
-    }
-    if (!sawWidth || !sawHeight) return std::nullopt;
-    return PixelSize{width, height};
-}
-
-bool isTiff(const Bytes& b) { return b.is(0, "II", 2) || b.is(0, "MM", 2); }
-
 }   // namespace
 
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size) {
     const Bytes b{bytes, bytes ? size : 0};
     if (b.is(0, "\x89PNG\r\n\x1A\n", 8)) return pngSize(b);
     if (b.is(0, "RIFF", 4) && b.is(8, "WEBP", 4)) return webpSize(b);
-    if (isTiff(b)) return tiffSizeTags(b, 256, 257);   // ImageWidth, ImageLength
-    return std::nullopt;
-}
-
-std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size) {
-    const Bytes b{bytes, bytes ? size : 0};
-    if (isTiff(b)) return tiffSizeTags(b, 322, 323);   // TileWidth, TileLength
     return std::nullopt;
 }
 

@@ -13,14 +13,10 @@ struct PixelSize {
     uint64_t width = 0, height = 0;
 };
 
-// PNG, WebP and TIFF bytes; nothing when the header cannot be read (the
-// decoder then fails too), and for a JPEG: libjpeg holds its frame to the
-// limits itself, as it reads it (codecs.h).
+// PNG and WebP bytes; nothing when the header cannot be read (the decoder
+// then fails too), and for a JPEG or a TIFF, which their decoders hold to the
+// limits as libjpeg and libtiff read them (codecs.h).
 std::optional<PixelSize> photoPixelSizeFromHeader(const uint8_t* bytes, size_t size);
-
-// The size of a tiled TIFF's tiles: OpenCV's decoder allocates a whole tile
-// whatever the picture's size. Nothing for other files.
-std::optional<PixelSize> photoTileSizeFromHeader(const uint8_t* bytes, size_t size);
 
 // Whether the bytes end as a whole file of their format does: JPEG's EOI or
 // PNG's IEND near the end, as many bytes as WebP's RIFF header announces. A

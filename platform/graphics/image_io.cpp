@@ -325,6 +325,7 @@ CGImageRef decodeHeif(const HeifFile& file, bool portraitMatte, const std::vecto
 }
 
 constexpr const char* kUndecodable = "the photo is damaged and cannot be decoded";
+constexpr const char* kUnreadableHeader = "the photo is damaged: its size cannot be read from its header";
 
 // A HEIF photo and its portrait matte, or (matteOnly) the matte alone; name
 // names the file in log lines. The photo is decoded for the matte alone too,
@@ -385,18 +386,23 @@ cv::Mat decodeWithCodecs(const CodecEntryPoints* codecs, const std::vector<uint8
 }
 
 // The header's size decides before the decoder allocates for it; a header
-// that cannot be read would fail the decoder too. A JPEG is held to the
-// limits by its decoder instead, from the frame libjpeg itself reads: no
-// second reading of its markers can take another frame for it.
+// that cannot be read would fail the decoder too. A JPEG and a TIFF are held
+// to the limits by their decoders instead, from libjpeg's and libtiff's own
+// reading: no second reading of the file can take another size for them.
 std::string headerRefusal(const uint8_t* data, size_t size) {
-    if (isJpegHead(data, size)) return {};
+    if (isJpegHead(data, size) || isTiffHead(data, size)) return {};
     std::optional<PixelSize> header = photoPixelSizeFromHeader(data, size);
-    std::string failure =
-        header ? sizeRefusal(*header) : "the photo is damaged: its size cannot be read from its header";
-    if (failure.empty())
-        if (std::optional<PixelSize> tile = photoTileSizeFromHeader(data, size))
-            failure = sizeRefusal(*tile, "a tile of the photo");
-    return failure;
+    return header ? sizeRefusal(*header) : kUnreadableHeader;
+}
+
+// Why libtiff's reading of the directory refused the photo; empty when it did not.
+std::string tiffRefusal(const SoftluneTiffRefusal& r) {
+    switch (r.kind) {
+    case SoftluneTiffRefusalKind::unreadable: return kUnreadableHeader;
+    case SoftluneTiffRefusalKind::tooLarge: return sizeRefusal(PixelSize{r.width, r.height});
+    case SoftluneTiffRefusalKind::tileTooLarge: return sizeRefusal(PixelSize{r.width, r.height}, "a tile of the photo");
+    default: return {};
+    }
 }
 
 // The codec module's decode of the whole file's bytes, padded for a JPEG while
@@ -405,7 +411,7 @@ std::string headerRefusal(const uint8_t* data, size_t size) {
 // size the decoder refused. The decoder's own words go to messages; false
 // when the format's decoder could not be had.
 bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& bytes, int fd, cv::Mat& decoded,
-                         bool& told, bool& complete, SoftluneSizeRefusal& refused, std::vector<std::string>& messages) {
+                         bool& told, bool& complete, std::string& refusal, std::vector<std::string>& messages) {
     const size_t size = bytes.size();
     struct Unpad {
         std::vector<uint8_t>& bytes;
@@ -417,15 +423,21 @@ bool decodeByCodecModule(const CodecEntryPoints* codecs, std::vector<uint8_t>& b
         for (size_t k = size; k < bytes.size(); k += 2) bytes[k] = 0xFF, bytes[k + 1] = 0xD9;
     }
     try {
-        // libtiff misreads some files from memory that it reads from a file
-        // (grey tiles): a TIFF goes to the decoder as the file already open,
+        // A TIFF from a file is read by libtiff from the file already open,
         // through its descriptor's entry, which is that same file whatever
         // its path names by now.
-        if (fd >= 0 && isTiffHead(bytes.data(), size) &&
-            !codecs->readFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), &decoded, &told, &messages))
-            return false;
+        if (isTiffHead(bytes.data(), size)) {
+            const std::string path = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string();
+            const SoftluneTiffLimits limits{kLargestPhotoSide, kLargestPhotoPixels};
+            SoftluneTiffRefusal why{};
+            codecs->decodeTiff(&bytes, fd >= 0 ? path.c_str() : nullptr, &limits, &decoded, &told, &why, &messages);
+            refusal = tiffRefusal(why);
+            return true;
+        }
         bool had = true;
-        if (decoded.empty()) decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had, &refused);
+        SoftluneSizeRefusal refused{0, 0};
+        decoded = decodeWithCodecs(codecs, bytes, &told, &messages, &had, &refused);
+        if (refused.width != 0 || refused.height != 0) refusal = sizeRefusal(PixelSize{refused.width, refused.height});
         if (!had) return false;
         if (decoded.empty() && isWebpHead(bytes.data(), size)) complete = !codecs->decodeDamagedWebp(&bytes, &decoded);
     } catch (const cv::Exception& e) {
@@ -474,13 +486,16 @@ LoadedPhoto loadRaster(const std::string& name, std::vector<uint8_t>& bytes, int
     } else {
         codecs = codecModule();
         std::vector<std::string> messages;
-        SoftluneSizeRefusal refused{0, 0};
         // A decoder that could not be had leaves the photo unread, not damaged.
-        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, refused, messages))
+        std::string refusal;
+        if (codecs && !decodeByCodecModule(codecs, bytes, fd, decoded, told, complete, refusal, messages))
             codecs = nullptr;
         for (const std::string& message : messages) NSLog("decoding %@: %@", name, message);
-        if (refused.width != 0 || refused.height != 0)
-            photo.failure = sizeRefusal(PixelSize{refused.width, refused.height});
+        if (!refusal.empty()) {
+            photo.failure = refusal;
+            NSLog("cannot read image %@: %@", name, photo.failure);
+            return photo;
+        }
     }
     // libtiff's errors leave a strip or tile it could not decode in the
     // picture: a TIFF it tells is damaged is refused.

@@ -116,8 +116,8 @@ TEST(AboutLicences, EveryLoadedLibraryIsNamedWithItsLicence) {
         << list.paragraphs;
     ASSERT_GT(list.libraries.size(), 20u) << "the page's list was not read";
 
-    for (const char* binary : {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE,
-                               SOFTLUNE_CODECS_TIFF_MODULE, SOFTLUNE_VIDEO_MODULE}) {
+    for (const char* binary :
+         {SOFTLUNE_PROGRAM, SOFTLUNE_RENDER_PROGRAM, SOFTLUNE_CODECS_MODULE, SOFTLUNE_VIDEO_MODULE}) {
         SCOPED_TRACE(binary);
         Loaded loaded = librariesOf(binary);
         EXPECT_TRUE(loaded.missing.empty()) << "ldd finds no " << loaded.missing.front();

@@ -219,23 +219,16 @@ TEST(CodecModule, LibheifsWordsOnAFailedDecodeGoToTheLog) {
     EXPECT_TRUE(log.contains("libheif: "));
 }
 
-// TIFF's module is looked for beside the codec module: where it is missing,
-// a TIFF photo cannot be read for want of its decoder (never "damaged"), the
-// reason in the log, and every other photo reads as before.
-TEST(CodecModule, WithoutTiffsModuleOnlyATiffCannotBeRead) {
+// TIFF is decoded in the codec module itself: a copy of the module alone,
+// with nothing beside it, reads a TIFF photo from a file and from memory.
+TEST(CodecModule, ATiffNeedsNothingBesideTheModule) {
     TempDir dir;
     const std::string copy = dir.file("libsoftlune_codecs.so");
     std::filesystem::copy_file(codecModulePath(), copy);
     ModuleAt module(copy);
     LogCapture log;
-    EXPECT_TRUE(loadPhotoFile(corpusFile("oriented.jpg")).image);
-    EXPECT_TRUE(loadPhotoFile(corpusFile("small.webp")).image);
-    const LoadedPhoto tiff = loadPhotoFile(corpusFile("small.tif"));
-    EXPECT_FALSE(tiff.image);
-    EXPECT_EQ(tiff.failure, "its decoder, in the image codec module, cannot be loaded");
-    EXPECT_EQ(linesWith(log, "TIFF's decoder module " + dir.file("libsoftlune_codecs_tiff.so") + " cannot be loaded"),
-              1u);
+    EXPECT_TRUE(loadPhotoFile(corpusFile("small.tif")).image);
     std::ifstream in(corpusFile("small.tif"), std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(loadPhotoData(bytes).failure, "its decoder, in the image codec module, cannot be loaded");
+    EXPECT_TRUE(loadPhotoData(bytes).image);
 }

@@ -57,7 +57,7 @@ int loadWithLittleMemory(const std::string& path, bool fromMemory = false, size_
 TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     TempDir dir;
     const cv::Mat picture(37, 53, CV_8UC3, cv::Scalar(10, 120, 240));
-    for (const char* name : {"a.png", "a.jpg", "a.webp", "a.tif"}) {
+    for (const char* name : {"a.png", "a.jpg", "a.webp"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(cv::imwrite(dir.file(name), picture));
         const std::string bytes = readWholeFile(dir.file(name));
@@ -76,8 +76,8 @@ TEST(PhotoHeader, SizeOfEachFormatFromItsHeader) {
     EXPECT_FALSE(photoPixelSizeFromHeader(data(shortPng), shortPng.size()));
 }
 
-// Every integer type libtiff takes for a TIFF's sizes gives the size the
-// decoder decodes.
+// Every integer type libtiff takes for a TIFF's sizes gives the size
+// imgcodecs decoded, from the file and from memory.
 TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
     struct Case {
         const char* name;
@@ -89,39 +89,60 @@ TEST(PhotoHeader, TiffSizesInEveryIntegerType) {
         {"LONG", 4, false},         {"SLONG", 9, false},          {"big TIFF SHORT", 3, true},
         {"big TIFF LONG", 4, true}, {"big TIFF LONG8", 16, true}, {"big TIFF SLONG8", 17, true},
     };
+    TempDir dir;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = tiffWithSizesAs(c.type, 5, 3, c.big, 1, 15);
-        EXPECT_FALSE(photoTileSizeFromHeader(data(bytes), bytes.size()));   // in strips
-        std::optional<PixelSize> size = photoPixelSizeFromHeader(data(bytes), bytes.size());
-        ASSERT_TRUE(size);
-        EXPECT_EQ(size->width, 5u);
-        EXPECT_EQ(size->height, 3u);
         const cv::Mat decoded = cv::imdecode(std::vector<uint8_t>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(decoded.cols, 5);
         EXPECT_EQ(decoded.rows, 3);
+        dir.write("sized.tif", bytes);
+        LogCapture log;
+        for (const LoadedPhoto& photo :
+             {loadPhotoFile(dir.file("sized.tif")), loadPhotoData(std::vector<uint8_t>(bytes.begin(), bytes.end()))}) {
+            ASSERT_TRUE(photo.image) << photo.failure;
+            EXPECT_EQ(photo.image->CGImage()->width(), 5u);
+            EXPECT_EQ(photo.image->CGImage()->height(), 3u);
+        }
     }
-    // A tiled one: its tiles are read too. OpenCV reads grey tiles from a file
-    // but not from memory, so the loader gives it the file it opened.
-    TempDir dir;
+    // A tiled one, read from the file and from memory alike.
     dir.write("tiled.tif", tiledTiff(16, 16, 16));
     const std::string tiled = readWholeFile(dir.file("tiled.tif"));
-    std::optional<PixelSize> tile = photoTileSizeFromHeader(data(tiled), tiled.size());
-    ASSERT_TRUE(tile);
-    EXPECT_EQ(tile->width, 16u);
     const cv::Mat decoded = cv::imread(dir.file("tiled.tif"), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(decoded.cols, 16);
     LogCapture log;
-    const LoadedPhoto photo = loadPhotoFile(dir.file("tiled.tif"));
-    ASSERT_TRUE(photo.image) << photo.failure;
-    const CGImage& cg = *photo.image->CGImage();
-    ASSERT_EQ(cg.bytesPerPixel(), 1u);
-    EXPECT_EQ(
-        cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded, cv::NORM_INF),
-        0);
-    // A negative size is refused by libtiff, and cannot be read here either.
-    const std::string negative = tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15);
-    EXPECT_FALSE(photoPixelSizeFromHeader(data(negative), negative.size()));
+    for (const LoadedPhoto& photo :
+         {loadPhotoFile(dir.file("tiled.tif")), loadPhotoData(std::vector<uint8_t>(tiled.begin(), tiled.end()))}) {
+        ASSERT_TRUE(photo.image) << photo.failure;
+        const CGImage& cg = *photo.image->CGImage();
+        ASSERT_EQ(cg.bytesPerPixel(), 1u);
+        EXPECT_EQ(cv::norm(cv::Mat(16, 16, CV_8UC1, const_cast<uint8_t*>(cg.data()), cg.bytesPerRow()), decoded,
+                           cv::NORM_INF),
+                  0);
+    }
+    // A negative size is refused by libtiff's reading of the directory.
+    dir.write("negative.tif", tiffWithSizesAs(9, 0xFFFFFFFBu, 3, false, 1, 15));
+    const LoadedPhoto negative = loadPhotoFile(dir.file("negative.tif"));
+    EXPECT_FALSE(negative.image);
+    EXPECT_EQ(negative.failure, "the photo is damaged: its size cannot be read from its header");
+}
+
+// A strip that claims 2^24 rows of a 16-row picture: imgcodecs allocated a
+// buffer for the whole strip (a gigabyte of RGBA) before reading it. The
+// strip holds the picture's rows alone, and decodes in a process with no
+// room for more.
+TEST(PhotoHeader, ATiffStripTallerThanItsPictureDecodesInLittleMemory) {
+    TempDir dir;
+    std::string bytes = tiffWithSizesAs(3, 16, 16, false, 1, 256);
+    putLe(bytes, 10 + 7 * 12 + 8, uint64_t{1} << 24, 4);   // RowsPerStrip, the eighth entry
+    dir.write("tall-strip.tif", bytes);
+    ASSERT_TRUE(codecModule());   // mapped before the address space is limited
+    if (kAddressSanitized) {
+        LogCapture log;
+        EXPECT_TRUE(loadPhotoFile(dir.file("tall-strip.tif")).image);
+    } else {
+        EXPECT_EXIT(std::_Exit(loadWithLittleMemory(dir.file("tall-strip.tif"))), testing::ExitedWithCode(1), "");
+    }
 }
 
 // A 995 KB PNG of 32000 x 32000 pixels once took a minute and 5 GB to decode;

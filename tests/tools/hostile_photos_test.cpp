@@ -448,34 +448,28 @@ TEST_F(HostilePhotos, DamagedPhotosPrintOurOneWarningAlone) {
 }
 
 // imgcodecs brought some 110 libraries (GDAL, poppler, HDF5, ICU) into every
-// process that read a JPEG, WebP or HEIC photo. Only a TIFF photo maps it
-// now, through TIFF's own module; the others are read by their libraries.
-TEST_F(HostilePhotos, OnlyATiffPhotoMapsImgcodecs) {
+// process that read a photo; a TIFF photo mapped it last, through a module of
+// its own. Every format is now read by its own library.
+TEST_F(HostilePhotos, NoPhotoMapsImgcodecs) {
     REQUIRE_TEST_DATA("fixtures/portrait/plain.heic");
     const cv::Mat photo = stripesPhoto(96, 64);
     ASSERT_TRUE(cv::imwrite(dir.file("photo.jpg"), photo));
     ASSERT_TRUE(cv::imwrite(dir.file("photo.webp"), photo));
     ASSERT_TRUE(cv::imwrite(dir.file("photo.tif"), photo));
     const std::string heic = testDataPath("fixtures/portrait/plain.heic");
-    struct Case {
-        std::string photo;
-        bool tiff;
-    };
-    const Case kCases[] = {
-        {dir.file("photo.jpg"), false}, {dir.file("photo.webp"), false}, {heic, false}, {dir.file("photo.tif"), true}};
+    const std::string kCases[] = {dir.file("photo.jpg"), dir.file("photo.webp"), heic, dir.file("photo.tif")};
     // A debug tree's program links videoio, and so imgcodecs, itself.
     const ProgramRun help = run("/usr/bin/env", {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, "--help"}, false);
     const bool mappedAnyway = help.err.find("libopencv_imgcodecs") != std::string::npos;
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.photo);
+    for (const std::string& photoFile : kCases) {
+        SCOPED_TRACE(photoFile);
         // The dynamic loader names each library it starts on standard error.
         const ProgramRun r = run(
             "/usr/bin/env",
-            {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, c.photo, "--size", "Small", "-o", dir.file("out.png")}, false);
+            {"LD_DEBUG=libs", SOFTLUNE_RENDER_PROGRAM, photoFile, "--size", "Small", "-o", dir.file("out.png")}, false);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("calling init: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("libsoftlune_codecs.so"), std::string::npos);
-        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, c.tiff || mappedAnyway);
-        EXPECT_EQ(r.err.find("libsoftlune_codecs_tiff.so") != std::string::npos, c.tiff);
+        EXPECT_EQ(r.err.find("libopencv_imgcodecs") != std::string::npos, mappedAnyway);
     }
 }

@@ -29,8 +29,7 @@ env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" --preset preset_bokeh00 -o 
 head -c 8 "$prefix/out.png" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "no PNG written"; exit 1; }
 env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/share/softlune/sample.jpg" -o "$prefix/out.jpg" > /dev/null
 head -c 3 "$prefix/out.jpg" | od -An -tx1 | grep -q "ff d8 ff" || { echo "no JPEG written"; exit 1; }
-# A TIFF photo is decoded by TIFF's own module, installed beside the codec
-# module: a 64 x 48 uncompressed grey-on-colour file, written here byte by byte.
+# A TIFF photo is decoded by libtiff in the codec module: a 64 x 48 uncompressed grey-on-colour file, written here byte by byte.
 le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8)); }
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $(($1 >> 24)); }
 # An IFD entry: tag, type (3 SHORT, 4 LONG), count, then the value or its offset.
@@ -43,12 +42,7 @@ printf "II*\\x00$(le32 8)$(le16 10)$(entry 256 3 1 64)$(entry 257 3 1 48)$(entry
 $(entry 262 3 1 2)$(entry 273 4 1 140)$(entry 277 3 1 3)$(entry 278 3 1 48)$(entry 279 4 1 9216)$(entry 284 3 1 1)\
 $(le32 0)$(le16 8)$(le16 8)$(le16 8)" > "$prefix/photo.tif"
 head -c 9216 /dev/zero | tr '\0' '\200' >> "$prefix/photo.tif"
-# Under AddressSanitizer the leak checker misreads the dynamic TLS that the
-# TIFF module's libraries, opened from the codec module, leave in the DTV, and
-# its tracer crashes at exit; it keeps checking everything else without the
-# hook on __tls_get_addr. Other builds ignore the option.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0" \
-    env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/photo.tif" -o "$prefix/tif.png" > /dev/null ||
+env -u SOFTLUNE_BUNDLE "$prefix/bin/softlune-render" "$prefix/photo.tif" -o "$prefix/tif.png" > /dev/null ||
     { echo "a TIFF photo did not render from the installed tree"; exit 1; }
 # Without the module a JPEG photo is bad input, logged with the module's path;
 # a plain PNG photo still renders.
