@@ -4,6 +4,7 @@
 #include "platform/host/gtk_clipboard.h"
 #include "platform/host/gtk_file_chooser.h"
 #include "platform/host/gtk_save_dialog.h"
+#include "platform/host/window_fit.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -35,6 +36,7 @@ struct HostState {
     GtkWidget* area = nullptr;
     CGSize points;
     double pointScale = 1;             // widget pixels a point
+    double madeAt = 1;                 // the point scale the window was made at
     double offsetX = 0, offsetY = 0;   // where the interface starts in the widget, in pixels
     bool done = false;
     bool mouseDown = false;
@@ -80,12 +82,14 @@ CGPoint toPoints(double x, double y) {
 double displayScale() { return host->pointScale * gtk_widget_get_scale_factor(host->area); }
 
 // The phone-sized interface fills a larger window with its aspect kept, centred on black.
+// The screen's scale follows, so what views draw at it is what the frame shows, pixel for pixel.
 void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
     if (!host || width <= 0 || height <= 0) return;
-    double s = std::min(width / host->points.width, height / host->points.height);
-    host->pointScale = s;
-    host->offsetX = std::floor((width - host->points.width * s) / 2);
-    host->offsetY = std::floor((height - host->points.height * s) / 2);
+    WindowFit fit = fitInterface(host->points, host->madeAt, width, height);
+    host->pointScale = fit.scale;
+    host->offsetX = fit.offsetX;
+    host->offsetY = fit.offsetY;
+    if (UIScreen::mainScreen().scale() != displayScale()) UIScreen::mainScreen().setScale(displayScale());
     setNeedsRedraw();
 }
 
@@ -577,7 +581,7 @@ int GtkHost::run(UIApplication& application) {
     host = &state;
     state.app = &application;
     state.points = points_;
-    state.pointScale = chooseScale(points_);
+    state.pointScale = state.madeAt = chooseScale(points_);
     createWindow(state, desktopApp, identity_.name);
 
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points_.width, points_.height));
