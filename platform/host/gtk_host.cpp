@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/host/gtk_host.h"
 
+#include "platform/host/frame_tiles.h"
 #include "platform/host/gtk_clipboard.h"
 #include "platform/host/gtk_file_chooser.h"
 #include "platform/host/gtk_save_dialog.h"
+#include "platform/host/window_fit.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -35,6 +37,7 @@ struct HostState {
     GtkWidget* area = nullptr;
     CGSize points;
     double pointScale = 1;             // widget pixels a point
+    double madeAt = 1;                 // the point scale the window was made at
     double offsetX = 0, offsetY = 0;   // where the interface starts in the widget, in pixels
     bool done = false;
     bool mouseDown = false;
@@ -45,8 +48,10 @@ struct HostState {
     CGPoint pinchCentre;
     double wheelScale = 1;
     guint wheelTimer = 0;
-    // The window's picture between frames: a frame redraws only what changed.
+    // The window's picture between frames: a frame redraws only what changed,
+    // and GTK draws and sends only the tiles of it that changed.
     FrameBuffer frame;
+    FrameTiles tiles;
 };
 
 constexpr long kMouseFinger = 1;
@@ -80,33 +85,48 @@ CGPoint toPoints(double x, double y) {
 double displayScale() { return host->pointScale * gtk_widget_get_scale_factor(host->area); }
 
 // The phone-sized interface fills a larger window with its aspect kept, centred on black.
+// The screen's scale follows, so what views draw at it is what the frame shows, pixel for pixel.
 void fitToArea(GtkDrawingArea*, int width, int height, gpointer) {
     if (!host || width <= 0 || height <= 0) return;
-    double s = std::min(width / host->points.width, height / host->points.height);
-    host->pointScale = s;
-    host->offsetX = std::floor((width - host->points.width * s) / 2);
-    host->offsetY = std::floor((height - host->points.height * s) / 2);
+    WindowFit fit = fitInterface(host->points, host->madeAt, width, height);
+    host->pointScale = fit.scale;
+    host->offsetX = fit.offsetX;
+    host->offsetY = fit.offsetY;
+    if (UIScreen::mainScreen().scale() != displayScale()) UIScreen::mainScreen().setScale(displayScale());
     setNeedsRedraw();
 }
 
 // Only draws: layout and drawRect ran on the frame clock's tick. The
 // interface is drawn at the widget's device pixels into the frame buffer,
-// which then stands at its place on black.
-void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
+// whose tiles then stand at its place on black. The nodes of the tiles that
+// did not change are those of the last frame, so GTK redraws only the rest.
+void snapshotFrame(GtkWidget* widget, GtkSnapshot* snapshot) {
+    const GdkRGBA black = {0, 0, 0, 1};
+    const graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
+                                                   static_cast<float>(gtk_widget_get_height(widget)));
+    gtk_snapshot_append_color(snapshot, &black, &all);
     if (!host || !host->window) return;
-    double device = gtk_widget_get_scale_factor(host->area);
+    double device = gtk_widget_get_scale_factor(widget);
     double scale = host->pointScale * device;
     int w = static_cast<int>(std::ceil(host->points.width * scale - 1e-9));
     int h = static_cast<int>(std::ceil(host->points.height * scale - 1e-9));
     host->frame.update(*host->window, scale, w, h);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    if (!host->frame.surface()) return;
-    cairo_translate(cr, host->offsetX, host->offsetY);
-    cairo_scale(cr, 1 / device, 1 / device);
-    cairo_set_source_surface(cr, host->frame.surface(), 0, 0);
-    cairo_paint(cr);
+    // A frame that redrew nothing left every tile as it was.
+    if (host->frame.lastRedrawnPixels() > 0 || host->tiles.columns() == 0)
+        host->tiles.update(host->frame.surface(), host->offsetX, host->offsetY, device);
+    host->tiles.append(snapshot);
 }
+
+// The drawing area with that snapshot in place of its drawing function's.
+struct SoftluneFrameArea {
+    GtkDrawingArea parent;
+};
+struct SoftluneFrameAreaClass {
+    GtkDrawingAreaClass parentClass;
+};
+G_DEFINE_TYPE(SoftluneFrameArea, softlune_frame_area, GTK_TYPE_DRAWING_AREA)
+void softlune_frame_area_class_init(SoftluneFrameAreaClass* c) { GTK_WIDGET_CLASS(c)->snapshot = snapshotFrame; }
+void softlune_frame_area_init(SoftluneFrameArea*) {}
 
 // SOFTLUNE_LOG_FRAMES=1, for the scripts that drive the window: a line once a
 // changed frame has reached the X server, so they wait on what it shows rather
@@ -504,7 +524,7 @@ void createWindow(HostState& state, GtkApplication* desktopApp, const std::strin
     state.gtkWindow = gtk_window_new();
     if (desktopApp) gtk_window_set_application(GTK_WINDOW(state.gtkWindow), desktopApp);
     gtk_window_set_title(GTK_WINDOW(state.gtkWindow), title.c_str());
-    state.area = gtk_drawing_area_new();
+    state.area = GTK_WIDGET(g_object_new(softlune_frame_area_get_type(), nullptr));
     int w = static_cast<int>(std::lround(state.points.width * state.pointScale));
     int h = static_cast<int>(std::lround(state.points.height * state.pointScale));
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(state.area), w);
@@ -523,7 +543,6 @@ UIWindowPtr applicationWindow(UIApplication& application) {
 
 // Drawing, the frame clock, and the input of the area and the window.
 void connectSignals(HostState& state) {
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(state.area), draw, nullptr, nullptr);
     g_signal_connect(state.area, "resize", G_CALLBACK(fitToArea), nullptr);
     gtk_widget_add_tick_callback(state.area, tick, nullptr, nullptr);
 
@@ -577,7 +596,7 @@ int GtkHost::run(UIApplication& application) {
     host = &state;
     state.app = &application;
     state.points = points_;
-    state.pointScale = chooseScale(points_);
+    state.pointScale = state.madeAt = chooseScale(points_);
     createWindow(state, desktopApp, identity_.name);
 
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, points_.width, points_.height));

@@ -2,8 +2,10 @@
 // The desktop window: a portrait window sized like a phone screen in points,
 // scaled to the monitor (and, made larger, scaled to fit with the aspect kept),
 // that shows the key window's views through the renderer and feeds it input.
-// Layout runs on the frame clock's tick, drawing in the draw callback; closing
-// the window terminates the application and waits for its work before it goes. The mouse is one finger; a touchpad pinch or Ctrl+wheel
+// Layout runs on the frame clock's tick, drawing in the area's snapshot, which
+// hands GTK the picture as tiles so only the changed ones are drawn again;
+// closing the window terminates the application and waits for its work
+// before it goes. The mouse is one finger; a touchpad pinch or Ctrl+wheel
 // is a two-finger pinch; touch screens give touches; Ctrl+R turns the simulated
 // device a quarter turn; Escape closes the topmost screen. The window belongs
 // to a GTK application of the given id, so the desktop ties it to the
