@@ -105,6 +105,46 @@ struct HostilePhotos : ::testing::Test {
         EXPECT_TRUE(cv::imencode(ext, photo, bytes, params));
         return std::string(bytes.begin(), bytes.end());
     }
+    // The command (as the photo and as the matte) and the editor refuse the
+    // file with the reason, in a bounded address space (the command) and well
+    // under 100 MB, and nothing is written. With alone, the command's
+    // standard error is its refusal and nothing else.
+    void expectRefusedOnEveryRoad(const std::string& file, const std::string& reason, bool alone) {
+        const std::string out = dir.file("out.png");
+        struct Road {
+            const char* program;
+            std::vector<std::string> args;
+            std::string message;
+        };
+        std::vector<Road> roads = {
+            {SOFTLUNE_RENDER_PROGRAM, {file, "-o", out}, "cannot read the photo " + file + ": " + reason},
+            {SOFTLUNE_RENDER_PROGRAM,
+             {dir.file("photo.png"), "--matte", file, "-o", out},
+             "cannot read the matte " + file + ": " + reason},
+        };
+#ifdef SOFTLUNE_EDITOR_PROGRAM
+        // The editor refuses a photo named as its argument before its window opens.
+        roads.push_back({SOFTLUNE_EDITOR_PROGRAM, {file}, "cannot read image " + file + ": " + reason});
+#endif
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.args.back());
+            // GTK's libraries reserve more address space than the limit: the
+            // editor's bound is its resident size alone.
+            const bool editor = road.args.size() == 1;
+            const ProgramRun r = run(road.program, road.args, !editor);
+            EXPECT_EQ(r.status, 1) << r.err;
+            // The decoder's words go to the log, which the editor writes to
+            // standard error and the command only with --verbose.
+            if (alone && !editor)
+                EXPECT_EQ(r.err, "softlune-render: " + road.message + "\n");
+            else
+                EXPECT_NE(r.err.find(road.message), std::string::npos) << r.err;
+            if (!kAddressSanitized) {
+                EXPECT_LT(r.peakKilobytes, 100 * 1024);
+            }
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
     TempDir dir;
 };
 
@@ -298,38 +338,10 @@ TEST_F(HostilePhotos, HeicThatLiesAboutItsSizeIsRefusedByEachProgram) {
         {"an AV1 picture 32 500 pixels wide declaring 40 x 16", heicAv1(40, 16),
          "the photo is coded in AV1, which is not read"},
     };
-    const std::string lie = dir.file("lie.heic"), out = dir.file("out.png");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         dir.write("lie.heic", c.bytes);
-        struct Road {
-            const char* program;
-            std::vector<std::string> args;
-            std::string message;
-        };
-        std::vector<Road> roads = {
-            {SOFTLUNE_RENDER_PROGRAM, {lie, "-o", out}, "cannot read the photo " + lie + ": " + c.reason},
-            {SOFTLUNE_RENDER_PROGRAM,
-             {dir.file("photo.png"), "--matte", lie, "-o", out},
-             "cannot read the matte " + lie + ": " + c.reason},
-        };
-#ifdef SOFTLUNE_EDITOR_PROGRAM
-        // The editor refuses a photo named as its argument before its window opens.
-        roads.push_back({SOFTLUNE_EDITOR_PROGRAM, {lie}, "cannot read image " + lie + ": " + c.reason});
-#endif
-        for (const Road& road : roads) {
-            SCOPED_TRACE(road.args.back());
-            // GTK's libraries reserve more address space than the limit: the
-            // editor's bound is its resident size alone.
-            const bool editor = road.args.size() == 1;
-            const ProgramRun r = run(road.program, road.args, !editor);
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find(road.message), std::string::npos) << r.err;
-            if (!kAddressSanitized) {
-                EXPECT_LT(r.peakKilobytes, 100 * 1024);
-            }
-        }
-        EXPECT_FALSE(fs::exists(out));
+        expectRefusedOnEveryRoad(dir.file("lie.heic"), c.reason, false);
     }
 }
 
@@ -355,42 +367,10 @@ TEST_F(HostilePhotos, JpegFramesAreRefusedAsLibjpegReadsThemByEachProgram) {
          undecodable},
         {"height given by a DNL segment", jpegWithSecondSize(JpegSecondSize::heightFromDnl, 64, 20000), undecodable},
     };
-    const std::string photo = dir.file("crafted.jpg"), out = dir.file("out.png");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         dir.write("crafted.jpg", c.bytes);
-        struct Road {
-            const char* program;
-            std::vector<std::string> args;
-            std::string message;
-        };
-        std::vector<Road> roads = {
-            {SOFTLUNE_RENDER_PROGRAM, {photo, "-o", out}, "cannot read the photo " + photo + ": " + c.reason},
-            {SOFTLUNE_RENDER_PROGRAM,
-             {dir.file("photo.png"), "--matte", photo, "-o", out},
-             "cannot read the matte " + photo + ": " + c.reason},
-        };
-#ifdef SOFTLUNE_EDITOR_PROGRAM
-        roads.push_back({SOFTLUNE_EDITOR_PROGRAM, {photo}, "cannot read image " + photo + ": " + c.reason});
-#endif
-        for (const Road& road : roads) {
-            SCOPED_TRACE(road.args.back());
-            // GTK's libraries reserve more address space than the limit: the
-            // editor's bound is its resident size alone.
-            const bool editor = road.args.size() == 1;
-            const ProgramRun r = run(road.program, road.args, !editor);
-            EXPECT_EQ(r.status, 1) << r.err;
-            // The command's line alone: libjpeg's words go to the log, which
-            // the editor writes to standard error and the command only with --verbose.
-            if (editor)
-                EXPECT_NE(r.err.find(road.message), std::string::npos) << r.err;
-            else
-                EXPECT_EQ(r.err, "softlune-render: " + road.message + "\n");
-            if (!kAddressSanitized) {
-                EXPECT_LT(r.peakKilobytes, 100 * 1024);
-            }
-        }
-        EXPECT_FALSE(fs::exists(out));
+        expectRefusedOnEveryRoad(dir.file("crafted.jpg"), c.reason, true);
     }
 }
 
