@@ -38,7 +38,7 @@ void printRow(const char* name, const std::vector<double>& v) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    int strokes = 5, moves = 200, size = 512;
+    int strokes = 5, moves = 200, size = 512, resets = 0;
     double scale = BrushSession::kScale;
     bool strip = true;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
             size = std::max(16, std::atoi(argv[++i]));
         else if (a == "--scale" && more)
             scale = std::max(0.5, std::atof(argv[++i]));
+        else if (a == "--resets" && more)
+            resets = std::max(0, std::atoi(argv[++i]));
         else if (a == "--no-strip")
             strip = false;
     }
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     // One stroke first, so the caches and the allocator have settled.
     session.stroke(moves);
     size_t before = BrushSession::residentBytes();
-    std::vector<double> live, liveFrame, lift, liftInput, prepare, composite, reset, resetInput, tap;
+    std::vector<double> live, liveFrame, lift, liftInput, prepare, composite, reset, resetInput, resetPrepare,
+        resetComposite, tap;
     auto ms = [](const BrushSession::FrameTime& f) { return (f.input + f.total()) * 1000; };
     for (int s = 0; s < strokes; ++s) {
         auto frames = session.stroke(moves);
@@ -85,7 +88,19 @@ int main(int argc, char** argv) {
             auto f = session.timedAction([&] { editor->resetPressed(nullptr); });
             reset.push_back(ms(f));
             resetInput.push_back(f.input * 1000);
+            resetPrepare.push_back(f.prepare * 1000);
+            resetComposite.push_back(f.composite * 1000);
         }
+    }
+    // More presses of Reset, each after a short stroke, for a profile of Reset alone.
+    for (int r = 0; r < resets; ++r) {
+        session.stroke(8);
+        auto editor = session.editor();
+        auto f = session.timedAction([&] { editor->resetPressed(nullptr); });
+        reset.push_back(ms(f));
+        resetInput.push_back(f.input * 1000);
+        resetPrepare.push_back(f.prepare * 1000);
+        resetComposite.push_back(f.composite * 1000);
     }
     size_t after = BrushSession::residentBytes();
     const CGImage* baked = session.editor()->drawingView()->incrementalImage()->CGImage().get();
@@ -100,6 +115,8 @@ int main(int argc, char** argv) {
     printRow("  the bake", liftInput);
     printRow("Reset", reset);
     printRow("  the press", resetInput);
+    printRow("  layout, draw", resetPrepare);
+    printRow("  compositing", resetComposite);
     printRow("tool tap", tap);
     std::printf("resident MB       start %.1f  opened %.1f  after a stroke %.1f  after %d more %.1f  growth %.1f\n",
                 start / 1048576.0, opened / 1048576.0, before / 1048576.0, strokes, after / 1048576.0,

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A large picture filtered down into a small one (cairo's GOOD filter, the
+// edges padded) by fixed row bands on the row pool. The bands are the
+// picture's own, whatever the number of threads, so a picture filtered again
+// in part comes out as filtering all of it would.
+#pragma once
+
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_matrix cairo_matrix_t;
+typedef struct _cairo_rectangle_int cairo_rectangle_int_t;
+
+// The source (an image surface) drawn into the picture (ARGB32) under the
+// matrix, from the source's pixels to the picture's, replacing what was
+// there: everywhere, or only within the given pixel rectangles of the picture.
+void filterDownInBands(cairo_surface_t* picture, cairo_surface_t* source, const cairo_matrix_t& matrix,
+                       const std::vector<cairo_rectangle_int_t>* parts);
