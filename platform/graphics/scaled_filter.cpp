@@ -23,7 +23,8 @@ void filterDownInBands(cairo_surface_t* picture, cairo_surface_t* source, const 
     unsigned char* pixels = cairo_image_surface_get_data(picture);
     const cairo_format_t sourceFormat = cairo_image_surface_get_format(source);
     unsigned char* sourcePixels = cairo_image_surface_get_data(source);
-    const int sourceWidth = cairo_image_surface_get_width(source), sourceHeight = cairo_image_surface_get_height(source);
+    const int sourceWidth = cairo_image_surface_get_width(source),
+              sourceHeight = cairo_image_surface_get_height(source);
     const int sourceStride = cairo_image_surface_get_stride(source);
     if (!pixels || !sourcePixels || width <= 0 || height <= 0) return;
     const int bands = (height + kBandRows - 1) / kBandRows;
@@ -41,9 +42,9 @@ void filterDownInBands(cairo_surface_t* picture, cairo_surface_t* source, const 
                     if (clip.empty()) continue;
                 }
                 // Surfaces of the band's own over the shared bytes: no cairo object is shared between threads.
-                cairo_surface_t* band = cairo_image_surface_create_for_data(
-                    pixels + static_cast<size_t>(top) * static_cast<size_t>(stride), CAIRO_FORMAT_ARGB32, width, rows,
-                    stride);
+                cairo_surface_t* band =
+                    cairo_image_surface_create_for_data(pixels + static_cast<size_t>(top) * static_cast<size_t>(stride),
+                                                        CAIRO_FORMAT_ARGB32, width, rows, stride);
                 cairo_surface_t* from = cairo_image_surface_create_for_data(sourcePixels, sourceFormat, sourceWidth,
                                                                             sourceHeight, sourceStride);
                 cairo_t* c = cairo_create(band);

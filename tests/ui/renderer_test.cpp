@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -196,4 +197,51 @@ TEST_F(Rendering, FrameBufferRedrawsOnlyAViewThatCameWentOrShowed) {
         auto d = differenceFromWholeDrawing(buffer.surface(), *host.window(), 1.5);
         EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ";
     }
+}
+
+// A picture drawn smaller than its pixels is kept filtered down between
+// frames; new contents must show, whether they replace it or differ in part,
+// and a part filtered again must match a picture filtered whole.
+TEST_F(Rendering, APictureDrawnSmallerShowsItsNewPixels) {
+    auto view = std::make_shared<UIImageView>(CGRectMake(10, 10, 40, 40));
+    view->setImage(solid(200, 200, UIColor::redColor()));
+    host.window()->addSubview(view);
+    FrameBuffer buffer;
+    auto at = [&](int x, int y) {
+        prepareForDisplay(*host.window(), 1.0);
+        buffer.update(*host.window(), 1.0, 100, 100);
+        cairo_surface_flush(buffer.surface());
+        const unsigned char* p = cairo_image_surface_get_data(buffer.surface()) +
+                                 y * cairo_image_surface_get_stride(buffer.surface()) + x * 4;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(at(30, 30), (std::array<int, 3>{255, 0, 0}));
+    view->setImage(solid(200, 200, UIColor::blueColor()));
+    EXPECT_EQ(at(30, 30), (std::array<int, 3>{0, 0, 255})) << "a new image in the same view";
+    // New contents that differ from the shown ones in their lower right quarter only.
+    UIImagePtr part = solid(200, 200, UIColor::blueColor());
+    {
+        std::vector<uint8_t> px(200 * 200 * 4);
+        std::memcpy(px.data(), part->CGImage()->data(), px.size());
+        for (size_t y = 100; y < 200; ++y)
+            for (size_t x = 100; x < 200; ++x) {
+                uint8_t* p = &px[(y * 200 + x) * 4];
+                p[0] = 0;
+                p[1] = 255;
+                p[2] = 0;
+            }
+        part = UIImage::imageWithCGImage(
+            CGImage::createCopy(200, 200, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), 800));
+    }
+    view->layer().updateContents(part, {CGRectMake(100, 100, 100, 100)});
+    EXPECT_EQ(at(40, 40), (std::array<int, 3>{0, 255, 0})) << "inside the changed part";
+    EXPECT_EQ(at(20, 20), (std::array<int, 3>{0, 0, 255})) << "outside it";
+    // The same contents in a view of their own, filtered whole.
+    auto fresh = std::make_shared<UIView>(host.window()->bounds());
+    fresh->setBackgroundColor(UIColor::whiteColor());
+    auto copy = std::make_shared<UIImageView>(view->frame());
+    copy->setImage(part);
+    fresh->addSubview(copy);
+    auto d = differenceFromWholeDrawing(buffer.surface(), *fresh, 1.0);
+    EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ from the picture filtered whole";
 }
