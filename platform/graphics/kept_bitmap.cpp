@@ -3,6 +3,7 @@
 
 #include "platform/graphics/image_context.h"
 #include "platform/graphics/pixel_memory.h"
+#include "platform/graphics/row_bands.h"
 
 #include <cairo.h>
 
@@ -23,17 +24,20 @@ void exportRect(cairo_surface_t* s, uint8_t* out, size_t outStride, size_t x0, s
     const uint8_t* src = cairo_image_surface_get_data(s);
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(s));
     const uint32_t alphaMask = opaque ? 0u : 0xff000000u, alphaFill = opaque ? 0xff000000u : 0u;
-    for (size_t y = y0; y < y1; ++y) {
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
-        uint8_t* d = out + y * outStride;
-        // A whole word a pixel, which the compiler turns into vector code.
-        for (size_t x = x0; x < x1; ++x) {
-            const uint32_t v = p[x];
-            const uint32_t word =
-                ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | (v & alphaMask) | alphaFill;
-            std::memcpy(d + 4 * x, &word, 4);
+    if (y1 <= y0 || x1 <= x0) return;
+    forRowBands(y1 - y0, (x1 - x0) * 4, [&](size_t first, size_t end) {
+        for (size_t y = y0 + first; y < y0 + end; ++y) {
+            const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
+            uint8_t* d = out + y * outStride;
+            // A whole word a pixel, which the compiler turns into vector code.
+            for (size_t x = x0; x < x1; ++x) {
+                const uint32_t v = p[x];
+                const uint32_t word =
+                    ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | (v & alphaMask) | alphaFill;
+                std::memcpy(d + 4 * x, &word, 4);
+            }
         }
-    }
+    });
 }
 
 cairo_surface_t* newSurface(size_t w, size_t h) {

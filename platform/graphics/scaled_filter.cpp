@@ -10,7 +10,7 @@
 namespace {
 
 // Rows of the picture a band holds at least; a band is also a unit of work.
-constexpr int kBandRows = 64;
+constexpr int kBandRows = 16;
 
 }   // namespace
 
