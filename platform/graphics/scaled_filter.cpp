@@ -4,8 +4,12 @@
 #include "platform/graphics/parallel_rows.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -71,5 +75,95 @@ void filterDownInBands(cairo_surface_t* picture, cairo_surface_t* source, const 
             }
         },
         bands);
+    cairo_surface_mark_dirty(picture);
+}
+
+void filterDownFromBytesInBands(cairo_surface_t* picture, const uint8_t* bytes, size_t width, size_t height,
+                                size_t bytesPerRow, bool opaque, const cairo_matrix_t& matrix,
+                                const std::vector<cairo_rectangle_int_t>* parts) {
+    cairo_surface_flush(picture);
+    const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    unsigned char* pixels = cairo_image_surface_get_data(picture);
+    cairo_matrix_t inverse = matrix;
+    if (!pixels || !bytes || pw <= 0 || ph <= 0 || bytesPerRow % 4 != 0 ||
+        cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return;
+    // From a picture pixel to the source, as pixman takes it.
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = pixman_double_to_fixed(inverse.xx);
+    transform.matrix[0][1] = pixman_double_to_fixed(inverse.xy);
+    transform.matrix[0][2] = pixman_double_to_fixed(inverse.x0);
+    transform.matrix[1][0] = pixman_double_to_fixed(inverse.yx);
+    transform.matrix[1][1] = pixman_double_to_fixed(inverse.yy);
+    transform.matrix[1][2] = pixman_double_to_fixed(inverse.y0);
+    // The box a picture pixel covers in the source, as cairo sizes it: at
+    // most 16 pixels, and a plain pixel down to three quarters of a reduction.
+    auto reach = [](double d) {
+        d = std::abs(d);
+        return d > 16 ? 16.0 : d < 1 / 0.75 ? 1.0 : d;
+    };
+    int nParams = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &nParams, pixman_double_to_fixed(reach(inverse.xx)), pixman_double_to_fixed(reach(inverse.yy)),
+        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+    if (!params) return;
+    const int bands = (ph + kBandRows - 1) / kBandRows;
+    const uint32_t alphaFill = opaque ? 0xff000000u : 0u;
+    parallelRows(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            // Images of the band's own over the shared bytes: no pixman object is shared between threads.
+            // Read as cairo's own layout (pixman's fast fetcher): red and blue change places, and the
+            // padding byte stands for alpha, which the filter keeps apart from the colours; both are put
+            // right in the picture afterwards.
+            pixman_image_t* from = pixman_image_create_bits(
+                PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+                reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(bytes)), static_cast<int>(bytesPerRow));
+            pixman_image_t* to =
+                pixman_image_create_bits(PIXMAN_a8r8g8b8, pw, ph, reinterpret_cast<uint32_t*>(pixels), stride);
+            if (from && to) {
+                pixman_image_set_transform(from, &transform);
+                pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
+                pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+                for (int b = range.start; b < range.end; ++b) {
+                    const int top = b * kBandRows, bottom = std::min(ph, top + kBandRows);
+                    std::vector<std::array<int, 4>> boxes;
+                    auto add = [&](int x0, int y0, int x1, int y1) {
+                        y0 = std::max(y0, top);
+                        y1 = std::min(y1, bottom);
+                        x0 = std::max(x0, 0);
+                        x1 = std::min(x1, pw);
+                        if (x1 > x0 && y1 > y0) boxes.push_back({x0, y0, x1, y1});
+                    };
+                    if (!parts)
+                        add(0, top, pw, bottom);
+                    else
+                        for (const auto& r : *parts) add(r.x, r.y, r.x + r.width, r.y + r.height);
+                    if (boxes.empty()) continue;
+                    for (const auto& q : boxes)
+                        pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, q[0], q[1], 0, 0, q[0], q[1],
+                                                 q[2] - q[0], q[3] - q[1]);
+                    // Each pixel drawn put right once, however many boxes overlap it.
+                    std::vector<uint8_t> drawn(static_cast<size_t>(pw));
+                    for (int y = top; y < bottom; ++y) {
+                        std::fill(drawn.begin(), drawn.end(), 0);
+                        for (const auto& q : boxes)
+                            if (y >= q[1] && y < q[3]) std::fill(drawn.begin() + q[0], drawn.begin() + q[2], 1);
+                        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+                        for (int x = 0; x < pw; ++x) {
+                            if (!drawn[static_cast<size_t>(x)]) continue;
+                            const uint32_t v = row[x];
+                            row[x] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu) | alphaFill;
+                        }
+                    }
+                }
+            }
+            if (from) pixman_image_unref(from);
+            if (to) pixman_image_unref(to);
+        },
+        bands);
+    free(params);
     cairo_surface_mark_dirty(picture);
 }

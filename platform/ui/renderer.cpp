@@ -134,8 +134,31 @@ std::map<const CALayer*, ScaledPicture>& scaledPictures() {
 // picture already), from a kept picture at their size on screen; false when
 // that does not fit (turned or enlarged, or a picture larger than the target,
 // whose visible part alone is cheaper to filter).
-bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, cairo_surface_t* source, double alpha,
-                    cairo_operator_t op) {
+// An image whose bytes the filter reads as they are: 4 a pixel, R G B first,
+// then padding or premultiplied alpha.
+bool readableInPlace(const CGImage& image) {
+    return image.bytesPerPixel() == 4 && image.bytesPerRow() % 4 == 0 && !image.isMask() &&
+           image.colorSpace() == CGColorSpaceModel::RGB &&
+           (image.alphaInfo() == kCGImageAlphaNoneSkipLast || image.alphaInfo() == kCGImageAlphaPremultipliedLast);
+}
+
+// The picture filtered from the image, everywhere or in the given parts:
+// from its bytes where they can be read as they are, so a photo shown only
+// smaller (a render's result) is never converted whole; else from its surface.
+bool filterPicture(cairo_surface_t* picture, const CGImageRef& image, const cairo_matrix_t& m,
+                   const std::vector<cairo_rectangle_int_t>* parts) {
+    if (readableInPlace(*image)) {
+        filterDownFromBytesInBands(picture, image->data(), image->width(), image->height(), image->bytesPerRow(),
+                                   image->alphaInfo() == kCGImageAlphaNoneSkipLast, m, parts);
+        return true;
+    }
+    cairo_surface_t* source = surfaceFor(image);
+    if (!source) return false;
+    filterDownInBands(picture, source, m, parts);
+    return true;
+}
+
+bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, double alpha, cairo_operator_t op) {
     if (image.imageOrientation() != UIImageOrientationUp) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -179,8 +202,12 @@ bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, cai
                     {static_cast<int>(a0), static_cast<int>(b0), static_cast<int>(a1 - a0), static_cast<int>(b1 - b0)});
                 area += (a1 - a0) * (b1 - b0);
             }
-            if (!parts.empty())
-                filterDownInBands(p.surface, source, local, area * 2 < double(pw) * ph ? &parts : nullptr);
+            if (!parts.empty() &&
+                !filterPicture(p.surface, image.CGImage(), local, area * 2 < double(pw) * ph ? &parts : nullptr)) {
+                cairo_surface_destroy(p.surface);
+                pictures.erase(it);
+                return false;
+            }
             p.serial = serial;
             p.image = image.CGImage();
         } else {
@@ -195,7 +222,10 @@ bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, cai
             cairo_surface_destroy(s);
             return false;
         }
-        filterDownInBands(s, source, local, nullptr);
+        if (!filterPicture(s, image.CGImage(), local, nullptr)) {
+            cairo_surface_destroy(s);
+            return false;
+        }
         it = pictures.emplace(&layer, ScaledPicture{serial, image.CGImage(), m.xx, m.yy, fx, fy, pw, ph, s, 0}).first;
     }
     it->second.used = generation;
@@ -215,8 +245,6 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     if (w <= 0 || h <= 0) return;
     CGRect rect = rectForGravity(gravity, image->size(), bounds);
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
-    cairo_surface_t* surface = probe ? nullptr : surfaceFor(bitmap);
-    if (!surface && !probe) return;
     UIImageOrientation o = image->imageOrientation();
     bool swap = orientationSwapsSides(o);
     CGFloat uw = swap ? h : w, uh = swap ? w : h;
@@ -234,7 +262,12 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
         cairo_restore(cr);
         return;
     }
-    if (layer && drawScaledDown(cr, *layer, *image, surface, alpha, op)) {
+    if (layer && drawScaledDown(cr, *layer, *image, alpha, op)) {
+        cairo_restore(cr);
+        return;
+    }
+    cairo_surface_t* surface = surfaceFor(bitmap);
+    if (!surface) {
         cairo_restore(cr);
         return;
     }
