@@ -621,7 +621,7 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
         }
         // Everything it and its subviews drew, where it was and where it is.
         damage.push_back(a.subtree);
-        damage.push_back(b.subtree);
+        if (!(b.subtree == a.subtree)) damage.push_back(b.subtree);
         i = a.end;
         j = b.end;
     }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/testing/headless_host.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/progress_view.h"
 #include "platform/ui/renderer.h"
 #include "support/frame_difference.h"
 
@@ -244,4 +246,55 @@ TEST_F(Rendering, APictureDrawnSmallerShowsItsNewPixels) {
     fresh->addSubview(copy);
     auto d = differenceFromWholeDrawing(buffer.surface(), *fresh, 1.0);
     EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ from the picture filtered whole";
+}
+
+// Under a busy overlay over a photo drawn smaller, a turn of the spinner or a
+// step of the progress bar redraws only where they stand, in the same kept
+// picture, and comes out as drawing everything again would.
+TEST_F(Rendering, SpinnerAndProgressFramesRedrawOnlyThemselves) {
+    auto photo = std::make_shared<UIImageView>(host.window()->bounds());
+    photo->setImage(solid(400, 400, UIColor::redColor()));
+    host.window()->addSubview(photo);
+    auto overlay = std::make_shared<UIView>(host.window()->bounds());
+    overlay->setBackgroundColor(UIColor::blackColor());
+    overlay->setAlpha(0.5);
+    host.window()->addSubview(overlay);
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+    spinner->setCenter({50, 50});
+    host.window()->addSubview(spinner);
+    auto bar = std::make_shared<UIProgressView>(CGRectMake(10, 90, 80, 2));
+    host.window()->addSubview(bar);
+    spinner->startAnimating();
+    FrameBuffer buffer;
+    constexpr CGFloat kScale = 2;
+    auto frame = [&] {
+        if (!prepareFrame(*host.window(), kScale)) return size_t(0);
+        buffer.update(*host.window(), kScale, 200, 200);
+        return buffer.lastRedrawnPixels();
+    };
+    frame();
+    cairo_surface_t* kept = buffer.surface();
+    // Where each draws, in pixels, with a few pixels' reach for antialiasing.
+    const size_t spinnerArea = (37 * 2 + 8) * (37 * 2 + 8), barArea = (80 * 2 + 8) * (2 * 2 + 8);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        size_t most;
+    };
+    const Step kSteps[] = {
+        {"the spinner turned", [&] { host.advance(1.0 / 12); }, spinnerArea},
+        {"it turned again", [&] { host.advance(1.0 / 12); }, spinnerArea},
+        {"the bar moved on", [&] { bar->setProgressAnimated(0.5f, false); }, barArea},
+    };
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        size_t redrawn = frame();
+        EXPECT_GT(redrawn, 0u);
+        EXPECT_LE(redrawn, s.most);
+        EXPECT_EQ(buffer.surface(), kept) << "a new picture for the frame";
+        auto d = differenceFromWholeDrawing(buffer.surface(), *host.window(), kScale);
+        EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ";
+    }
+    spinner->stopAnimating();
 }
