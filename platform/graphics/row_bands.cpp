@@ -6,7 +6,7 @@
 #include <algorithm>
 
 void forRowBands(size_t rows, size_t rowBytes, const std::function<void(size_t first, size_t end)>& body) {
-    constexpr size_t kParallelFrom = size_t(4) << 20, kBandRows = 64;
+    constexpr size_t kParallelFrom = size_t(16) << 20, kBandRows = 64;
     if (rows == 0) return;
     if (rows * rowBytes < kParallelFrom) {
         body(0, rows);

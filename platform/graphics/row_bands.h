@@ -8,5 +8,5 @@
 #include <functional>
 
 // body(first, end) over [first, end) bands covering [0, rows), on the calling
-// thread alone below a few megabytes.
+// thread alone below 16 MB.
 void forRowBands(size_t rows, size_t rowBytes, const std::function<void(size_t first, size_t end)>& body);
