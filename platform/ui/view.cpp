@@ -48,6 +48,26 @@ struct RowDifference {
     std::vector<uint8_t> column;
 };
 
+// Rows [y0, y1) of one band compared; its columns marked in column (w of
+// them, allocated on the first differing row). The values are parameters, so
+// no byte store can alias them and the loop becomes vector code (kept out of
+// line, as inlined into the band's closure it is not).
+__attribute__((noinline)) void compareRows(const unsigned char* old, size_t oldTop, size_t oldStride,
+                                           const unsigned char* pixels, size_t stride, size_t w, size_t y0, size_t y1,
+                                           RowDifference& band) {
+    for (size_t y = y0; y < y1; ++y) {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * oldStride);
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * stride);
+        if (std::memcmp(a, b, w * 4) == 0) continue;
+        if (band.column.empty()) band.column.assign(w, 0);
+        uint8_t* column = band.column.data();
+        // Branch-free, so the compiler makes vector code of it.
+        for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
+        band.y0 = std::min(band.y0, y);
+        band.y1 = y + 1;
+    }
+}
+
 RowDifference differingRows(const unsigned char* old, size_t oldTop, int oldStride, const unsigned char* pixels,
                             int stride, size_t w, size_t h, size_t top, size_t bottom) {
     RowDifference d{h, 0, std::vector<uint8_t>(w, 0)};
@@ -56,17 +76,8 @@ RowDifference differingRows(const unsigned char* old, size_t oldTop, int oldStri
     std::mutex merge;
     forRowBands(bottom - top, w * 4, [&](size_t first, size_t end) {
         RowDifference band{h, 0, {}};
-        for (size_t y = top + first; y < top + end; ++y) {
-            const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * static_cast<size_t>(oldStride));
-            const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
-            if (std::memcmp(a, b, w * 4) == 0) continue;
-            if (band.column.empty()) band.column.assign(w, 0);
-            uint8_t* column = band.column.data();
-            // Branch-free, so the compiler makes vector code of it.
-            for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
-            band.y0 = std::min(band.y0, y);
-            band.y1 = y + 1;
-        }
+        compareRows(old, oldTop, static_cast<size_t>(oldStride), pixels, static_cast<size_t>(stride), w, top + first,
+                    top + end, band);
         if (band.column.empty()) return;
         std::lock_guard<std::mutex> lock(merge);
         for (size_t x = 0; x < w; ++x) d.column[x] |= band.column[x];
