@@ -19,8 +19,8 @@ static_assert(std::endian::native == std::endian::little, "the export writes RGB
 // Rows [y0, y1) of one band: a whole word a pixel, which the compiler turns
 // into vector code (the values are parameters, so no store can alias them;
 // kept out of line, as inlined into the band's closure it is not).
-__attribute__((noinline)) void exportRows(const uint8_t* src, size_t stride, uint8_t* out, size_t outStride, size_t x0,
-                                          size_t x1, size_t y0, size_t y1, uint32_t alphaMask, uint32_t alphaFill) {
+[[gnu::noinline]] void exportRows(const uint8_t* src, size_t stride, uint8_t* out, size_t outStride, size_t x0,
+                                  size_t x1, size_t y0, size_t y1, uint32_t alphaMask, uint32_t alphaFill) {
     for (size_t y = y0; y < y1; ++y) {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
         uint8_t* d = out + y * outStride;

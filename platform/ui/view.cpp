@@ -52,9 +52,9 @@ struct RowDifference {
 // them, allocated on the first differing row). The values are parameters, so
 // no byte store can alias them and the loop becomes vector code (kept out of
 // line, as inlined into the band's closure it is not).
-__attribute__((noinline)) void compareRows(const unsigned char* old, size_t oldTop, size_t oldStride,
-                                           const unsigned char* pixels, size_t stride, size_t w, size_t y0, size_t y1,
-                                           RowDifference& band) {
+[[gnu::noinline]] void compareRows(const unsigned char* old, size_t oldTop, size_t oldStride,
+                                   const unsigned char* pixels, size_t stride, size_t w, size_t y0, size_t y1,
+                                   RowDifference& band) {
     for (size_t y = y0; y < y1; ++y) {
         const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * oldStride);
         const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * stride);
