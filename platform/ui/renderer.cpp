@@ -130,10 +130,6 @@ std::map<const CALayer*, ScaledPicture>& scaledPictures() {
     return c;
 }
 
-// The layer's contents, drawn under the context's matrix (clipped to the
-// picture already), from a kept picture at their size on screen; false when
-// that does not fit (turned or enlarged, or a picture larger than the target,
-// whose visible part alone is cheaper to filter).
 // An image whose bytes the filter reads as they are: 4 a pixel, R G B first,
 // then padding or premultiplied alpha.
 bool readableInPlace(const CGImage& image) {
@@ -158,6 +154,10 @@ bool filterPicture(cairo_surface_t* picture, const CGImageRef& image, const cair
     return true;
 }
 
+// The layer's contents, drawn under the context's matrix (clipped to the
+// picture already), from a kept picture at their size on screen; false when
+// that does not fit (turned or enlarged, or a picture larger than the target,
+// whose visible part alone is cheaper to filter).
 bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, double alpha, cairo_operator_t op) {
     if (image.imageOrientation() != UIImageOrientationUp) return false;
     cairo_matrix_t m;
