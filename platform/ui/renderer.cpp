@@ -156,13 +156,14 @@ bool filterPicture(cairo_surface_t* picture, const CGImageRef& image, const cair
 
 // The layer's contents, drawn under the context's matrix (clipped to the
 // picture already), from a kept picture at their size on screen; false when
-// that does not fit (turned or enlarged, or a picture larger than the target,
-// whose visible part alone is cheaper to filter).
+// that does not fit (turned, enlarged or hardly reduced, or a picture larger
+// than the target, whose visible part alone is cheaper to filter).
 bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, double alpha, cairo_operator_t op) {
     if (image.imageOrientation() != UIImageOrientationUp) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || m.xx >= 1 || m.yy >= 1) return false;
+    // Down to three quarters cairo samples bilinearly, as cheap as a copy: only a stronger reduction pays.
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || m.xx > 0.75 || m.yy > 0.75) return false;
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     const CGImage& bitmap = *image.CGImage();
