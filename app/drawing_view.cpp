@@ -75,7 +75,7 @@ void DrawingView::drawBitmap() {
     // then white or the image at the origin at its own size, as a new opaque
     // context would) when the owner set an image of its own or the size changed.
     bool kept = false;
-    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept);
+    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept, imageCoversBitmap());
     if (!c) return;
     if (!kept) {
         if (!incrementalImage_) {
@@ -98,6 +98,18 @@ void DrawingView::drawBitmap() {
     incrementalImage_ = bitmap_.endDrawing(changed);
     // The renderer draws the new bitmap from the kept surface rather than converting it.
     if (incrementalImage_) seedRendererSurface(incrementalImage_->CGImage(), bitmap_.surface());
+}
+
+bool DrawingView::imageCoversBitmap() const {
+    // An opaque upright image whose edges fall on the bitmap's own (a reset to
+    // the given mask): every pixel is drawn over whole, whatever was there.
+    if (!incrementalImage_ || !incrementalImage_->CGImage() || incrementalImage_->CGImage()->hasAlpha() ||
+        incrementalImage_->imageOrientation() != UIImageOrientationUp)
+        return false;
+    const CGFloat scale = mainScreenScale();
+    const CGSize image = incrementalImage_->size(), bitmap = UIGraphicsImageContextPixelSize(bounds().size, scale);
+    const double w = image.width * scale, h = image.height * scale;
+    return w == std::floor(w) && h == std::floor(h) && w == bitmap.width && h == bitmap.height;
 }
 
 CGPoint DrawingView::location(const UITouchSet& touches) const {

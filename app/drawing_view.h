@@ -62,6 +62,8 @@ private:
     // Where the event's touch stands, in this view.
     CGPoint location(const UITouchSet& touches) const;
     void finishStroke();
+    // Whether drawing the image at its size covers every pixel of the bitmap.
+    bool imageCoversBitmap() const;
     // Where the path's elements from first to before end draw.
     CGRect reachOfElements(size_t first, size_t end = SIZE_MAX) const;
 

@@ -2,6 +2,7 @@
 #include "platform/graphics/context.h"
 
 #include "platform/graphics/bitmap_pixel.h"
+#include "platform/graphics/parallel_rows.h"
 #include "platform/graphics/pixel_memory.h"
 
 #include <cairo.h>
@@ -186,23 +187,55 @@ private:
 namespace {
 
 // A premultiplied ARGB32 surface of an image's bitmap.
-cairo_surface_t* surfaceFromImage(const CGImage& img) {
+cairo_user_data_key_t pooledBytesKey;
+
+// A surface over bytes from the pixel pool, which go back to it with the
+// surface: a photo converted after every render takes the last one's pages
+// rather than faulting fresh ones in.
+cairo_surface_t* surfaceOverPooledBytes(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    auto* bytes =
+        new std::shared_ptr<std::vector<uint8_t>>(newPixelBytesToOverwrite(static_cast<size_t>(stride) * height));
     cairo_surface_t* s =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()), static_cast<int>(img.height()));
+        cairo_image_surface_create_for_data((*bytes)->data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pooledBytesKey, bytes, [](void* b) {
+            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(b);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        delete bytes;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    return s;
+}
+
+cairo_surface_t* surfaceFromImage(const CGImage& img) {
+    const int width = static_cast<int>(img.width()), height = static_cast<int>(img.height());
+    const bool large = img.width() * img.height() >= (1u << 20);
+    cairo_surface_t* s =
+        large ? surfaceOverPooledBytes(width, height) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
     uint8_t* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const BitmapPixelReader reader(img);
     const size_t bpp = reader.bytesPerPixel();
-    for (size_t y = 0; y < img.height(); ++y) {
-        const uint8_t* p = img.row(y);
-        uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * stride);
-        for (size_t x = 0; x < img.width(); ++x, p += bpp) {
-            uint32_t r, g, b, a;
-            reader.read(p, r, g, b, a);
-            d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    auto convert = [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint8_t* p = img.row(static_cast<size_t>(y));
+            uint32_t* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            for (size_t x = 0; x < img.width(); ++x, p += bpp) {
+                uint32_t r, g, b, a;
+                reader.read(p, r, g, b, a);
+                d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
         }
-    }
+    };
+    // A photo's worth (a render's result shown) over the cores; a small one is not worth the hand-over.
+    if (large)
+        parallelRows(cv::Range(0, height), convert, std::max(1.0, height / 64.0));
+    else
+        convert(cv::Range(0, height));
     cairo_surface_mark_dirty(s);
     return s;
 }

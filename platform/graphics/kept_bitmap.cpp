@@ -3,6 +3,7 @@
 
 #include "platform/graphics/image_context.h"
 #include "platform/graphics/pixel_memory.h"
+#include "platform/graphics/row_bands.h"
 
 #include <cairo.h>
 
@@ -15,6 +16,23 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the export writes RGBX as one word a pixel");
 
+// Rows [y0, y1) of one band: a whole word a pixel, which the compiler turns
+// into vector code (the values are parameters, so no store can alias them;
+// kept out of line, as inlined into the band's closure it is not).
+[[gnu::noinline]] void exportRows(const uint8_t* src, size_t stride, uint8_t* out, size_t outStride, size_t x0,
+                                  size_t x1, size_t y0, size_t y1, uint32_t alphaMask, uint32_t alphaFill) {
+    for (size_t y = y0; y < y1; ++y) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
+        uint8_t* d = out + y * outStride;
+        for (size_t x = x0; x < x1; ++x) {
+            const uint32_t v = p[x];
+            const uint32_t word =
+                ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | (v & alphaMask) | alphaFill;
+            std::memcpy(d + 4 * x, &word, 4);
+        }
+    }
+}
+
 // The surface's pixels over rows [y0, y1) and columns [x0, x1) as an image's
 // bytes in memory order R, G, B and then 255 (opaque, as an opaque context's
 // image has them) or the premultiplied alpha.
@@ -23,17 +41,10 @@ void exportRect(cairo_surface_t* s, uint8_t* out, size_t outStride, size_t x0, s
     const uint8_t* src = cairo_image_surface_get_data(s);
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(s));
     const uint32_t alphaMask = opaque ? 0u : 0xff000000u, alphaFill = opaque ? 0xff000000u : 0u;
-    for (size_t y = y0; y < y1; ++y) {
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(src + y * stride);
-        uint8_t* d = out + y * outStride;
-        // A whole word a pixel, which the compiler turns into vector code.
-        for (size_t x = x0; x < x1; ++x) {
-            const uint32_t v = p[x];
-            const uint32_t word =
-                ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | (v & alphaMask) | alphaFill;
-            std::memcpy(d + 4 * x, &word, 4);
-        }
-    }
+    if (y1 <= y0 || x1 <= x0) return;
+    forRowBands(y1 - y0, (x1 - x0) * 4, [=](size_t first, size_t end) {
+        exportRows(src, stride, out, outStride, x0, x1, y0 + first, y0 + end, alphaMask, alphaFill);
+    });
 }
 
 cairo_surface_t* newSurface(size_t w, size_t h) {
@@ -54,7 +65,8 @@ void KeptBitmap::release() {
     image_.reset();
 }
 
-CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept) {
+CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept,
+                                      bool coversEveryPixel) {
     if (scale <= 0) scale = mainScreenScale();
     kept = false;
     CGSize pixels = UIGraphicsImageContextPixelSize(points, scale);
@@ -93,11 +105,13 @@ CGContextRef KeptBitmap::beginDrawing(CGSize points, CGFloat scale, const UIImag
             if (!surface_) return nullptr;
             bytes_ = newPixelBytes(w * h * 4);
         }
-        cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_rgba(cr, 0, 0, 0, opaque_ ? 1 : 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
+        if (!coversEveryPixel) {
+            cairo_t* cr = cairo_create(surface_);
+            cairo_set_source_rgba(cr, 0, 0, 0, opaque_ ? 1 : 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+        }
     }
     width_ = w;
     height_ = h;

@@ -28,9 +28,11 @@ public:
     // the size in points at the scale (0 for the main screen's) would be.
     // kept tells whether it holds current's pixels (current being the last
     // image made or taken over here, of that size and scale): otherwise it
-    // starts black (opaque) or clear, as a new context does. Null when no
-    // bitmap can be had.
-    CGContextRef beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept);
+    // starts black (opaque) or clear, as a new context does, unless the
+    // caller will cover every pixel opaquely (then it starts as it is). Null
+    // when no bitmap can be had.
+    CGContextRef beginDrawing(CGSize points, CGFloat scale, const UIImagePtr& current, bool& kept,
+                              bool coversEveryPixel = false);
     // Ends the drawing: the image of the bitmap, its bytes brought up to date
     // within the changed rectangles (in points; everywhere when not given or
     // the drawing did not start from kept pixels).

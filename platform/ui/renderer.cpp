@@ -3,6 +3,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/graphics/context.h"
+#include "platform/graphics/scaled_filter.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/layer.h"
@@ -110,16 +111,141 @@ bool isWholePixelMove(cairo_t* cr) {
     return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
 }
 
+// Layers' contents drawn smaller than their pixels, kept at the size they
+// show at, so an unchanged photo under a redrawn part is not filtered down
+// again from its full size (cairo's GOOD filter reads every source pixel).
+// Each holds the contents of one serial at one scale and fraction of a pixel
+// off the grid; new contents that differ in part are filtered again there
+// only. The key is the layer's address; the serial tells whose contents.
+struct ScaledPicture {
+    uint64_t serial;
+    std::weak_ptr<const CGImage> image;
+    double xx, yy, fx, fy;
+    int width, height;
+    cairo_surface_t* surface;
+    uint64_t used;
+};
+std::map<const CALayer*, ScaledPicture>& scaledPictures() {
+    static std::map<const CALayer*, ScaledPicture> c;
+    return c;
+}
+
+// An image whose bytes the filter reads as they are: 4 a pixel, R G B first,
+// then padding or premultiplied alpha.
+bool readableInPlace(const CGImage& image) {
+    return image.bytesPerPixel() == 4 && image.bytesPerRow() % 4 == 0 && !image.isMask() &&
+           image.colorSpace() == CGColorSpaceModel::RGB &&
+           (image.alphaInfo() == kCGImageAlphaNoneSkipLast || image.alphaInfo() == kCGImageAlphaPremultipliedLast);
+}
+
+// The picture filtered from the image, everywhere or in the given parts:
+// from its bytes where they can be read as they are, so a photo shown only
+// smaller (a render's result) is never converted whole; else from its surface.
+bool filterPicture(cairo_surface_t* picture, const CGImageRef& image, const cairo_matrix_t& m,
+                   const std::vector<cairo_rectangle_int_t>* parts) {
+    if (readableInPlace(*image)) {
+        filterDownFromBytesInBands(picture, image->data(), image->width(), image->height(), image->bytesPerRow(),
+                                   image->alphaInfo() == kCGImageAlphaNoneSkipLast, m, parts);
+        return true;
+    }
+    cairo_surface_t* source = surfaceFor(image);
+    if (!source) return false;
+    filterDownInBands(picture, source, m, parts);
+    return true;
+}
+
+// The layer's contents, drawn under the context's matrix (clipped to the
+// picture already), from a kept picture at their size on screen; false when
+// that does not fit (turned, enlarged or hardly reduced, or a picture larger
+// than the target, whose visible part alone is cheaper to filter).
+bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, double alpha, cairo_operator_t op) {
+    if (image.imageOrientation() != UIImageOrientationUp) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Down to three quarters cairo samples bilinearly, as cheap as a copy: only a stronger reduction pays.
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || m.xx > 0.75 || m.yy > 0.75) return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    const CGImage& bitmap = *image.CGImage();
+    const double w = static_cast<double>(bitmap.width()), h = static_cast<double>(bitmap.height());
+    const double x0 = std::floor(m.x0), y0 = std::floor(m.y0);
+    const int pw = static_cast<int>(std::ceil(m.x0 + w * m.xx) - x0);
+    const int ph = static_cast<int>(std::ceil(m.y0 + h * m.yy) - y0);
+    if (pw <= 0 || ph <= 0 ||
+        static_cast<double>(pw) * ph >
+            static_cast<double>(cairo_image_surface_get_width(target)) * cairo_image_surface_get_height(target))
+        return false;
+    const double fx = m.x0 - x0, fy = m.y0 - y0;
+    cairo_matrix_t local = m;
+    local.x0 = fx;
+    local.y0 = fy;
+    auto& pictures = scaledPictures();
+    auto it = pictures.find(&layer);
+    const uint64_t serial = layer.contentsSerial();
+    if (it != pictures.end()) {
+        ScaledPicture& p = it->second;
+        bool placed = p.xx == m.xx && p.yy == m.yy && p.fx == fx && p.fy == fy && p.width == pw && p.height == ph;
+        if (placed && p.serial == serial && p.image.lock() == image.CGImage()) {
+            // As it was.
+        } else if (auto changed = placed ? layer.contentsChangedSince(p.serial) : std::nullopt) {
+            // Filtered again only where the contents changed, with room for the filter's reach.
+            const double s = image.scale();
+            std::vector<cairo_rectangle_int_t> parts;
+            double area = 0;
+            for (const CGRect& c : *changed) {
+                constexpr double kReach = 3;
+                double a0 = std::max(0.0, std::floor(c.origin.x * s * m.xx + fx) - kReach);
+                double b0 = std::max(0.0, std::floor(c.origin.y * s * m.yy + fy) - kReach);
+                double a1 = std::min<double>(pw, std::ceil((c.origin.x + c.size.width) * s * m.xx + fx) + kReach);
+                double b1 = std::min<double>(ph, std::ceil((c.origin.y + c.size.height) * s * m.yy + fy) + kReach);
+                if (a1 <= a0 || b1 <= b0) continue;
+                parts.push_back(
+                    {static_cast<int>(a0), static_cast<int>(b0), static_cast<int>(a1 - a0), static_cast<int>(b1 - b0)});
+                area += (a1 - a0) * (b1 - b0);
+            }
+            if (!parts.empty() &&
+                !filterPicture(p.surface, image.CGImage(), local, area * 2 < double(pw) * ph ? &parts : nullptr)) {
+                cairo_surface_destroy(p.surface);
+                pictures.erase(it);
+                return false;
+            }
+            p.serial = serial;
+            p.image = image.CGImage();
+        } else {
+            cairo_surface_destroy(p.surface);
+            pictures.erase(it);
+            it = pictures.end();
+        }
+    }
+    if (it == pictures.end()) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        if (!filterPicture(s, image.CGImage(), local, nullptr)) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        it = pictures.emplace(&layer, ScaledPicture{serial, image.CGImage(), m.xx, m.yy, fx, fy, pw, ph, s, 0}).first;
+    }
+    it->second.used = generation;
+    // A whole-pixel move under the clip the caller set.
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, it->second.surface, x0, y0);
+    cairo_set_operator(cr, op);
+    cairo_paint_with_alpha(cr, alpha);
+    return true;
+}
+
 void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity, CGRect bounds, double alpha,
-                  cairo_operator_t op) {
+                  cairo_operator_t op, const CALayer* layer = nullptr) {
     if (!image || !image->CGImage() || alpha <= 0) return;
     const CGImageRef& bitmap = image->CGImage();
     CGFloat w = static_cast<CGFloat>(bitmap->width()), h = static_cast<CGFloat>(bitmap->height());
     if (w <= 0 || h <= 0) return;
     CGRect rect = rectForGravity(gravity, image->size(), bounds);
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
-    cairo_surface_t* surface = probe ? nullptr : surfaceFor(bitmap);
-    if (!surface && !probe) return;
     UIImageOrientation o = image->imageOrientation();
     bool swap = orientationSwapsSides(o);
     CGFloat uw = swap ? h : w, uh = swap ? w : h;
@@ -134,6 +260,15 @@ void drawContents(cairo_t* cr, const UIImagePtr& image, ContentsGravity gravity,
     cairo_clip(cr);
     if (probe) {
         if (!isWholePixelMove(cr)) noteExtents(cr, false);
+        cairo_restore(cr);
+        return;
+    }
+    if (layer && drawScaledDown(cr, *layer, *image, alpha, op)) {
+        cairo_restore(cr);
+        return;
+    }
+    cairo_surface_t* surface = surfaceFor(bitmap);
+    if (!surface) {
         cairo_restore(cr);
         return;
     }
@@ -206,7 +341,7 @@ void drawView(cairo_t* cr, const UIView& v) {
             cairo_paint(cr);
         }
     } else {
-        drawContents(cr, layer.contents(), layer.contentsGravity(), b, 1, CAIRO_OPERATOR_OVER);
+        drawContents(cr, layer.contents(), layer.contentsGravity(), b, 1, CAIRO_OPERATOR_OVER, &layer);
     }
     for (const auto& sub : v.subviews()) drawView(cr, *sub);
     if (group && !probe) {
@@ -263,6 +398,17 @@ UIImagePtr renderViewToImage(UIView& root, CGFloat scale) {
 }
 
 void purgeRendererCache() {
+    auto& scaled = scaledPictures();
+    for (auto it = scaled.begin(); it != scaled.end();) {
+        // Contents replaced since the last drawing are filtered again in part at the next.
+        uint64_t idle = generation - it->second.used;
+        if ((it->second.image.expired() && idle > 2) || idle > kIdleDrawings) {
+            cairo_surface_destroy(it->second.surface);
+            it = scaled.erase(it);
+        } else {
+            ++it;
+        }
+    }
     auto& c = cache();
     for (auto it = c.begin(); it != c.end();) {
         if (it->second.image.expired() || generation - it->second.used > kIdleDrawings) {
@@ -476,7 +622,7 @@ std::optional<std::vector<CGRect>> damageBetween(const std::vector<FrameBuffer::
         }
         // Everything it and its subviews drew, where it was and where it is.
         damage.push_back(a.subtree);
-        damage.push_back(b.subtree);
+        if (!(b.subtree == a.subtree)) damage.push_back(b.subtree);
         i = a.end;
         j = b.end;
     }

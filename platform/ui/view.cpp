@@ -6,6 +6,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
 #include "platform/graphics/pixel_memory.h"
+#include "platform/graphics/row_bands.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
@@ -17,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <typeindex>
 #include <unordered_map>
 
@@ -46,19 +48,42 @@ struct RowDifference {
     std::vector<uint8_t> column;
 };
 
+// Rows [y0, y1) of one band compared; its columns marked in column (w of
+// them, allocated on the first differing row). The values are parameters, so
+// no byte store can alias them and the loop becomes vector code (kept out of
+// line, as inlined into the band's closure it is not).
+[[gnu::noinline]] void compareRows(const unsigned char* old, size_t oldTop, size_t oldStride,
+                                   const unsigned char* pixels, size_t stride, size_t w, size_t y0, size_t y1,
+                                   RowDifference& band) {
+    for (size_t y = y0; y < y1; ++y) {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * oldStride);
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * stride);
+        if (std::memcmp(a, b, w * 4) == 0) continue;
+        if (band.column.empty()) band.column.assign(w, 0);
+        uint8_t* column = band.column.data();
+        // Branch-free, so the compiler makes vector code of it.
+        for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
+        band.y0 = std::min(band.y0, y);
+        band.y1 = y + 1;
+    }
+}
+
 RowDifference differingRows(const unsigned char* old, size_t oldTop, int oldStride, const unsigned char* pixels,
                             int stride, size_t w, size_t h, size_t top, size_t bottom) {
     RowDifference d{h, 0, std::vector<uint8_t>(w, 0)};
-    for (size_t y = top; y < bottom; ++y) {
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(old + (y - oldTop) * static_cast<size_t>(oldStride));
-        const uint32_t* b = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
-        if (std::memcmp(a, b, w * 4) == 0) continue;
-        uint8_t* column = d.column.data();
-        // Branch-free, so the compiler makes vector code of it.
-        for (size_t x = 0; x < w; ++x) column[x] |= static_cast<uint8_t>(a[x] != b[x]);
-        d.y0 = std::min(d.y0, y);
-        d.y1 = y + 1;
-    }
+    if (bottom <= top) return d;
+    // Each band its own columns, merged after: a whole drawing (a reset) is a picture's worth of rows.
+    std::mutex merge;
+    forRowBands(bottom - top, w * 4, [&](size_t first, size_t end) {
+        RowDifference band{h, 0, {}};
+        compareRows(old, oldTop, static_cast<size_t>(oldStride), pixels, static_cast<size_t>(stride), w, top + first,
+                    top + end, band);
+        if (band.column.empty()) return;
+        std::lock_guard<std::mutex> lock(merge);
+        for (size_t x = 0; x < w; ++x) d.column[x] |= band.column[x];
+        d.y0 = std::min(d.y0, band.y0);
+        d.y1 = std::max(d.y1, band.y1);
+    });
     return d;
 }
 
@@ -517,8 +542,10 @@ bool UIView::redrawRows(CGRect rect, CGFloat scale, cairo_surface_t* was) {
     const size_t rowBytes = w * 4;
     // A whole drawing's rows (a reset) are as large as a picture: pooled.
     auto old = newPixelBytesToOverwrite((bottom - top) * rowBytes);
-    for (size_t y = top; y < bottom; ++y)
-        std::memcpy(old->data() + (y - top) * rowBytes, pixels + y * static_cast<size_t>(stride), rowBytes);
+    forRowBands(bottom - top, rowBytes, [&](size_t first, size_t end) {
+        for (size_t y = top + first; y < top + end; ++y)
+            std::memcpy(old->data() + (y - top) * rowBytes, pixels + y * static_cast<size_t>(stride), rowBytes);
+    });
     cairo_t* cr = CGContextGetCairo(context);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);

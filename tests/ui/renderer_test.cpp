@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/testing/headless_host.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/progress_view.h"
 #include "platform/ui/renderer.h"
 #include "support/frame_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -196,4 +199,102 @@ TEST_F(Rendering, FrameBufferRedrawsOnlyAViewThatCameWentOrShowed) {
         auto d = differenceFromWholeDrawing(buffer.surface(), *host.window(), 1.5);
         EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ";
     }
+}
+
+// A picture drawn smaller than its pixels is kept filtered down between
+// frames; new contents must show, whether they replace it or differ in part,
+// and a part filtered again must match a picture filtered whole.
+TEST_F(Rendering, APictureDrawnSmallerShowsItsNewPixels) {
+    auto view = std::make_shared<UIImageView>(CGRectMake(10, 10, 40, 40));
+    view->setImage(solid(200, 200, UIColor::redColor()));
+    host.window()->addSubview(view);
+    FrameBuffer buffer;
+    auto at = [&](int x, int y) {
+        prepareForDisplay(*host.window(), 1.0);
+        buffer.update(*host.window(), 1.0, 100, 100);
+        cairo_surface_flush(buffer.surface());
+        const unsigned char* p = cairo_image_surface_get_data(buffer.surface()) +
+                                 y * cairo_image_surface_get_stride(buffer.surface()) + x * 4;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(at(30, 30), (std::array<int, 3>{255, 0, 0}));
+    view->setImage(solid(200, 200, UIColor::blueColor()));
+    EXPECT_EQ(at(30, 30), (std::array<int, 3>{0, 0, 255})) << "a new image in the same view";
+    // New contents that differ from the shown ones in their lower right quarter only.
+    UIImagePtr part = solid(200, 200, UIColor::blueColor());
+    {
+        std::vector<uint8_t> px(200 * 200 * 4);
+        std::memcpy(px.data(), part->CGImage()->data(), px.size());
+        for (size_t y = 100; y < 200; ++y)
+            for (size_t x = 100; x < 200; ++x) {
+                uint8_t* p = &px[(y * 200 + x) * 4];
+                p[0] = 0;
+                p[1] = 255;
+                p[2] = 0;
+            }
+        part = UIImage::imageWithCGImage(
+            CGImage::createCopy(200, 200, 4, CGColorSpaceModel::RGB, kCGImageAlphaNoneSkipLast, px.data(), 800));
+    }
+    view->layer().updateContents(part, {CGRectMake(100, 100, 100, 100)});
+    EXPECT_EQ(at(40, 40), (std::array<int, 3>{0, 255, 0})) << "inside the changed part";
+    EXPECT_EQ(at(20, 20), (std::array<int, 3>{0, 0, 255})) << "outside it";
+    // The same contents in a view of their own, filtered whole.
+    auto fresh = std::make_shared<UIView>(host.window()->bounds());
+    fresh->setBackgroundColor(UIColor::whiteColor());
+    auto copy = std::make_shared<UIImageView>(view->frame());
+    copy->setImage(part);
+    fresh->addSubview(copy);
+    auto d = differenceFromWholeDrawing(buffer.surface(), *fresh, 1.0);
+    EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ from the picture filtered whole";
+}
+
+// Under a busy overlay over a photo drawn smaller, a turn of the spinner or a
+// step of the progress bar redraws only where they stand, in the same kept
+// picture, and comes out as drawing everything again would.
+TEST_F(Rendering, SpinnerAndProgressFramesRedrawOnlyThemselves) {
+    auto photo = std::make_shared<UIImageView>(host.window()->bounds());
+    photo->setImage(solid(400, 400, UIColor::redColor()));
+    host.window()->addSubview(photo);
+    auto overlay = std::make_shared<UIView>(host.window()->bounds());
+    overlay->setBackgroundColor(UIColor::blackColor());
+    overlay->setAlpha(0.5);
+    host.window()->addSubview(overlay);
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+    spinner->setCenter({50, 50});
+    host.window()->addSubview(spinner);
+    auto bar = std::make_shared<UIProgressView>(CGRectMake(10, 90, 80, 2));
+    host.window()->addSubview(bar);
+    spinner->startAnimating();
+    FrameBuffer buffer;
+    constexpr CGFloat kScale = 2;
+    auto frame = [&] {
+        if (!prepareFrame(*host.window(), kScale)) return size_t(0);
+        buffer.update(*host.window(), kScale, 200, 200);
+        return buffer.lastRedrawnPixels();
+    };
+    frame();
+    cairo_surface_t* kept = buffer.surface();
+    // Where each draws, in pixels, with a few pixels' reach for antialiasing.
+    const size_t spinnerArea = (37 * 2 + 8) * (37 * 2 + 8), barArea = (80 * 2 + 8) * (2 * 2 + 8);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        size_t most;
+    };
+    const Step kSteps[] = {
+        {"the spinner turned", [&] { host.advance(1.0 / 12); }, spinnerArea},
+        {"it turned again", [&] { host.advance(1.0 / 12); }, spinnerArea},
+        {"the bar moved on", [&] { bar->setProgressAnimated(0.5f, false); }, barArea},
+    };
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        size_t redrawn = frame();
+        EXPECT_GT(redrawn, 0u);
+        EXPECT_LE(redrawn, s.most);
+        EXPECT_EQ(buffer.surface(), kept) << "a new picture for the frame";
+        auto d = differenceFromWholeDrawing(buffer.surface(), *host.window(), kScale);
+        EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ";
+    }
+    spinner->stopAnimating();
 }
