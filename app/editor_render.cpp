@@ -4,6 +4,9 @@
 // result, a stop request, a full render that replaces a running one).
 #include "app/view_controller.h"
 
+#include "app/main_view_controller.h"
+#include "app/scrolled_image_controller.h"
+
 #include "acquisition/source_limit.h"
 #include "engine/effect_params.h"
 #include "engine/process_preset.h"
@@ -11,6 +14,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/graphics/image_drawing.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 
 #include <algorithm>
@@ -32,7 +36,22 @@ std::shared_ptr<ModelParams> modelCopy(const std::shared_ptr<ModelParams>& model
 struct RenderOutcome {
     UIImagePtr image;
     bool stopped = false;
+    std::shared_ptr<FilteredAhead> shown;   // the result as the main screen will show it
 };
+
+// Where a result takes the main screen's photo's place: that of the photo
+// shown now, which a result of the same size keeps (the panel fits it alike).
+std::optional<ScaledPlacement> resultPlacement(const std::shared_ptr<MainViewController>& container) {
+    auto center = container ? container->centerViewController() : nullptr;
+    if (!center || !center->imageView()) return std::nullopt;
+    return scaledPlacementOf(center->imageView()->layer());
+}
+
+// The result filtered down for the main screen on the render's own thread,
+// so the frame after the hand-over only composites it.
+std::shared_ptr<FilteredAhead> filteredForScreen(const UIImagePtr& result, const std::optional<ScaledPlacement>& at) {
+    return result && at ? filterAhead(result->CGImage(), *at) : nullptr;
+}
 
 }   // namespace
 
@@ -53,10 +72,20 @@ void ViewController::startApplyEffect() {
     // them; the overlay keeps anything from doing so until the completion.
     UIImagePtr source = sourceImage_, mask = maskImage_;
     auto me = self();
+    auto at = resultPlacement(mainViewController());
     dispatch_queue_t queue = dispatch_queue_create("apply effect", DISPATCH_QUEUE_SERIAL);
     dispatch_async_then_main(
-        queue, [source, mask, slot] { return renderPreset(source, mask, slot); },
-        [me](const UIImagePtr& result) { me->renderCompleted(result); });
+        queue,
+        [source, mask, slot, at] {
+            RenderOutcome outcome;
+            outcome.image = renderPreset(source, mask, slot);
+            outcome.shown = filteredForScreen(outcome.image, at);
+            return outcome;
+        },
+        [me](const RenderOutcome& outcome) {
+            offerFilteredAhead(outcome.shown);
+            me->renderCompleted(outcome.image);
+        });
 }
 
 void ViewController::renderCompleted(const UIImagePtr& image) {
@@ -180,20 +209,23 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
         // Running from here, so nothing else starts a render before this one does.
         _ProcessPreviewState = PROCESSPREVIEWSTATE_RUNNING;
         ++me->rendersInFlight_;
+        auto at = resultPlacement(container);
         dispatch_queue_t queue = dispatch_queue_create("render main", DISPATCH_QUEUE_SERIAL);
         dispatch_async_then_main(
             queue,
-            [image, mask, model = modelCopy(renderModel)] {
+            [image, mask, model = modelCopy(renderModel), at] {
                 NSLog("NEW ASYNCH RENDER WILL BE LAUCHED");
                 RenderOutcome outcome;
                 outcome.image = renderPreset(image, mask, model);
                 outcome.stopped = _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_BREAK;
+                if (!outcome.stopped) outcome.shown = filteredForScreen(outcome.image, at);
                 _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
                 return outcome;
             },
             [me, scroll](const RenderOutcome& outcome) {
                 NSLog("######end of dispatch _ProcessPreviewState=PROCESSPREVIEWSTATE_NONE");
                 if (!outcome.stopped && outcome.image) {
+                    offerFilteredAhead(outcome.shown);
                     if (auto container = me->mainViewController()) container->setCenterImage(outcome.image);
                     me->model_[MODELSLOT_BACKUP]->CopyFrom(*me->model_[MODELSLOT_CURRENT]);
                 }

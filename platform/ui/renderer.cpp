@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -124,10 +125,18 @@ struct ScaledPicture {
     int width, height;
     cairo_surface_t* surface;
     uint64_t used;
+    size_t imageWidth, imageHeight;
 };
 std::map<const CALayer*, ScaledPicture>& scaledPictures() {
     static std::map<const CALayer*, ScaledPicture> c;
     return c;
+}
+
+// Pictures filtered ahead of their frame, each waiting for the first layer
+// that draws its image at its placement.
+std::vector<std::shared_ptr<FilteredAhead>>& offers() {
+    static std::vector<std::shared_ptr<FilteredAhead>> o;
+    return o;
 }
 
 // An image whose bytes the filter reads as they are: 4 a pixel, R G B first,
@@ -152,6 +161,36 @@ bool filterPicture(cairo_surface_t* picture, const CGImageRef& image, const cair
     if (!source) return false;
     filterDownInBands(picture, source, m, parts);
     return true;
+}
+
+}   // namespace
+
+struct FilteredAhead {
+    std::weak_ptr<const CGImage> image;
+    ScaledPlacement at;
+    cairo_surface_t* surface = nullptr;
+    // The image as a surface, where the picture was filtered from one: the
+    // cached surface a frame would have made for it.
+    cairo_surface_t* whole = nullptr;
+    uint64_t offered = 0;   // the drawing of the tree when it was offered
+    ~FilteredAhead() {
+        if (surface) cairo_surface_destroy(surface);
+        if (whole) cairo_surface_destroy(whole);
+    }
+};
+
+namespace {
+
+// The offered picture of the image at that placement, taken from its offer; null when there is none.
+cairo_surface_t* takeOffer(const CGImageRef& image, const ScaledPlacement& at) {
+    auto& o = offers();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if ((*it)->at != at || (*it)->image.lock() != image) continue;
+        cairo_surface_t* s = std::exchange((*it)->surface, nullptr);
+        o.erase(it);
+        return s;
+    }
+    return nullptr;
 }
 
 // The layer's contents, drawn under the context's matrix (clipped to the
@@ -211,6 +250,8 @@ bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, dou
             }
             p.serial = serial;
             p.image = image.CGImage();
+            p.imageWidth = bitmap.width();
+            p.imageHeight = bitmap.height();
         } else {
             cairo_surface_destroy(p.surface);
             pictures.erase(it);
@@ -218,16 +259,23 @@ bool drawScaledDown(cairo_t* cr, const CALayer& layer, const UIImage& image, dou
         }
     }
     if (it == pictures.end()) {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return false;
+        // New contents (a render's result) may have been filtered already, off the main thread.
+        cairo_surface_t* s = takeOffer(image.CGImage(), {m.xx, m.yy, fx, fy, pw, ph, bitmap.width(), bitmap.height()});
+        if (!s) {
+            s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+            if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(s);
+                return false;
+            }
+            if (!filterPicture(s, image.CGImage(), local, nullptr)) {
+                cairo_surface_destroy(s);
+                return false;
+            }
         }
-        if (!filterPicture(s, image.CGImage(), local, nullptr)) {
-            cairo_surface_destroy(s);
-            return false;
-        }
-        it = pictures.emplace(&layer, ScaledPicture{serial, image.CGImage(), m.xx, m.yy, fx, fy, pw, ph, s, 0}).first;
+        it = pictures
+                 .emplace(&layer, ScaledPicture{serial, image.CGImage(), m.xx, m.yy, fx, fy, pw, ph, s, 0,
+                                                bitmap.width(), bitmap.height()})
+                 .first;
     }
     it->second.used = generation;
     // A whole-pixel move under the clip the caller set.
@@ -397,7 +445,56 @@ UIImagePtr renderViewToImage(UIView& root, CGFloat scale) {
     return UIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx), scale);
 }
 
+std::optional<ScaledPlacement> scaledPlacementOf(const CALayer& layer) {
+    auto& pictures = scaledPictures();
+    auto it = pictures.find(&layer);
+    if (it == pictures.end()) return std::nullopt;
+    const ScaledPicture& p = it->second;
+    return ScaledPlacement{p.xx, p.yy, p.fx, p.fy, p.width, p.height, p.imageWidth, p.imageHeight};
+}
+
+std::shared_ptr<FilteredAhead> filterAhead(const CGImageRef& image, const ScaledPlacement& at) {
+    if (!image || at.width <= 0 || at.height <= 0 || image->width() != at.imageWidth ||
+        image->height() != at.imageHeight)
+        return nullptr;
+    auto ahead = std::make_shared<FilteredAhead>();
+    ahead->image = image;
+    ahead->at = at;
+    ahead->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width, at.height);
+    if (cairo_surface_status(ahead->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    // What filterPicture does under drawScaledDown's matrix (the reduction, the fraction off the
+    // grid), with a surface of this thread's own in place of the cached one.
+    cairo_matrix_t local;
+    cairo_matrix_init(&local, at.xx, 0, 0, at.yy, at.fx, at.fy);
+    if (readableInPlace(*image)) {
+        filterDownFromBytesInBands(ahead->surface, image->data(), image->width(), image->height(), image->bytesPerRow(),
+                                   image->alphaInfo() == kCGImageAlphaNoneSkipLast, local, nullptr);
+        return ahead;
+    }
+    ahead->whole = cairoSurfaceFromImage(*image);
+    if (cairo_surface_status(ahead->whole) != CAIRO_STATUS_SUCCESS) return nullptr;
+    filterDownInBands(ahead->surface, ahead->whole, local, nullptr);
+    return ahead;
+}
+
+void offerFilteredAhead(std::shared_ptr<FilteredAhead> picture) {
+    if (!picture || !picture->surface) return;
+    CGImageRef image = picture->image.lock();
+    if (!image) return;
+    // Kept as a frame would have kept it, for a drawing at another scale (the photo zoomed in).
+    if (picture->whole && cache().find(image.get()) == cache().end()) seedRendererSurface(image, picture->whole);
+    picture->offered = generation;
+    offers().push_back(std::move(picture));
+}
+
+size_t filteredAheadOffers() { return offers().size(); }
+
 void purgeRendererCache() {
+    auto& o = offers();
+    // An offer goes with its image, or once no layer took it for a while (the photo zoomed meanwhile).
+    std::erase_if(o, [](const std::shared_ptr<FilteredAhead>& a) {
+        return a->image.expired() || generation - a->offered > kIdleDrawings;
+    });
     auto& scaled = scaledPictures();
     for (auto it = scaled.begin(); it != scaled.end();) {
         // Contents replaced since the last drawing are filtered again in part at the next.

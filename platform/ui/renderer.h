@@ -9,6 +9,7 @@
 #include "platform/ui/view.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -38,6 +39,31 @@ void seedRendererSurface(const CGImageRef& image, cairo_surface_t* surface);
 // The cached surfaces and their pixel bytes, for tests and benchmarks.
 size_t rendererCacheEntries();
 size_t rendererCacheBytes();
+
+// Where a layer's contents stand when the renderer keeps them filtered down
+// at their size on screen: the reduction, the fraction of a pixel off the
+// grid, the picture's size and the size of the image it was filtered from.
+struct ScaledPlacement {
+    double xx = 0, yy = 0, fx = 0, fy = 0;
+    int width = 0, height = 0;
+    size_t imageWidth = 0, imageHeight = 0;
+    bool operator==(const ScaledPlacement&) const = default;
+};
+// A picture filtered ahead of the frame that shows it.
+struct FilteredAhead;
+// The placement of the layer's kept picture, if it has one. Main thread only.
+std::optional<ScaledPlacement> scaledPlacementOf(const CALayer& layer);
+// An image of the same size filtered for that placement exactly as a frame
+// would filter it, on any thread (the large result of a render, on its
+// worker, so the frame that shows it only composites); null for an image of
+// another size or one whose bytes cannot be read as they are.
+std::shared_ptr<FilteredAhead> filterAhead(const CGImageRef& image, const ScaledPlacement& at);
+// Handed to the renderer on the main thread: the first layer that draws the
+// image at that placement takes the picture instead of filtering its own.
+// An offer nobody takes goes with its image.
+void offerFilteredAhead(std::shared_ptr<FilteredAhead> picture);
+// Offers not yet taken, for tests.
+size_t filteredAheadOffers();
 
 // A host that draws frames allocates and frees a few buffers the size of a
 // view's picture at every frame (a brush view's drawing, its image, a group);

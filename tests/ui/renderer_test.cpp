@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -246,6 +247,64 @@ TEST_F(Rendering, APictureDrawnSmallerShowsItsNewPixels) {
     fresh->addSubview(copy);
     auto d = differenceFromWholeDrawing(buffer.surface(), *fresh, 1.0);
     EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ from the picture filtered whole";
+}
+
+// A render's result filtered down on its own thread and handed over shows
+// byte for byte what the frame would have filtered itself, on either road the
+// renderer takes (an image read in place, one converted to a surface first).
+TEST_F(Rendering, APictureFilteredAheadIsTheOneAFrameWouldFilter) {
+    auto noise = [](uint32_t seed, CGImageAlphaInfo info) {
+        std::vector<uint8_t> px(300 * 200 * 4);
+        for (uint8_t& b : px) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+        return UIImage::imageWithCGImage(
+            CGImage::createCopy(300, 200, 4, CGColorSpaceModel::RGB, info, px.data(), 300 * 4));
+    };
+    for (CGImageAlphaInfo info : {kCGImageAlphaNoneSkipLast, kCGImageAlphaNone}) {
+        SCOPED_TRACE(static_cast<int>(info));
+        auto shown = std::make_shared<UIImageView>(CGRectMake(10.5, 10, 60, 40));
+        shown->setImage(noise(1, info));
+        host.window()->addSubview(shown);
+        FrameBuffer buffer;
+        prepareForDisplay(*host.window(), 1.0);
+        buffer.update(*host.window(), 1.0, 100, 100);
+        auto at = scaledPlacementOf(shown->layer());
+        ASSERT_TRUE(at.has_value()) << "a photo drawn at a fifth of its pixels is kept filtered";
+
+        UIImagePtr result = noise(2, info);
+        ScaledPlacement narrower = *at;
+        narrower.imageWidth = 200;
+        EXPECT_EQ(filterAhead(result->CGImage(), narrower), nullptr) << "a placement for an image of another size";
+        std::shared_ptr<FilteredAhead> ahead;
+        std::thread([&] { ahead = filterAhead(result->CGImage(), *at); }).join();
+        ASSERT_NE(ahead, nullptr);
+        offerFilteredAhead(std::move(ahead));
+        EXPECT_EQ(filteredAheadOffers(), 1u);
+        // The result takes the photo's place in a view of its own, as the main screen shows it.
+        shown->removeFromSuperview();
+        auto next = std::make_shared<UIImageView>(CGRectMake(10.5, 10, 60, 40));
+        next->setImage(result);
+        host.window()->addSubview(next);
+        prepareForDisplay(*host.window(), 1.0);
+        buffer.update(*host.window(), 1.0, 100, 100);
+        EXPECT_EQ(filteredAheadOffers(), 0u) << "the frame took the picture";
+        auto fresh = std::make_shared<UIView>(host.window()->bounds());
+        fresh->setBackgroundColor(UIColor::whiteColor());
+        auto copy = std::make_shared<UIImageView>(next->frame());
+        copy->setImage(result);
+        fresh->addSubview(copy);
+        auto d = differenceFromWholeDrawing(buffer.surface(), *fresh, 1.0);
+        EXPECT_EQ(d.most, 0) << d.pixels << " pixels differ from the picture the frame filters itself";
+
+        // An offer no layer takes goes with its image.
+        UIImagePtr unseen = noise(4, info);
+        offerFilteredAhead(filterAhead(unseen->CGImage(), *at));
+        EXPECT_EQ(filteredAheadOffers(), 1u);
+        unseen.reset();
+        purgeRendererCache();
+        EXPECT_EQ(filteredAheadOffers(), 0u);
+        next->removeFromSuperview();
+    }
 }
 
 // Under a busy overlay over a photo drawn smaller, a turn of the spinner or a
