@@ -218,8 +218,10 @@ void ViewController::ProcessPresetAsync(const UIImagePtr& image, const std::shar
                 RenderOutcome outcome;
                 outcome.image = renderPreset(image, mask, model);
                 outcome.stopped = _ProcessPreviewState.load() == PROCESSPREVIEWSTATE_BREAK;
-                if (!outcome.stopped) outcome.shown = filteredForScreen(outcome.image, at);
+                // The render is over once its result is in: a stop asked for
+                // while it is filtered for the screen finds none running.
                 _ProcessPreviewState = PROCESSPREVIEWSTATE_NONE;
+                if (!outcome.stopped) outcome.shown = filteredForScreen(outcome.image, at);
                 return outcome;
             },
             [me, scroll](const RenderOutcome& outcome) {
