@@ -102,7 +102,10 @@ std::string xvfbRun(const std::string& screen, const std::string& serverLog) {
     static std::atomic<int> screens{0};
     const int start = 100 + static_cast<int>(getpid() % 1000) * 20 + screens++ % 20;
     const std::string log = serverLog.empty() ? "" : " -e '" + serverLog + "'";
-    return "xvfb-run -a -n " + std::to_string(start) + log + " -s '-screen 0 " + screen + "'";
+    // -noreset: a server resets when its last client leaves, and drops a
+    // client still connecting then (a clipboard owner starting while a
+    // quick query ends): it would fail with "Can't open display".
+    return "xvfb-run -a -n " + std::to_string(start) + log + " -s '-noreset -screen 0 " + screen + "'";
 }
 
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen) {

@@ -75,13 +75,13 @@ private:
 // Each screen looks for its display number from a start of its own: alone,
 // xvfb-run -a starts at 99 every time, so tests side by side race for the same
 // few numbers and can take one up again while the server that gave it up may
-// still be ending. With a server log, Xvfb's own output and xauth's go there,
-// so a screen that failed or went away says why.
+// still be ending. The server never resets between clients. With a server
+// log, Xvfb's own output and xauth's go there, so a screen that failed or went
+// away says why.
 std::string xvfbRun(const std::string& screen, const std::string& serverLog = "");
 // Runs "run.sh" of the folder under a new Xvfb screen, with the folder as its
-// argument, its output in "xvfb.log" and the server's in "xvfb-server.log";
-// the script's status.
-// "xvfb-server.log" is added to "xvfb.log" when the script fails.
+// argument, its output in "xvfb.log" and the server's in "xvfb-server.log"
+// (added to "xvfb.log" when the script fails); the script's status.
 int runScriptUnderXvfb(const TempDir& dir, const std::string& screen);
 // Adds the folder's "xvfb-server.log", if any, to the end of its "xvfb.log".
 void appendServerLog(const TempDir& dir);
