@@ -701,8 +701,11 @@ TEST_F(CameraScreen, ASceneChangeAfterATapGoesBackToContinuousAndTheWatchFollows
     settleQueue();
     EXPECT_EQ(front->focusMode(), AVCaptureFocusModeAutoFocus);
     frontScene->show(10);
-    ASSERT_TRUE(pumpUntil([&] { return front->focusMode() == AVCaptureFocusModeContinuousAutoFocus; }));
-    EXPECT_FALSE(front->isSubjectAreaChangeMonitoringEnabled());
+    // As above: the watch is turned off last.
+    EXPECT_TRUE(pumpUntil([&] {
+        return front->focusMode() == AVCaptureFocusModeContinuousAutoFocus &&
+               !front->isSubjectAreaChangeMonitoringEnabled();
+    }));
 }
 
 TEST_F(CameraScreen, ASwitchToACameraThatCannotBeAddedKeepsTheOldOne) {
