@@ -57,13 +57,21 @@ void DrawingView::setIncrementalImage(UIImagePtr image) {
     incrementalImage_ = std::move(image);
     prepared_.reset();
     preparedFrom_.reset();
-    if (interactive_) prepareBitmap();
+    // Laid in at the next layout pass, before the view is drawn: an image
+    // baked at once (a reset) needs it not.
+    if (interactive_) setNeedsLayout();
+}
+
+void DrawingView::layoutSubviews() {
+    UIView::layoutSubviews();
+    prepareBitmap();
 }
 
 void DrawingView::prepareBitmap() {
     // Only an image that covers the bitmap exactly: drawn one pixel a pixel,
     // the bake's copy then reads as the image drawn scaled into the view.
-    if (!imageCoversBitmap() || incrementalImage_->scale() == mainScreenScale()) return;
+    if (!interactive_ || !imageCoversBitmap() || incrementalImage_->scale() == mainScreenScale()) return;
+    if (shownImage() != incrementalImage_) return;   // laid in already
     bool kept = false;
     CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept, true);
     if (!c) return;

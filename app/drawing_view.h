@@ -29,6 +29,7 @@ public:
     void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
     bool drawsAlikeInRows(CGFloat scale) const override;
+    void layoutSubviews() override;
     void drawBitmap();
 
     void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
