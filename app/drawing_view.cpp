@@ -53,9 +53,45 @@ void DrawingView::setBrushColor(std::optional<UIColor> color) {
     if (!path_->isEmpty()) setNeedsDisplay();
 }
 
+void DrawingView::setIncrementalImage(UIImagePtr image) {
+    incrementalImage_ = std::move(image);
+    prepared_.reset();
+    preparedFrom_.reset();
+    // Laid in at the next layout pass, before the view is drawn: an image
+    // baked at once (a reset) needs it not.
+    if (interactive_) setNeedsLayout();
+}
+
+void DrawingView::layoutSubviews() {
+    UIView::layoutSubviews();
+    prepareBitmap();
+}
+
+void DrawingView::prepareBitmap() {
+    // Only an image that covers the bitmap exactly: drawn one pixel a pixel,
+    // the bake's copy then reads as the image drawn scaled into the view.
+    if (!interactive_ || !imageCoversBitmap() || incrementalImage_->scale() == mainScreenScale()) return;
+    if (shownImage() != incrementalImage_) return;   // laid in already
+    bool kept = false;
+    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept, true);
+    if (!c) return;
+    drawImageInRect(c, incrementalImage_, {CGPointZero, incrementalImage_->size()});
+    prepared_ = bitmap_.endDrawing(std::nullopt);
+    if (!prepared_) return;
+    preparedFrom_ = incrementalImage_;
+    seedRendererSurface(prepared_->CGImage(), bitmap_.surface());
+}
+
+const UIImagePtr& DrawingView::shownImage() const {
+    if (prepared_ && incrementalImage_ && preparedFrom_.lock() == incrementalImage_ && bitmap_.holds(prepared_) &&
+        prepared_->size() == bounds().size)
+        return prepared_;
+    return incrementalImage_;
+}
+
 void DrawingView::drawRect(CGRect rect) {
     CGContextRef c = UIGraphicsGetCurrentContext();
-    if (incrementalImage_) drawImageInRect(c, incrementalImage_, rect);
+    if (const UIImagePtr& image = shownImage()) drawImageInRect(c, image, rect);
     if (color_) color_->setStroke();
     path_->stroke();
 }
@@ -63,19 +99,28 @@ void DrawingView::drawRect(CGRect rect) {
 // The baked bitmap lies one pixel a pixel once a stroke is baked; the mask
 // the owner gave is drawn scaled.
 bool DrawingView::drawsAlikeInRows(CGFloat scale) const {
-    if (!incrementalImage_ || !incrementalImage_->CGImage() || incrementalImage_->scale() != scale) return false;
-    if (incrementalImage_->imageOrientation() != UIImageOrientationUp) return false;
+    const UIImagePtr& image = shownImage();
+    if (!image || !image->CGImage() || image->scale() != scale) return false;
+    if (image->imageOrientation() != UIImageOrientationUp) return false;
     CGSize pixels = UIGraphicsImageContextPixelSize(bounds().size, scale);
-    return static_cast<CGFloat>(incrementalImage_->CGImage()->width()) == pixels.width &&
-           static_cast<CGFloat>(incrementalImage_->CGImage()->height()) == pixels.height;
+    return static_cast<CGFloat>(image->CGImage()->width()) == pixels.width &&
+           static_cast<CGFloat>(image->CGImage()->height()) == pixels.height;
 }
 
 void DrawingView::drawBitmap() {
     // The stroke goes into the kept bitmap in place; it starts over (black,
     // then white or the image at the origin at its own size, as a new opaque
     // context would) when the owner set an image of its own or the size changed.
+    // A bitmap the owner's image was laid into already goes on from there.
+    // (Handed over alone, so that its bytes are seen to be nobody else's.)
     bool kept = false;
-    CGContextRef c = bitmap_.beginDrawing(bounds().size, 0.0, incrementalImage_, kept, imageCoversBitmap());
+    UIImagePtr prepared;
+    if (prepared_ && shownImage() == prepared_) prepared = std::move(prepared_);
+    prepared_.reset();
+    preparedFrom_.reset();
+    CGContextRef c =
+        bitmap_.beginDrawing(bounds().size, 0.0, prepared ? prepared : incrementalImage_, kept, imageCoversBitmap());
+    prepared.reset();
     if (!c) return;
     if (!kept) {
         if (!incrementalImage_) {

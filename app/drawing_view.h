@@ -29,6 +29,7 @@ public:
     void setBrushColor(std::optional<UIColor> color);
     void drawRect(CGRect rect) override;
     bool drawsAlikeInRows(CGFloat scale) const override;
+    void layoutSubviews() override;
     void drawBitmap();
 
     void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
@@ -37,7 +38,9 @@ public:
     void touchesCancelled(const UITouchSet& touches, const UIEvent& event) override;
 
     const UIImagePtr& incrementalImage() const { return incrementalImage_; }
-    void setIncrementalImage(UIImagePtr image) { incrementalImage_ = std::move(image); }
+    // The owner's image; a mask to paint on is laid into the kept bitmap at
+    // once, so the first stroke is drawn and baked as the later ones are.
+    void setIncrementalImage(UIImagePtr image);
     bool interactive() const { return interactive_; }
     void setInteractive(bool interactive) { interactive_ = interactive; }
     bool wasChanged() const { return wasChanged_; }
@@ -64,6 +67,11 @@ private:
     void finishStroke();
     // Whether drawing the image at its size covers every pixel of the bitmap.
     bool imageCoversBitmap() const;
+    // The image drawn under the stroke: the owner's, or the kept bitmap's copy
+    // of it when that is laid out one pixel a pixel.
+    const UIImagePtr& shownImage() const;
+    // Lays the owner's image into the kept bitmap as a bake would, stroke aside.
+    void prepareBitmap();
     // Where the path's elements from first to before end draw.
     CGRect reachOfElements(size_t first, size_t end = SIZE_MAX) const;
 
@@ -76,6 +84,10 @@ private:
     UIImagePtr incrementalImage_;
     // The baked bitmap's pixels, kept between strokes.
     KeptBitmap bitmap_;
+    // The owner's image as the kept bitmap holds it before the first bake,
+    // and the image it was made from.
+    UIImagePtr prepared_;
+    std::weak_ptr<UIImage> preparedFrom_;
     std::weak_ptr<drawingViewDelegate> delegate_;
 };
 using DrawingViewPtr = std::shared_ptr<DrawingView>;

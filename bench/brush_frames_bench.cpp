@@ -15,6 +15,7 @@
 #include "support/editor_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,10 +69,21 @@ int main(int argc, char** argv) {
     // As the window's host does.
     keepFrameMemory();
     size_t start = BrushSession::residentBytes();
+    // Opening: the editor pushed, laid out and drawn, its first frame shown.
+    const auto openStart = std::chrono::steady_clock::now();
     BrushSession session({photoW, photoH}, scale);
+    const double opening =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
     size_t opened = BrushSession::residentBytes();
-    // One stroke first, so the caches and the allocator have settled.
-    session.stroke(moves);
+    // One stroke first, so the caches and the allocator have settled; the
+    // views' first use falls on it, so its figures stand apart.
+    std::vector<double> firstLive, firstLift;
+    {
+        auto frames = session.stroke(moves);
+        for (size_t i = 0; i + 1 < frames.size(); ++i)
+            if (frames[i].total() > 0) firstLive.push_back((frames[i].input + frames[i].total()) * 1000);
+        if (!frames.empty()) firstLift.push_back((frames.back().input + frames.back().total()) * 1000);
+    }
     size_t before = BrushSession::residentBytes();
     std::vector<double> live, liveFrame, lift, liftInput, prepare, composite, reset, resetInput, resetPrepare,
         resetComposite, tap;
@@ -113,6 +125,9 @@ int main(int argc, char** argv) {
     std::printf("mask editor, photo %.0f x %.0f at %.2f px a point (bitmap %zu x %zu): %d strokes of %d moves\n",
                 photoW, photoH, scale, baked->width(), baked->height(), strokes, moves);
     std::printf("ms, each from the input to its frame drawn\n");
+    std::printf("opening           %7.2f\n", opening);
+    printRow("first stroke, drew", firstLive);
+    printRow("  its lift", firstLift);
     printRow("move", live);
     printRow("  that drew", liveFrame);
     printRow("  layout, draw", prepare);

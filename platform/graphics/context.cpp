@@ -4,6 +4,7 @@
 #include "platform/graphics/bitmap_pixel.h"
 #include "platform/graphics/parallel_rows.h"
 #include "platform/graphics/pixel_memory.h"
+#include "platform/graphics/row_bands.h"
 
 #include <cairo.h>
 
@@ -155,9 +156,14 @@ private:
     }
 
     void exportTo(uint8_t* out, size_t outStride) const {
+        // A whole drawing's snapshot is a picture's worth of rows: spread over the row pool.
+        forRowBands(height_, width_ * 4, [&](size_t first, size_t end) { exportRows(out, outStride, first, end); });
+    }
+
+    void exportRows(uint8_t* out, size_t outStride, size_t first, size_t end) const {
         const uint8_t* src = cairo_image_surface_get_data(surface_);
         int stride = cairo_image_surface_get_stride(surface_);
-        for (size_t y = 0; y < height_; ++y) {
+        for (size_t y = first; y < end; ++y) {
             const uint32_t* s = reinterpret_cast<const uint32_t*>(src + y * stride);
             uint8_t* d = out + y * outStride;
             for (size_t x = 0; x < width_; ++x) {

@@ -442,6 +442,24 @@ void UIView::redrawWhole(CGFloat scale) {
     bool known = found != table.end();
     if (known && !found->second) {
         // A class that does not draw keeps whatever its layer shows.
+    } else if (bounds_.size.width > 0 && bounds_.size.height > 0 && drawsAlikeInRows(scale)) {
+        // As an image context would draw it, but straight into the kept
+        // bitmap its rows are drawn again in later: no snapshot of the whole
+        // drawing, and the first partial redraw need not take it over.
+        auto drawing = std::make_unique<KeptBitmap>(false);
+        bool kept = false;
+        CGContextRef context = drawing->beginDrawing(bounds_.size, scale, nullptr, kept);
+        if (context) CGContextTranslateCTM(context, -bounds_.origin.x, -bounds_.origin.y);
+        baseDrawCalled_ = false;
+        drawRect(bounds_);
+        UIImagePtr image = drawing->endDrawing(std::nullopt);
+        if (!known) table[std::type_index(typeid(*this))] = !baseDrawCalled_;
+        drawsContent_ = !baseDrawCalled_;
+        if (drawsContent_ && image) {
+            seedRendererSurface(image->CGImage(), drawing->surface());
+            drawing_ = std::move(drawing);
+        }
+        if (drawsContent_) layer_->setContents(image);
     } else if (bounds_.size.width > 0 && bounds_.size.height > 0) {
         UIGraphicsBeginImageContextWithOptions(bounds_.size, false, scale);
         CGContextRef context = UIGraphicsGetCurrentContext();

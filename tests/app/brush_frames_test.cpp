@@ -6,6 +6,7 @@
 #include "support/brush_session.h"
 #include "support/editor_session.h"
 
+#include "platform/graphics/context.h"
 #include "platform/graphics/image_context.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,33 @@ TEST(BrushFrames, PartialRedrawsMatchTheWholeDrawing) {
     session.host().touchUp(1, session.onDrawing({420, 250}));
     session.frame();
     EXPECT_EQ(session.differenceFromWholeDrawing().most, 0) << "after the second lift";
+}
+
+// The owner's mask is laid into the brush view's kept bitmap when the editor
+// opens, so the first stroke is drawn row by row as the later ones are; what
+// the view shows is still the mask drawn scaled, and it hands the mask back
+// as it was given while nothing is painted.
+TEST(BrushFrames, OpenedMaskShowsAsDrawnScaledAndDrawsAlikeInRows) {
+    const CGFloat scale = 1.75;
+    BrushSession session({800, 600}, scale);
+    auto drawing = session.editor()->drawingView();
+    UIImagePtr mask = drawing->incrementalImage();
+    ASSERT_TRUE(mask && mask->CGImage());
+    ASSERT_NE(mask->scale(), scale);
+    EXPECT_TRUE(drawing->drawsAlikeInRows(scale));
+    UIGraphicsBeginImageContextWithOptions(drawing->bounds().size, false, scale);
+    drawImageInRect(UIGraphicsGetCurrentContext(), mask, drawing->bounds());
+    UIImagePtr scaled = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    UIImagePtr shown = drawing->layer().contents();
+    ASSERT_TRUE(shown && scaled);
+    const CGImage &a = *shown->CGImage(), &b = *scaled->CGImage();
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.bytesPerRow() * a.height(), b.bytesPerRow() * b.height());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.bytesPerRow() * a.height()), 0);
+    EXPECT_EQ(session.differenceFromWholeDrawing().most, 0);
+    EXPECT_EQ(drawing->incrementalImage(), mask);
+    EXPECT_FALSE(drawing->wasChanged());
 }
 
 // The editor screen through the same frame buffer, while its effect strip scrolls under a finger.
