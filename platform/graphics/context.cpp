@@ -15,25 +15,12 @@
 
 namespace {
 
-const cairo_user_data_key_t kPixelsKey{};
-
-// A zeroed ARGB32 surface over pooled pixel memory, which goes back to the
-// pool with the surface (a renderer may keep the surface past the context).
+// A zeroed ARGB32 surface over pooled pixel memory (a renderer may keep the
+// surface past the context).
 cairo_surface_t* pooledSurface(size_t w, size_t h) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(w));
-    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-    auto* pixels = new std::shared_ptr<std::vector<uint8_t>>(newPixelBytes(static_cast<size_t>(stride) * h));
-    cairo_surface_t* s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32,
-                                                             static_cast<int>(w), static_cast<int>(h), stride);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(s, &kPixelsKey, pixels, [](void* p) {
-            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(p);
-        }) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        delete pixels;
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-    }
-    return s;
+    const int width = static_cast<int>(w), height = static_cast<int>(h);
+    cairo_surface_t* s = newPooledSurface(width, height, true);
+    return s ? s : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }
 
 }   // namespace
@@ -192,30 +179,15 @@ private:
 
 namespace {
 
-// A premultiplied ARGB32 surface of an image's bitmap.
-cairo_user_data_key_t pooledBytesKey;
-
 // A surface over bytes from the pixel pool, which go back to it with the
 // surface: a photo converted after every render takes the last one's pages
 // rather than faulting fresh ones in.
 cairo_surface_t* surfaceOverPooledBytes(int width, int height) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    auto* bytes =
-        new std::shared_ptr<std::vector<uint8_t>>(newPixelBytesToOverwrite(static_cast<size_t>(stride) * height));
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data((*bytes)->data(), CAIRO_FORMAT_ARGB32, width, height, stride);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(s, &pooledBytesKey, bytes, [](void* b) {
-            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(b);
-        }) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        delete bytes;
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    }
-    return s;
+    cairo_surface_t* s = newPooledSurface(width, height, false);
+    return s ? s : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }
 
+// A premultiplied ARGB32 surface of an image's bitmap.
 cairo_surface_t* surfaceFromImage(const CGImage& img) {
     const int width = static_cast<int>(img.width()), height = static_cast<int>(img.height());
     const bool large = img.width() * img.height() >= (1u << 20);

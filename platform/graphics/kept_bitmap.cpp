@@ -47,27 +47,10 @@ void exportRect(cairo_surface_t* s, uint8_t* out, size_t outStride, size_t x0, s
     });
 }
 
-const cairo_user_data_key_t kPooledKey{};
-
-// A surface over pooled bytes left as the pool had them (every caller paints,
-// draws over or copies every pixel), so a bitmap made again takes the last
-// one's pages rather than faulting in fresh zeroed ones. The bytes go back to
-// the pool with the surface, which a renderer may keep past the bitmap.
+// A surface over pooled bytes left as the pool had them: every caller paints,
+// draws over or copies every pixel. A renderer may keep it past the bitmap.
 cairo_surface_t* newSurface(size_t w, size_t h) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(w));
-    if (stride <= 0) return nullptr;
-    auto* bytes = new std::shared_ptr<std::vector<uint8_t>>(newPixelBytesToOverwrite(static_cast<size_t>(stride) * h));
-    cairo_surface_t* s = cairo_image_surface_create_for_data((*bytes)->data(), CAIRO_FORMAT_ARGB32, static_cast<int>(w),
-                                                             static_cast<int>(h), stride);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(s, &kPooledKey, bytes, [](void* b) {
-            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(b);
-        }) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        delete bytes;
-        return nullptr;
-    }
-    return s;
+    return newPooledSurface(static_cast<int>(w), static_cast<int>(h), false);
 }
 
 }   // namespace

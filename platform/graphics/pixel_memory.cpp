@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/graphics/pixel_memory.h"
 
+#include <cairo.h>
 #include <opencv2/core.hpp>
 
 #include <cstring>
@@ -99,6 +100,24 @@ void adviseHugePages(void* p, size_t n) {
 
 std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n) { return pixelBytes(n, true); }
 std::shared_ptr<std::vector<uint8_t>> newPixelBytesToOverwrite(size_t n) { return pixelBytes(n, false); }
+
+cairo_surface_t* newPooledSurface(int width, int height, bool zeroed) {
+    static const cairo_user_data_key_t kPooledBytes{};
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height < 0) return nullptr;
+    auto* bytes = new std::shared_ptr<std::vector<uint8_t>>(pixelBytes(static_cast<size_t>(stride) * height, zeroed));
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data((*bytes)->data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &kPooledBytes, bytes, [](void* b) {
+            delete static_cast<std::shared_ptr<std::vector<uint8_t>>*>(b);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        delete bytes;
+        return nullptr;
+    }
+    return s;
+}
 
 std::unique_ptr<uint8_t[]> newUninitialisedPixelBytes(size_t n) {
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n]);

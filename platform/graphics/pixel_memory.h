@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+typedef struct _cairo_surface cairo_surface_t;
+
 // Asks for huge pages over the whole 2 MB steps inside [p, p + n). Only pages
 // not yet written take the advice, so it belongs right after the allocation.
 // Small buffers and a null pointer are left alone.
@@ -23,6 +25,13 @@ void adviseHugePages(void* p, size_t n);
 std::shared_ptr<std::vector<uint8_t>> newPixelBytes(size_t n);
 // The same left as the pool had them, for a caller that overwrites them all.
 std::shared_ptr<std::vector<uint8_t>> newPixelBytesToOverwrite(size_t n);
+
+// An ARGB32 cairo surface over pool bytes (zeroed, or left as the pool had
+// them for a caller that paints, draws over or copies every pixel), so a
+// surface made again takes the last one's pages rather than faulting in fresh
+// ones. The bytes go back to the pool with the surface, which may outlive
+// whoever made it. Null when cairo cannot make it.
+cairo_surface_t* newPooledSurface(int width, int height, bool zeroed);
 
 // n bytes left unwritten, for a buffer the caller wholly overwrites; null when
 // they cannot be had.
